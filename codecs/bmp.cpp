@@ -1,0 +1,183 @@
+#include "codecs/bmp.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "image/checked_size.h"
+
+namespace {
+
+constexpr char kRleRefused[] = "RLE decompression not implemented";
+
+// Expands one file row of a depth the image model does not hold into a row of
+// the held depth: 2-bit indices into 4-bit ones, 16-bit 5-5-5 and 32-bit
+// pixels into blue, green, red.
+void WidenRow(const uint8_t* in, uint8_t* out, int32_t width, uint16_t fileBits) {
+    for (int32_t x = 0; x < width; ++x) {
+        switch (fileBits) {
+            case 2: {
+                const uint8_t index = (in[x / 4] >> (6 - 2 * (x % 4))) & 3;
+                out[x / 2] |= static_cast<uint8_t>(x % 2 == 0 ? index << 4 : index);
+                break;
+            }
+            case 16: {
+                const unsigned v = in[2 * x] | (in[2 * x + 1] << 8);
+                const auto scale5 = [](unsigned c) { return uint8_t((c << 3) | (c >> 2)); };
+                out[3 * x] = scale5(v & 0x1F);
+                out[3 * x + 1] = scale5((v >> 5) & 0x1F);
+                out[3 * x + 2] = scale5((v >> 10) & 0x1F);
+                break;
+            }
+            case 32:
+                std::memcpy(out + 3 * x, in + 4 * x, 3);
+                break;
+        }
+    }
+}
+
+bool IsWidened(uint16_t fileBits) {
+    return fileBits == 2 || fileBits == 16 || fileBits == 32;
+}
+
+void FlipRows(uint8_t* bits, int32_t rowBytes, int32_t height) {
+    std::unique_ptr<uint8_t[]> swap(new uint8_t[rowBytes]);
+    for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        uint8_t* a = bits + int64_t{top} * rowBytes;
+        uint8_t* b = bits + int64_t{bottom} * rowBytes;
+        std::memcpy(swap.get(), a, rowBytes);
+        std::memcpy(a, b, rowBytes);
+        std::memcpy(b, swap.get(), rowBytes);
+    }
+}
+
+}  // namespace
+
+bool CRasterImageBMP::LoadFile(const char* path) {
+    FILE* stream = std::fopen(UsePath(path), "rb");
+    if (stream == nullptr) {
+        return false;
+    }
+    return Decode(stream);
+}
+
+bool CRasterImageBMP::ReadInfoHeader(FILE* stream, BITMAPINFOHEADER* header) {
+    m_coreHeader = false;
+    if (stream == nullptr || header == nullptr || std::fread(header, 40, 1, stream) != 1) {
+        return false;
+    }
+    if (header->biSize == sizeof(BITMAPCOREHEADER)) {
+        BITMAPCOREHEADER core;
+        std::memcpy(&core, header, sizeof core);
+        std::memset(header, 0, sizeof *header);
+        header->biSize = kInfoHeaderSize;
+        header->biWidth = core.bcWidth;
+        header->biHeight = core.bcHeight;
+        header->biPlanes = core.bcPlanes;
+        header->biBitCount = core.bcBitCount;
+        if (std::fseek(stream, -28, SEEK_CUR) != 0) {
+            return false;
+        }
+        m_coreHeader = true;
+    }
+    return true;
+}
+
+bool CRasterImageBMP::Decode(FILE* stream) {
+    struct Closer {
+        FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{stream};
+
+    BITMAPFILEHEADER fileHeader;
+    if (std::fread(&fileHeader, sizeof fileHeader, 1, stream) != 1) {
+        return false;
+    }
+    if (fileHeader.bfType != kBmpSignature) {
+        fileHeader.bfOffBits = 0;
+        if (std::fseek(stream, 0, SEEK_SET) != 0) {
+            return false;
+        }
+    }
+    if (!ReadInfoHeader(stream, &m_header)) {
+        return false;
+    }
+    // Longer headers (108, 124 bytes): the palette follows the whole header.
+    if (!m_coreHeader && m_header.biSize > kInfoHeaderSize &&
+        std::fseek(stream, long{m_header.biSize} - long{kInfoHeaderSize}, SEEK_CUR) != 0) {
+        return false;
+    }
+    if (m_header.biCompression != 0) {
+        SetErrorText(kRleRefused);
+        return false;
+    }
+
+    const uint16_t fileBits = m_header.biBitCount;
+    const bool topDown = m_header.biHeight < 0;
+    const int64_t height = topDown ? -int64_t{m_header.biHeight} : m_header.biHeight;
+    if (height > INT32_MAX ||
+        Create(m_header.biWidth, static_cast<int32_t>(height), fileBits) == nullptr) {
+        return false;
+    }
+
+    if (RGBQUAD* palette = GetPalette()) {
+        const uint32_t entries = m_header.biClrUsed;
+        if (m_coreHeader) {
+            auto* bytes = reinterpret_cast<uint8_t*>(palette);
+            // Short palettes keep the zeroed entries, as rows past the end do.
+            (void)std::fread(bytes, 3, entries, stream);
+            for (uint32_t i = entries; i-- > 0;) {
+                palette[i] = RGBQUAD{bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2], 0};
+            }
+        } else {
+            (void)std::fread(palette, 4, entries, stream);
+        }
+    }
+    if (fileHeader.bfOffBits != 0 && std::fseek(stream, fileHeader.bfOffBits, SEEK_SET) != 0) {
+        return false;
+    }
+
+    uint8_t* bits = m_info.pBits;
+    const int32_t rowBytes = m_info.rowBytes;
+    const int32_t rows = m_header.biHeight;
+    if (IsWidened(fileBits)) {
+        int32_t fileRowBytes = 0;
+        if (!DibRowBytes(m_header.biWidth, fileBits, &fileRowBytes)) {
+            return false;
+        }
+        std::unique_ptr<uint8_t[]> fileRow(new (std::nothrow) uint8_t[fileRowBytes]);
+        if (!fileRow) {
+            return false;
+        }
+        for (int32_t y = 0; y < rows; ++y) {
+            if (std::fread(fileRow.get(), fileRowBytes, 1, stream) != 1) {
+                break;  // a short file keeps the remaining rows blank
+            }
+            WidenRow(fileRow.get(), bits + int64_t{y} * rowBytes, m_header.biWidth, fileBits);
+        }
+    } else {
+        (void)std::fread(bits, 1, m_header.biSizeImage, stream);
+    }
+    if (topDown) {
+        FlipRows(bits, rowBytes, rows);
+    }
+    return true;
+}
+
+bool CRasterImageBMP::SaveFile(const char* path) {
+    if (!IsValid()) {
+        return false;
+    }
+    FILE* file = std::fopen(UsePath(path), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    BITMAPFILEHEADER fileHeader{};
+    fileHeader.bfType = kBmpSignature;
+    fileHeader.bfSize = GetBlockSize() + sizeof fileHeader;
+    fileHeader.bfOffBits = GetPaletteBytes() + m_header.biSize + sizeof fileHeader;
+    // A failed write (a full disk) must not count as a saved file.
+    const bool written = std::fwrite(&fileHeader, sizeof fileHeader, 1, file) == 1 &&
+                         std::fwrite(m_pDib, GetBlockSize(), 1, file) == 1;
+    return (std::fclose(file) == 0) && written;
+}

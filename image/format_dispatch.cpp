@@ -1,0 +1,74 @@
+// Load and Save: one table row per format code, read by one lookup. A short-
+// lived codec object on the stack does the work; Load moves the block in and
+// out by Transfer, Save lends it by ShareFrom.
+#include <cstring>
+
+#include "codecs/bmp.h"
+#include "image/raster_image.h"
+
+namespace {
+
+using EntryPoint = bool (*)(CRasterImage& image, const char* path);
+
+struct FormatRow {
+    ImageFormat code;
+    EntryPoint load;
+    EntryPoint save;
+};
+
+void CopyErrorText(CRasterImage& to, const CRasterImage& from) {
+    std::memcpy(to.m_info.errorText, from.m_info.errorText, sizeof to.m_info.errorText);
+}
+
+template <class Codec>
+bool LoadThrough(CRasterImage& image, const char* path) {
+    Codec codec;
+    codec.Transfer(&image);
+    if (codec.LoadFile(path)) {
+        image.Transfer(&codec);
+        return true;
+    }
+    CopyErrorText(image, codec);
+    return false;
+}
+
+template <class Codec>
+bool SaveThrough(CRasterImage& image, const char* path) {
+    Codec codec;
+    codec.ShareFrom(&image);
+    const bool saved = codec.SaveFile(path);
+    CopyErrorText(image, codec);
+    return saved;
+}
+
+template <class Codec>
+constexpr FormatRow Row(ImageFormat code) {
+    return FormatRow{code, &LoadThrough<Codec>, &SaveThrough<Codec>};
+}
+
+constexpr FormatRow kFormats[] = {
+    Row<CRasterImageBMP>(FORMAT_BMP),
+};
+
+const FormatRow* FindFormat(ImageFormat code) {
+    for (const FormatRow& row : kFormats) {
+        if (row.code == code) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool CRasterImage::Load(const char* path, ImageFormat format) {
+    m_info.formatCode = format;
+    const FormatRow* row = FindFormat(format);
+    return row != nullptr && row->load(*this, path);
+}
+
+bool CRasterImage::Save(const char* path, ImageFormat format) {
+    m_info.formatCode = format;
+    const FormatRow* row = FindFormat(format);
+    return row != nullptr && row->save(*this, path);
+}

@@ -1,0 +1,218 @@
+#include "image/raster_image.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "image/checked_size.h"
+
+CRasterImage::CRasterImage() {
+    InitFields();
+}
+
+CRasterImage::~CRasterImage() {
+    if (m_info.pBlockOwner == nullptr) {
+        FreeBlock();
+    }
+}
+
+void CRasterImage::InitFields() {
+    m_pDib = nullptr;
+    std::memset(&m_header, 0, sizeof m_header);
+    m_header.biSize = kInfoHeaderSize;
+    std::memset(&m_info, 0, sizeof m_info);
+    m_info.transparentIndex = -1;
+    m_info.jpegQuality = 75;
+}
+
+void CRasterImage::FreeBlock() {
+    std::free(m_pDib);
+    m_pDib = nullptr;
+}
+
+namespace {
+
+uint16_t HeldDepth(uint16_t bitCount) {
+    if (bitCount <= 1) {
+        return 1;
+    }
+    if (bitCount <= 4) {
+        return 4;
+    }
+    if (bitCount <= 8) {
+        return 8;
+    }
+    return 24;
+}
+
+}  // namespace
+
+uint8_t* CRasterImage::Create(int32_t width, int32_t height, uint16_t bitCount) {
+    FreeBlock();
+    m_info.pBits = nullptr;
+
+    const uint16_t depth = HeldDepth(bitCount);
+    const uint32_t clrUsed = depth <= 8 ? (1u << depth) : 0;
+    int32_t rowBytes = 0;
+    uint32_t sizeImage = 0;
+    uint32_t blockSize = 0;
+    if (!DibRowBytes(width, depth, &rowBytes) || !DibImageBytes(rowBytes, height, &sizeImage) ||
+        !DibBlockBytes(kInfoHeaderSize, clrUsed * 4, sizeImage, &blockSize)) {
+        return nullptr;
+    }
+
+    m_info.rowBytes = rowBytes;
+    m_info.colorType = depth <= 8 ? COLORTYPE_INDEXED : COLORTYPE_RGB;
+    m_header.biSize = kInfoHeaderSize;
+    m_header.biWidth = width;
+    m_header.biHeight = height;
+    m_header.biPlanes = 1;
+    m_header.biBitCount = depth;
+    m_header.biCompression = 0;
+    m_header.biSizeImage = sizeImage;
+    m_header.biXPelsPerMeter = 0;
+    m_header.biYPelsPerMeter = 0;
+    m_header.biClrUsed = clrUsed;
+    m_header.biClrImportant = 0;
+
+    // Zero-filled, so no earlier heap contents can reach an output file.
+    m_pDib = static_cast<uint8_t*>(std::calloc(blockSize, 1));
+    if (m_pDib == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(m_pDib, &m_header, sizeof m_header);
+    m_info.pBits = GetBits();
+    return m_pDib;
+}
+
+bool CRasterImage::IsInside(int32_t x, int32_t y) const {
+    return x >= 0 && x < m_header.biWidth && y >= 0 && y < m_header.biHeight;
+}
+
+uint8_t* CRasterImage::GetBits() const {
+    return m_pDib == nullptr ? nullptr : m_pDib + kInfoHeaderSize + GetPaletteBytes();
+}
+
+RGBQUAD* CRasterImage::GetPalette() const {
+    if (m_pDib == nullptr || m_header.biClrUsed == 0) {
+        return nullptr;
+    }
+    return reinterpret_cast<RGBQUAD*>(m_pDib + kInfoHeaderSize);
+}
+
+uint32_t CRasterImage::GetBlockSize() const {
+    return kInfoHeaderSize + GetPaletteBytes() + m_header.biSizeImage;
+}
+
+bool CRasterImage::GetPaletteColor(int32_t index, uint8_t* red, uint8_t* green,
+                                   uint8_t* blue) const {
+    const RGBQUAD* palette = GetPalette();
+    if (palette == nullptr) {
+        return false;
+    }
+    *red = palette[index].rgbRed;
+    *green = palette[index].rgbGreen;
+    *blue = palette[index].rgbBlue;
+    return true;
+}
+
+void CRasterImage::SetPaletteChannels(uint32_t count, const uint8_t* red, const uint8_t* green,
+                                      const uint8_t* blue) {
+    RGBQUAD* palette = GetPalette();
+    if (red == nullptr || palette == nullptr) {
+        return;
+    }
+    if (green == nullptr) {
+        green = red;
+    }
+    if (blue == nullptr) {
+        blue = green;
+    }
+    const uint32_t n = count < m_header.biClrUsed ? count : m_header.biClrUsed;
+    for (uint32_t i = 0; i < n; ++i) {
+        palette[i].rgbRed = red[i];
+        palette[i].rgbGreen = green[i];
+        palette[i].rgbBlue = blue[i];
+    }
+}
+
+void CRasterImage::SetPaletteRGB(const uint8_t* rgb, uint32_t count) {
+    RGBQUAD* palette = GetPalette();
+    if (rgb == nullptr || palette == nullptr) {
+        return;
+    }
+    const uint32_t n = count < m_header.biClrUsed ? count : m_header.biClrUsed;
+    for (uint32_t i = 0; i < n; ++i) {
+        palette[i].rgbRed = rgb[3 * i];
+        palette[i].rgbGreen = rgb[3 * i + 1];
+        palette[i].rgbBlue = rgb[3 * i + 2];
+    }
+}
+
+void CRasterImage::SetPaletteQuads(const RGBQUAD* quads, int32_t count) {
+    RGBQUAD* palette = GetPalette();
+    if (quads == nullptr || palette == nullptr || count <= 0) {
+        return;
+    }
+    const uint64_t wanted = uint64_t(count) * 4;
+    const uint64_t bytes = wanted < GetPaletteBytes() ? wanted : GetPaletteBytes();
+    std::memcpy(palette, quads, bytes);
+}
+
+void CRasterImage::SetGreyPalette() {
+    RGBQUAD* palette = GetPalette();
+    if (palette == nullptr) {
+        return;
+    }
+    const uint32_t n = m_header.biClrUsed;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t v = static_cast<uint8_t>((i * 256) / n);
+        palette[i] = RGBQUAD{v, v, v, 0};
+    }
+}
+
+void CRasterImage::SwapRedBlue(uint8_t* data, int32_t length) {
+    if (data == nullptr || length <= 0) {
+        return;
+    }
+    for (int32_t i = 0; i + 2 < length; i += 3) {
+        const uint8_t t = data[i];
+        data[i] = data[i + 2];
+        data[i + 2] = t;
+    }
+}
+
+void CRasterImage::Transfer(CRasterImage* from) {
+    if (from == nullptr) {
+        return;
+    }
+    FreeBlock();
+    m_header = from->m_header;
+    m_info = from->m_info;
+    m_pDib = from->m_pDib;
+    from->InitFields();
+}
+
+CRasterImage* CRasterImage::ShareFrom(CRasterImage* from) {
+    if (from != nullptr) {
+        m_header = from->m_header;
+        m_info = from->m_info;
+        m_pDib = from->m_pDib;
+        m_info.pBlockOwner = from;
+    }
+    return this;
+}
+
+const char* CRasterImage::UsePath(const char* path) {
+    if (path == nullptr) {
+        return m_info.filePath;
+    }
+    if (std::strlen(path) < sizeof m_info.filePath - 1) {
+        std::strcpy(m_info.filePath, path);
+    }
+    return path;
+}
+
+void CRasterImage::SetErrorText(const char* text) {
+    std::strncpy(m_info.errorText, text, sizeof m_info.errorText - 1);
+    m_info.errorText[sizeof m_info.errorText - 1] = '\0';
+}

@@ -1,0 +1,90 @@
+// The raster image: one DIB block (40-byte info header, palette, bottom-up
+// pixel rows padded to 4 bytes) plus the image's own header and bookkeeping
+// record. Depths held are 1, 4, 8 (with 2, 16, 256 palette entries) and 24
+// (blue, green, red). Every codec derives from this class and fills the block
+// in place; Load and Save pick the codec by format code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/dib_records.h"
+#include "platform/gdi.h"
+
+using ImageFormat = int32_t;
+constexpr ImageFormat FORMAT_BMP = 0;
+constexpr ImageFormat FORMAT_GIF = 1;
+constexpr ImageFormat FORMAT_JPG = 2;
+constexpr ImageFormat FORMAT_PNG = 3;
+constexpr ImageFormat FORMAT_ICO = 4;
+constexpr ImageFormat FORMAT_TIF = 5;
+
+constexpr uint8_t COLORTYPE_INDEXED = 1;
+constexpr uint8_t COLORTYPE_RGB = 2;
+
+class CRasterImage;
+
+struct RasterImageInfo {
+    int32_t rowBytes;
+    uint8_t* pBits;
+    CRasterImage* pBlockOwner;
+    char filePath[256];
+    int32_t formatCode;
+    uint8_t colorType;
+    char errorText[256];
+    int32_t transparentIndex;
+    uint8_t jpegQuality;
+    int32_t frameIndex;
+    int32_t frameCount;
+    int32_t frameDelay;
+};
+
+class CRasterImage {
+public:
+    CRasterImage();
+    explicit CRasterImage(HBITMAP bitmap);
+    virtual ~CRasterImage();
+
+    CRasterImage(const CRasterImage&) = delete;
+    CRasterImage& operator=(const CRasterImage&) = delete;
+
+    void InitFields();
+    // Lays out a new zero-filled block; null (and an empty image) for a side
+    // of 0 or less or a block that does not fit in 32 bits.
+    uint8_t* Create(int32_t width, int32_t height, uint16_t bitCount);
+
+    bool IsValid() const { return m_pDib != nullptr; }
+    bool IsInside(int32_t x, int32_t y) const;
+    uint32_t GetPaletteBytes() const { return m_header.biClrUsed * 4; }
+    uint8_t* GetBits() const;
+    RGBQUAD* GetPalette() const;
+    uint32_t GetBlockSize() const;
+    bool GetPaletteColor(int32_t index, uint8_t* red, uint8_t* green, uint8_t* blue) const;
+
+    void SetPaletteChannels(uint32_t count, const uint8_t* red, const uint8_t* green,
+                            const uint8_t* blue);
+    void SetPaletteRGB(const uint8_t* rgb, uint32_t count);
+    void SetPaletteQuads(const RGBQUAD* quads, int32_t count);
+    void SetGreyPalette();
+    static void SwapRedBlue(uint8_t* data, int32_t length);
+
+    void Transfer(CRasterImage* from);
+    CRasterImage* ShareFrom(CRasterImage* from);
+
+    bool Load(const char* path, ImageFormat format);
+    bool Save(const char* path, ImageFormat format);
+    bool Draw(HDC hdc, int32_t x, int32_t y, int32_t cx, int32_t cy);
+
+    uint8_t* m_pDib;
+    BITMAPINFOHEADER m_header;
+    RasterImageInfo m_info;
+
+protected:
+    // The file a codec entry point opens: a given path always (recorded in
+    // filePath when it fits), the recorded filePath only when path is null.
+    const char* UsePath(const char* path);
+    void SetErrorText(const char* text);
+
+private:
+    void FreeBlock();
+};

@@ -1,0 +1,121 @@
+#include "tests/support/test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    std::random_device rd;
+    for (;;) {
+        m_path = std::filesystem::temp_directory_path() / ("imgconv-test-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(m_path)) {
+            break;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+void FillPattern(CRasterImage& image, int32_t width, int32_t height, uint16_t bitCount) {
+    if (image.Create(width, height, bitCount) == nullptr) {
+        throw std::runtime_error("Create failed");
+    }
+    if (RGBQUAD* palette = image.GetPalette()) {
+        for (uint32_t i = 0; i < image.m_header.biClrUsed; ++i) {
+            palette[i] = RGBQUAD{uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 3 + 1), 0};
+        }
+    }
+    const uint32_t bitsPerRow = uint32_t(width) * image.m_header.biBitCount;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = image.m_info.pBits + int64_t{y} * image.m_info.rowBytes;
+        for (uint32_t b = 0; b < (bitsPerRow + 7) / 8; ++b) {
+            row[b] = uint8_t(b * 31 + y * 17 + 5);
+        }
+        // Keep the bits past the last pixel clear, as a decoder leaves them.
+        if (bitsPerRow % 8 != 0) {
+            row[bitsPerRow / 8] &= uint8_t(0xFF << (8 - bitsPerRow % 8));
+        }
+    }
+}
+
+std::vector<uint8_t> RowPixels(const CRasterImage& image, int32_t y) {
+    const uint8_t* row = image.m_info.pBits + int64_t{y} * image.m_info.rowBytes;
+    const uint32_t bits = uint32_t(image.m_header.biWidth) * image.m_header.biBitCount;
+    return std::vector<uint8_t>(row, row + (bits + 7) / 8);
+}
+
+std::filesystem::path TestDataDir() {
+    const char* env = std::getenv("IMGCONV_TESTDATA");
+    std::filesystem::path dir = env != nullptr && *env ? env : IMGCONV_TESTDATA_DIR;
+    return std::filesystem::exists(dir / "manifest.tsv") ? dir : std::filesystem::path();
+}
+
+const std::string& ManifestRow::operator[](const std::string& column) const {
+    static const std::string empty;
+    auto it = fields.find(column);
+    return it == fields.end() ? empty : it->second;
+}
+
+namespace {
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> cells;
+    std::stringstream ss(line);
+    std::string cell;
+    while (std::getline(ss, cell, '\t')) {
+        cells.push_back(cell);
+    }
+    return cells;
+}
+
+}  // namespace
+
+std::vector<ManifestRow> ReadManifest() {
+    std::vector<ManifestRow> rows;
+    const std::filesystem::path dir = TestDataDir();
+    if (dir.empty()) {
+        return rows;
+    }
+    std::ifstream in(dir / "manifest.tsv");
+    std::string line;
+    std::vector<std::string> columns;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::vector<std::string> cells = SplitTabs(line);
+        if (columns.empty()) {
+            columns = cells;
+            continue;
+        }
+        ManifestRow row;
+        for (size_t i = 0; i < columns.size() && i < cells.size(); ++i) {
+            row.fields[columns[i]] = cells[i];
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace testing_support
