@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/dib_records.h"
+#include "platform/dib_records.h"
 #include "platform/gdi.h"
 
 using ImageFormat = int32_t;
