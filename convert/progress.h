@@ -1,0 +1,30 @@
+// What the engine reports to its front end during a run. The dialog and the
+// command line implement it; the engine finds the current host through
+// GetProgressHost, and with no host every report is dropped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class MessageIcon { Question, Exclamation };
+
+class IProgressHost {
+public:
+    virtual ~IProgressHost() = default;
+
+    virtual void ShowTotal(int32_t n) = 0;
+    virtual void ShowTransferred(int32_t n) = 0;
+    virtual void ShowSucceeded(int32_t n) = 0;
+    virtual void ShowFailed(int32_t n) = 0;
+    // Adds a failed source path to the sorted error list.
+    virtual void AddErrorImage(const std::string& text) = 0;
+    virtual void EnableConvert() = 0;
+    // The closing message box, owned by the host's window; returns once dismissed.
+    virtual void ShowMessage(const std::string& text, const std::string& caption,
+                             MessageIcon icon) = 0;
+};
+
+// The host plays the part of the application's main window: set by the front
+// end before a run, cleared (null) when its window goes away.
+void SetProgressHost(IProgressHost* host);
+IProgressHost* GetProgressHost();

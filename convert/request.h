@@ -1,0 +1,43 @@
+// The conversion request: the settings of one run, the block handed to the
+// worker thread, and the worker's entry. One run at a time: a new run starts
+// only after the previous worker has left RunConversion.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+using COLORREF = uint32_t;  // 0x00BBGGRR
+
+constexpr COLORREF RGB(uint8_t red, uint8_t green, uint8_t blue) {
+    return COLORREF{red} | (COLORREF{green} << 8) | (COLORREF{blue} << 16);
+}
+
+struct ConvertOptions {
+    bool convertType;
+    char targetExt[5];  // "bmp", "jpg", "gif", "png" or all zero
+    bool convertNames;
+    bool fillFreeArea;
+};
+
+struct ConvertSettings {
+    bool resize;
+    int32_t width;
+    int32_t height;
+    ConvertOptions options;
+    COLORREF fillColor;
+};
+
+struct ConvertParams {
+    char sourceFolder[260];
+    char resultFolder[260];
+    ConvertSettings settings;
+};
+
+extern std::atomic<bool> g_stopRequested;
+extern COLORREF g_fillColor;
+
+// The worker's entry: runs the request and frees it.
+uint32_t ConvertThreadProc(ConvertParams* params);
+void RunConversion(const std::string& sourceFolder, const std::string& resultFolder,
+                   const ConvertSettings& settings);
