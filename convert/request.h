@@ -41,3 +41,12 @@ extern COLORREF g_fillColor;
 uint32_t ConvertThreadProc(ConvertParams* params);
 void RunConversion(const std::string& sourceFolder, const std::string& resultFolder,
                    const ConvertSettings& settings);
+
+// Starts a worker thread on ConvertThreadProc with the request, which it then
+// owns. Refused (false, request not taken) while a previous worker is still
+// inside RunConversion, and when the thread cannot be started.
+bool StartConversion(ConvertParams* params);
+// True from StartConversion until the worker has returned.
+bool IsConversionRunning();
+// Blocks until the current worker, if any, has returned.
+void WaitForConversion();
