@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "codecs/bmp.h"
+#include "codecs/jpeg.h"
+#include "codecs/png.h"
 #include "image/raster_image.h"
 
 namespace {
@@ -48,6 +50,8 @@ constexpr FormatRow Row(ImageFormat code) {
 
 constexpr FormatRow kFormats[] = {
     Row<CRasterImageBMP>(FORMAT_BMP),
+    Row<CRasterImageJPG>(FORMAT_JPG),
+    Row<CRasterImagePNG>(FORMAT_PNG),
 };
 
 const FormatRow* FindFormat(ImageFormat code) {

@@ -1,0 +1,218 @@
+#include "codecs/jpeg.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <memory>
+#include <new>
+
+#include <jpeglib.h>
+
+namespace {
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;  // first: the library hands error_exit a pointer to it
+    jmp_buf setjmpBuffer;
+};
+
+// The library's message is formatted and dropped; the call reports false.
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+    char message[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, message);
+    std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->setjmpBuffer, 1);
+}
+
+// How decoded scanlines map to block rows.
+enum class PixelLayout { kGrey, kRgb, kCmyk, kInvertedCmyk, kRefused };
+
+// Read after jpeg_read_header, with the library's default output colour space.
+PixelLayout LayoutOf(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.num_components == 1 && cinfo.out_color_space == JCS_GRAYSCALE) {
+        return PixelLayout::kGrey;
+    }
+    if (cinfo.num_components == 3 && cinfo.out_color_space == JCS_RGB) {
+        return PixelLayout::kRgb;
+    }
+    if (cinfo.num_components == 4 && cinfo.out_color_space == JCS_CMYK) {
+        // Adobe's writers store CMYK (and YCCK's K) inverted, and mark the
+        // file with their APP14 segment.
+        return cinfo.saw_Adobe_marker ? PixelLayout::kInvertedCmyk : PixelLayout::kCmyk;
+    }
+    return PixelLayout::kRefused;
+}
+
+uint8_t Scale(unsigned a, unsigned b) {
+    return static_cast<uint8_t>((a * b + 127) / 255);
+}
+
+// One scanline of `width` pixels into a block row of the same width (which
+// Create sized for it): grey as is, colour as blue, green, red.
+void StoreScanline(const JSAMPLE* in, uint8_t* row, JDIMENSION width, PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::kGrey:
+            std::copy(in, in + width, row);
+            break;
+        case PixelLayout::kRgb:
+            for (JDIMENSION x = 0; x < width; ++x, in += 3, row += 3) {
+                row[0] = in[2];
+                row[1] = in[1];
+                row[2] = in[0];
+            }
+            break;
+        case PixelLayout::kCmyk:
+        case PixelLayout::kInvertedCmyk: {
+            const unsigned flip = layout == PixelLayout::kCmyk ? 255 : 0;
+            for (JDIMENSION x = 0; x < width; ++x, in += 4, row += 3) {
+                const unsigned k = in[3] ^ flip;
+                row[0] = Scale(in[2] ^ flip, k);
+                row[1] = Scale(in[1] ^ flip, k);
+                row[2] = Scale(in[0] ^ flip, k);
+            }
+            break;
+        }
+        case PixelLayout::kRefused:
+            break;
+    }
+}
+
+// Palette indices of one block row, one byte per pixel, first pixel from the
+// most significant bits.
+void GatherIndices(const uint8_t* row, uint8_t* indices, int32_t width, uint16_t bitCount) {
+    for (int32_t x = 0; x < width; ++x) {
+        switch (bitCount) {
+            case 1:
+                indices[x] = (row[x / 8] >> (7 - x % 8)) & 1;
+                break;
+            case 4:
+                indices[x] = (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F;
+                break;
+            default:
+                indices[x] = row[x];
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+bool CRasterImageJPG::LoadFile(const char* path) {
+    FILE* stream = std::fopen(UsePath(path), "rb");
+    if (stream == nullptr) {
+        return false;
+    }
+    return Decode(stream);
+}
+
+bool CRasterImageJPG::Decode(FILE* stream) {
+    // The error exit jumps back here over library frames only. Everything
+    // this function holds is plain data declared before setjmp; nothing read
+    // after the jump changes in between except the library's own record.
+    jpeg_decompress_struct cinfo{};
+    JpegErrorManager jerr{};
+    cinfo.err = jpeg_std_error(&jerr.pub);
+    jerr.pub.error_exit = JpegErrorExit;
+    if (setjmp(jerr.setjmpBuffer) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(stream);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, stream);
+    jpeg_read_header(&cinfo, TRUE);
+
+    const PixelLayout layout = LayoutOf(cinfo);
+    bool decoded = false;
+    if (layout != PixelLayout::kRefused) {
+        jpeg_start_decompress(&cinfo);
+        const uint16_t bitCount = layout == PixelLayout::kGrey ? 8 : 24;
+        decoded = Create(static_cast<int32_t>(cinfo.output_width),
+                         static_cast<int32_t>(cinfo.output_height), bitCount) != nullptr;
+    }
+    if (decoded) {
+        if (layout == PixelLayout::kGrey) {
+            SetGreyPalette();
+        }
+        JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(
+            reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+            cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components), 1);
+        // The first scanline is the top row: the last one in the block.
+        uint8_t* row = m_info.pBits + int64_t{m_header.biHeight - 1} * m_info.rowBytes;
+        while (cinfo.output_scanline < cinfo.output_height &&
+               jpeg_read_scanlines(&cinfo, buffer, 1) == 1) {
+            StoreScanline(buffer[0], row, cinfo.output_width, layout);
+            if (row != m_info.pBits) {
+                row -= m_info.rowBytes;
+            }
+        }
+        // Fails through the error exit when scanlines are missing.
+        jpeg_finish_decompress(&cinfo);
+    }
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(stream);
+    return decoded;
+}
+
+bool CRasterImageJPG::SaveFile(const char* path) {
+    if (!IsValid()) {
+        return false;
+    }
+    const char* name = UsePath(path);
+    const int32_t width = m_header.biWidth;
+    const bool indexed = GetPalette() != nullptr;
+    std::unique_ptr<uint8_t[]> indices;
+    if (indexed) {
+        indices.reset(new (std::nothrow) uint8_t[static_cast<size_t>(width)]);
+        if (!indices) {
+            return false;
+        }
+    }
+    FILE* file = std::fopen(name, "wb");
+    if (file == nullptr) {
+        return false;
+    }
+
+    // As in Decode: the error exit (a side above the library's limit, a
+    // failed write) jumps back over library frames only, and every C++ object
+    // of this function is declared above.
+    jpeg_compress_struct cinfo{};
+    JpegErrorManager jerr{};
+    cinfo.err = jpeg_std_error(&jerr.pub);
+    jerr.pub.error_exit = JpegErrorExit;
+    if (setjmp(jerr.setjmpBuffer) != 0) {
+        jpeg_destroy_compress(&cinfo);
+        std::fclose(file);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(m_header.biHeight);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, m_info.jpegQuality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+
+    JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(
+        reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, static_cast<JDIMENSION>(width) * 3, 1);
+    JSAMPLE* scanline = buffer[0];
+    const uint8_t* row = m_info.pBits + int64_t{m_header.biHeight - 1} * m_info.rowBytes;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        if (indexed) {
+            GatherIndices(row, indices.get(), width, m_header.biBitCount);
+            for (int32_t x = 0; x < width; ++x) {
+                GetPaletteColor(indices[x], &scanline[3 * x], &scanline[3 * x + 1],
+                                &scanline[3 * x + 2]);
+            }
+        } else {
+            std::copy(row, row + int64_t{width} * 3, scanline);
+            SwapRedBlue(scanline, width * 3);
+        }
+        jpeg_write_scanlines(&cinfo, buffer, 1);
+        if (row != m_info.pBits) {
+            row -= m_info.rowBytes;
+        }
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return std::fclose(file) == 0;
+}

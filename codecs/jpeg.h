@@ -1,0 +1,22 @@
+// JPEG files through libjpeg (IJG interface 62). Reads greyscale files as
+// 8-bit images with a 256-level grey ramp, colour files (YCbCr, RGB) as 24-bit
+// blue-green-red images, and CMYK/YCCK files (Adobe's inverted form included)
+// converted to 24-bit; two-component and other odd files are refused. Writes a
+// three-component baseline JPEG at `jpegQuality`, palette images through their
+// palette colours. Library errors make the call return false (no error text);
+// library warnings go to standard error and decoding goes on.
+#pragma once
+
+#include <cstdio>
+
+#include "image/raster_image.h"
+
+class CRasterImageJPG : public CRasterImage {
+public:
+    ~CRasterImageJPG() override = default;
+
+    bool LoadFile(const char* path);
+    // Reads from the stream's position and closes it on every path.
+    bool Decode(FILE* stream);
+    bool SaveFile(const char* path);
+};

@@ -1,0 +1,272 @@
+#include "codecs/png.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <png.h>
+
+namespace {
+
+static_assert(sizeof(png_color) == 3, "PLTE entries are packed red, green, blue triples");
+
+// How the rows that libpng delivers map to block rows.
+enum class RowLayout {
+    kPacked,  // 1, 4 or 8 bits per pixel, the same in the block
+    kTwoBit,  // 2-bit indices, held as 4-bit ones
+    kRgb,     // red, green, blue, held as blue, green, red
+};
+
+struct PngHeader {
+    png_uint_32 width;
+    png_uint_32 height;
+    int colorType;
+    bool interlaced;
+    uint16_t deliveredBits;  // bits per pixel of a row after the transformations
+    RowLayout layout;
+};
+
+// Reads the header and requests the transformations. libpng's error handler
+// jumps back here over library frames only; nothing in this function has a
+// destructor, and the background record is declared before setjmp.
+bool ReadHeader(png_structp png, png_infop info, FILE* file, PngHeader* header) {
+    png_color_16 background{};
+    background.index = 0;
+    background.red = 31;
+    background.green = 127;
+    background.blue = 255;
+    background.gray = 0;
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    int bitDepth = 0;
+    int interlace = 0;
+    png_get_IHDR(png, info, &header->width, &header->height, &bitDepth, &header->colorType,
+                 &interlace, nullptr, nullptr);
+    png_set_background(png, &background, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+    if (bitDepth == 16) {
+        png_set_strip_16(png);
+    }
+    header->interlaced = interlace != PNG_INTERLACE_NONE;
+    switch (header->colorType) {
+        case PNG_COLOR_TYPE_PALETTE:
+        case PNG_COLOR_TYPE_GRAY:
+            // 16-bit grey arrives stripped to 8 bits.
+            header->deliveredBits = static_cast<uint16_t>(std::min(bitDepth, 8));
+            header->layout = bitDepth == 2 ? RowLayout::kTwoBit : RowLayout::kPacked;
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            // Widened to RGB first, so the composite is over the same colour
+            // background as every other file with alpha.
+            png_set_gray_to_rgb(png);
+            header->deliveredBits = 24;
+            header->layout = RowLayout::kRgb;
+            break;
+        default:
+            header->deliveredBits = 24;
+            header->layout = RowLayout::kRgb;
+            break;
+    }
+    return true;
+}
+
+// The block row in the library's layout, for the later passes of an
+// interlaced file, which add their pixels to those already decoded.
+void LoadRow(const uint8_t* row, uint8_t* buffer, size_t n, png_uint_32 width, RowLayout layout) {
+    switch (layout) {
+        case RowLayout::kPacked:
+            std::memcpy(buffer, row, n);
+            break;
+        case RowLayout::kRgb:
+            std::memcpy(buffer, row, n);
+            CRasterImage::SwapRedBlue(buffer, static_cast<int32_t>(n));
+            break;
+        case RowLayout::kTwoBit:
+            std::memset(buffer, 0, (width + 3) / 4);
+            for (png_uint_32 x = 0; x < width; ++x) {
+                const unsigned index = (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 3;
+                buffer[x / 4] |= static_cast<uint8_t>(index << (6 - 2 * (x % 4)));
+            }
+            break;
+    }
+}
+
+void StoreRow(uint8_t* buffer, uint8_t* row, size_t n, png_uint_32 width, RowLayout layout) {
+    switch (layout) {
+        case RowLayout::kPacked:
+            std::memcpy(row, buffer, n);
+            break;
+        case RowLayout::kRgb:
+            CRasterImage::SwapRedBlue(buffer, static_cast<int32_t>(n));
+            std::memcpy(row, buffer, n);
+            break;
+        case RowLayout::kTwoBit:
+            std::memset(row, 0, (width + 1) / 2);
+            for (png_uint_32 x = 0; x < width; ++x) {
+                const unsigned index = (buffer[x / 4] >> (6 - 2 * (x % 4))) & 3;
+                row[x / 2] |= static_cast<uint8_t>(index << (x % 2 == 0 ? 4 : 0));
+            }
+            break;
+    }
+}
+
+// Reads every row of every pass into the block, top row first. As in
+// ReadHeader, the error jump crosses library frames only and this function
+// holds no object with a destructor.
+bool ReadRows(png_structp png, const PngHeader& header, CRasterImage& image, uint8_t* buffer,
+              size_t bufferBytes) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    const int passes = header.interlaced ? png_set_interlace_handling(png) : 1;
+    const size_t n = std::min(bufferBytes, static_cast<size_t>(image.m_info.rowBytes));
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int32_t y = image.m_header.biHeight - 1; y >= 0; --y) {
+            uint8_t* row = image.m_info.pBits + int64_t{y} * image.m_info.rowBytes;
+            if (pass > 0) {
+                LoadRow(row, buffer, n, header.width, header.layout);
+            }
+            png_read_row(png, buffer, nullptr);
+            StoreRow(buffer, row, n, header.width, header.layout);
+        }
+    }
+    png_read_end(png, nullptr);
+    return true;
+}
+
+bool ReadImage(CRasterImage& image, png_structp png, png_infop info, FILE* file) {
+    PngHeader header{};
+    if (!ReadHeader(png, info, file, &header) ||
+        image.Create(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height),
+                     header.deliveredBits) == nullptr) {
+        return false;
+    }
+    png_colorp palette = nullptr;
+    int entries = 0;
+    // Taken before the first row, while it is still the file's PLTE: libpng
+    // composites a palette file's tRNS into its own copy when rows start.
+    if (png_get_PLTE(png, info, &palette, &entries) != 0 && entries > 0) {
+        image.SetPaletteRGB(reinterpret_cast<const uint8_t*>(palette),
+                            static_cast<uint32_t>(entries));
+    }
+    if (header.colorType == PNG_COLOR_TYPE_GRAY) {
+        if (header.layout == RowLayout::kTwoBit) {
+            static constexpr uint8_t kLevels[4] = {0, 85, 170, 255};
+            image.SetPaletteChannels(4, kLevels, nullptr, nullptr);
+        } else {
+            image.SetGreyPalette();
+        }
+    }
+    // Create accepted the width, so these bytes fit in a row of 24 bits.
+    const size_t bufferBytes = size_t{(header.deliveredBits + 7u) / 8u} * header.width;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferBytes]());
+    return buffer && ReadRows(png, header, image, buffer.get(), bufferBytes);
+}
+
+// Writes the header, the palette and every row, top row first. The error jump
+// crosses library frames only; nothing here has a destructor.
+bool WriteImage(png_structp png, png_infop info, FILE* file, const CRasterImage& image,
+                int colorType, const png_color* palette, uint8_t* buffer, size_t bufferBytes) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_init_io(png, file);
+    const int bitDepth = colorType == PNG_COLOR_TYPE_RGB ? 8 : image.m_header.biBitCount;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.m_header.biWidth),
+                 static_cast<png_uint_32>(image.m_header.biHeight), bitDepth, colorType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (palette != nullptr) {
+        png_set_PLTE(png, info, palette, static_cast<int>(image.m_header.biClrUsed));
+    }
+    png_write_info(png, info);
+    const size_t n = std::min(bufferBytes, static_cast<size_t>(image.m_info.rowBytes));
+    for (int32_t y = image.m_header.biHeight - 1; y >= 0; --y) {
+        std::memcpy(buffer, image.m_info.pBits + int64_t{y} * image.m_info.rowBytes, n);
+        if (colorType == PNG_COLOR_TYPE_RGB) {
+            CRasterImage::SwapRedBlue(buffer, static_cast<int32_t>(n));
+        }
+        png_write_row(png, buffer);
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool CRasterImagePNG::LoadFile(const char* path) {
+    FILE* file = std::fopen(UsePath(path), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    return Decode(file);
+}
+
+bool CRasterImagePNG::Decode(FILE* file) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) {
+        std::fclose(file);
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        std::fclose(file);
+        return false;
+    }
+    const bool decoded = ReadImage(*this, png, info, file);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return decoded;
+}
+
+bool CRasterImagePNG::SaveFile(const char* path) {
+    if (!IsValid()) {
+        return false;
+    }
+    const char* name = UsePath(path);
+    int colorType = 0;
+    png_color palette[256];
+    if (m_info.colorType == COLORTYPE_RGB && m_header.biBitCount == 24) {
+        colorType = PNG_COLOR_TYPE_RGB;
+    } else if (m_info.colorType == COLORTYPE_INDEXED && GetPalette() != nullptr) {
+        colorType = PNG_COLOR_TYPE_PALETTE;
+        for (uint32_t i = 0; i < m_header.biClrUsed; ++i) {
+            GetPaletteColor(static_cast<int32_t>(i), &palette[i].red, &palette[i].green,
+                            &palette[i].blue);
+        }
+    } else {
+        return false;  // the record does not describe the block
+    }
+    const size_t bufferBytes =
+        size_t{(m_header.biBitCount + 7u) / 8u} * static_cast<size_t>(m_header.biWidth);
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferBytes]);
+    if (!buffer) {
+        return false;
+    }
+
+    FILE* file = std::fopen(name, "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) {
+        std::fclose(file);
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        std::fclose(file);
+        return false;
+    }
+    const bool written = WriteImage(png, info, file, *this, colorType,
+                                    colorType == PNG_COLOR_TYPE_PALETTE ? palette : nullptr,
+                                    buffer.get(), bufferBytes);
+    png_destroy_write_struct(&png, &info);
+    // The library does not check the final flush; a full disk shows here.
+    return (std::fclose(file) == 0) && written;
+}

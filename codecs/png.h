@@ -1,0 +1,23 @@
+// PNG files through libpng 1.6. Reads palette and grey files of 1, 4 and 8
+// bits at their own depth (2-bit files widened to 4 bits, index for index;
+// 16-bit grey as 8-bit grey) and every other file as 24-bit blue-green-red.
+// Alpha, and the tRNS chunk of grey and RGB files, is composited over a fixed
+// background (red 31, green 127, blue 255); a palette file's tRNS is ignored.
+// Writes palette images as colour type 3 with PLTE and 24-bit images as colour
+// type 2, never interlaced, with no ancillary chunk. Library errors make the
+// call return false (no error text); warnings go to standard error.
+#pragma once
+
+#include <cstdio>
+
+#include "image/raster_image.h"
+
+class CRasterImagePNG : public CRasterImage {
+public:
+    ~CRasterImagePNG() override = default;
+
+    bool LoadFile(const char* path);
+    // Reads from the stream's position and closes it on every path.
+    bool Decode(FILE* file);
+    bool SaveFile(const char* path);
+};
