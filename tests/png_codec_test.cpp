@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <png.h>
+
+#include "codecs/png.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tracked_stream.h"
+
+namespace {
+
+using testing_support::ReadBytes;
+using testing_support::RowPixels;
+using testing_support::TempDir;
+using testing_support::TrackedStream;
+
+// A PNG to write: rows in the file's own layout, top row first.
+struct PngFile {
+    png_uint_32 width = 13, height = 9;  // odd sizes leave every Adam7 pass partial
+    int bitDepth = 8;
+    int colorType = PNG_COLOR_TYPE_GRAY;
+    bool interlaced = false;
+    std::vector<png_color> palette;
+    std::vector<uint8_t> paletteAlpha;  // tRNS of a palette file
+    std::vector<std::vector<uint8_t>> rows;
+
+    // Fills the rows from sample(x, y, channel), packing depths below 8 and
+    // writing 16-bit samples high byte first.
+    template <class Sample>
+    void Fill(int channels, Sample sample) {
+        const size_t bits = size_t(width) * channels * bitDepth;
+        rows.assign(height, std::vector<uint8_t>((bits + 7) / 8));
+        for (png_uint_32 y = 0; y < height; ++y) {
+            for (png_uint_32 x = 0; x < width; ++x) {
+                for (int c = 0; c < channels; ++c) {
+                    const unsigned v = sample(x, y, c);
+                    const size_t at = (size_t(x) * channels + c) * bitDepth;
+                    if (bitDepth == 16) {
+                        rows[y][at / 8] = uint8_t(v >> 8);
+                        rows[y][at / 8 + 1] = uint8_t(v);
+                    } else {
+                        rows[y][at / 8] |= uint8_t(v << (8 - bitDepth - at % 8));
+                    }
+                }
+            }
+        }
+    }
+
+    void Write(const std::string& path) const {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, file);
+        png_set_IHDR(png, info, width, height, bitDepth, colorType,
+                     interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (!palette.empty()) {
+            png_set_PLTE(png, info, palette.data(), int(palette.size()));
+        }
+        if (!paletteAlpha.empty()) {
+            png_set_tRNS(png, info, paletteAlpha.data(), int(paletteAlpha.size()), nullptr);
+        }
+        png_write_info(png, info);
+        std::vector<png_bytep> pointers;
+        for (const auto& row : rows) {
+            pointers.push_back(const_cast<png_bytep>(row.data()));
+        }
+        png_write_image(png, pointers.data());
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+    }
+};
+
+struct Chunk {
+    std::string type;
+    std::vector<uint8_t> data;
+};
+
+std::vector<Chunk> Chunks(const std::vector<uint8_t>& file) {
+    std::vector<Chunk> chunks;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const size_t length =
+            size_t(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+        const auto begin = file.begin() + long(at) + 8;
+        chunks.push_back(Chunk{std::string(file.begin() + long(at) + 4, begin),
+                               std::vector<uint8_t>(begin, begin + long(length))});
+        at += length + 12;
+    }
+    return chunks;
+}
+
+// Rows of a file as stored (after inflating and unfiltering), top row first.
+std::vector<std::vector<uint8_t>> StoredRows(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_read_info(png, info);
+    std::vector<std::vector<uint8_t>> rows(png_get_image_height(png, info),
+                                           std::vector<uint8_t>(png_get_rowbytes(png, info)));
+    for (auto& row : rows) {
+        png_read_row(png, row.data(), nullptr);
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return rows;
+}
+
+// Index of pixel (x, top) of a palette image, counting rows from the top.
+unsigned IndexAt(const CRasterImage& image, int x, int top) {
+    const uint8_t* row =
+        image.m_info.pBits + (image.m_header.biHeight - 1 - top) * image.m_info.rowBytes;
+    switch (image.m_header.biBitCount) {
+        case 1:
+            return (row[x / 8] >> (7 - x % 8)) & 1;
+        case 4:
+            return (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F;
+        default:
+            return row[x];
+    }
+}
+
+// Blue, green, red of pixel (x, top) of a 24-bit image.
+std::vector<int> BgrAt(const CRasterImage& image, int x, int top) {
+    const uint8_t* p =
+        image.m_info.pBits + (image.m_header.biHeight - 1 - top) * image.m_info.rowBytes + 3 * x;
+    return {p[0], p[1], p[2]};
+}
+
+// Every layout is read twice: plain and Adam7-interlaced, with the same result.
+class PngDecodeTest : public testing::TestWithParam<bool> {
+protected:
+    void Load(PngFile file, CRasterImage& image) {
+        file.interlaced = GetParam();
+        file.Write(m_dir.File("in.png"));
+        ASSERT_TRUE(image.Load(m_dir.File("in.png").c_str(), FORMAT_PNG));
+        ASSERT_EQ(image.m_header.biWidth, int32_t(file.width));
+        ASSERT_EQ(image.m_header.biHeight, int32_t(file.height));
+    }
+
+    TempDir m_dir;
+};
+
+TEST_P(PngDecodeTest, GreyFilesKeepSamplesAsIndicesIntoTheGreyRamp) {
+    struct {
+        int bitDepth;
+        uint16_t imageBits;
+        unsigned (*sample)(png_uint_32 x, png_uint_32 y);
+        unsigned (*index)(unsigned sample);  // index the image holds for a sample
+        int levels[4];                       // palette entries 0 to 3
+    } cases[] = {
+        {8,
+         8,
+         [](png_uint_32 x, png_uint_32 y) { return unsigned(x * 19 + y * 7) & 0xFF; },
+         [](unsigned v) { return v; },
+         {0, 1, 2, 3}},
+        // 16-bit samples become their high byte in an 8-bit image.
+        {16,
+         8,
+         [](png_uint_32 x, png_uint_32 y) { return unsigned(x * 4999 + y * 811) & 0xFFFF; },
+         [](unsigned v) { return v >> 8; },
+         {0, 1, 2, 3}},
+        // 2-bit samples stay indices in a 4-bit image whose first entries are the grey levels.
+        {2,
+         4,
+         [](png_uint_32 x, png_uint_32 y) { return unsigned(x + 2 * y) % 4; },
+         [](unsigned v) { return v; },
+         {0, 85, 170, 255}},
+    };
+    for (const auto& c : cases) {
+        PngFile file;
+        file.bitDepth = c.bitDepth;
+        file.Fill(1, [&](png_uint_32 x, png_uint_32 y, int) { return c.sample(x, y); });
+        CRasterImage image;
+        Load(file, image);
+        ASSERT_EQ(image.m_header.biBitCount, c.imageBits) << "depth " << c.bitDepth;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(image.GetPalette()[i].rgbRed, c.levels[i]) << "depth " << c.bitDepth;
+            EXPECT_EQ(image.GetPalette()[i].rgbBlue, c.levels[i]) << "depth " << c.bitDepth;
+        }
+        for (png_uint_32 y = 0; y < file.height; ++y) {
+            for (png_uint_32 x = 0; x < file.width; ++x) {
+                ASSERT_EQ(IndexAt(image, int(x), int(y)), c.index(c.sample(x, y)))
+                    << "depth " << c.bitDepth << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_P(PngDecodeTest, PaletteFilesKeepTheirIndicesAndPlteWhateverTheirTrns) {
+    struct {
+        int bitDepth;
+        uint16_t imageBits;
+        unsigned entries;
+    } cases[] = {{8, 8, 100}, {2, 4, 4}, {4, 4, 16}, {1, 1, 2}};
+    for (const auto& c : cases) {
+        PngFile file;
+        file.colorType = PNG_COLOR_TYPE_PALETTE;
+        file.bitDepth = c.bitDepth;
+        for (unsigned i = 0; i < c.entries; ++i) {
+            file.palette.push_back(png_color{uint8_t(i * 2 + 1), uint8_t(200 - i), uint8_t(i * 7)});
+        }
+        file.paletteAlpha = {0, 128};
+        const auto index = [&](png_uint_32 x, png_uint_32 y) {
+            return (x * 3 + y * 5) % c.entries;
+        };
+        file.Fill(1, [&](png_uint_32 x, png_uint_32 y, int) { return index(x, y); });
+        CRasterImage image;
+        Load(file, image);
+        ASSERT_EQ(image.m_header.biBitCount, c.imageBits) << "depth " << c.bitDepth;
+        EXPECT_EQ(image.m_info.transparentIndex, -1);
+        for (unsigned i = 0; i < c.entries; ++i) {
+            const RGBQUAD q = image.GetPalette()[i];
+            EXPECT_TRUE(q.rgbRed == file.palette[i].red && q.rgbGreen == file.palette[i].green &&
+                        q.rgbBlue == file.palette[i].blue)
+                << "depth " << c.bitDepth << " entry " << i;
+        }
+        for (png_uint_32 y = 0; y < file.height; ++y) {
+            for (png_uint_32 x = 0; x < file.width; ++x) {
+                ASSERT_EQ(IndexAt(image, int(x), int(y)), index(x, y))
+                    << "depth " << c.bitDepth << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_P(PngDecodeTest, RgbFilesOfEightAndSixteenBitsGiveTheSameBlueGreenRedImage) {
+    const auto sample = [](png_uint_32 x, png_uint_32 y, int c) {
+        return unsigned(x * 17 + y * 29 + c * 80) & 0xFF;
+    };
+    PngFile eight;
+    eight.colorType = PNG_COLOR_TYPE_RGB;
+    eight.Fill(3, sample);
+    PngFile sixteen = eight;
+    sixteen.bitDepth = 16;
+    sixteen.Fill(3, [&](png_uint_32 x, png_uint_32 y, int c) {
+        return sample(x, y, c) << 8 | (x * 13 + c) % 256;  // the low byte is dropped
+    });
+    CRasterImage a, b;
+    Load(eight, a);
+    Load(sixteen, b);
+    ASSERT_EQ(a.m_header.biBitCount, 24);
+    ASSERT_EQ(b.m_header.biBitCount, 24);
+    for (png_uint_32 y = 0; y < eight.height; ++y) {
+        EXPECT_EQ(RowPixels(a, int32_t(y)), RowPixels(b, int32_t(y))) << "row " << y;
+        for (png_uint_32 x = 0; x < eight.width; ++x) {
+            const std::vector<int> want = {int(sample(x, y, 2)), int(sample(x, y, 1)),
+                                           int(sample(x, y, 0))};
+            ASSERT_EQ(BgrAt(a, int(x), int(y)), want) << x << "," << y;
+        }
+    }
+}
+
+TEST_P(PngDecodeTest, AlphaIsCompositedOverTheBackgroundColour) {
+    // Pixel x = 0 of every row is fully transparent, the rest opaque.
+    struct {
+        int colorType, bitDepth, channels;
+    } cases[] = {{PNG_COLOR_TYPE_RGB_ALPHA, 8, 4},
+                 {PNG_COLOR_TYPE_RGB_ALPHA, 16, 4},
+                 {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2},
+                 {PNG_COLOR_TYPE_GRAY_ALPHA, 16, 2}};
+    for (const auto& c : cases) {
+        PngFile file;
+        file.colorType = c.colorType;
+        file.bitDepth = c.bitDepth;
+        const unsigned scale = c.bitDepth == 16 ? 257 : 1;
+        const auto colour = [](png_uint_32 x, png_uint_32 y, int ch) {
+            return unsigned(x * 11 + y * 23 + ch * 60) & 0xFF;
+        };
+        file.Fill(c.channels, [&](png_uint_32 x, png_uint_32 y, int ch) {
+            if (ch == c.channels - 1) {
+                return x == 0 ? 0u : 255u * scale;
+            }
+            return colour(x, y, ch) * scale;
+        });
+        CRasterImage image;
+        Load(file, image);
+        ASSERT_EQ(image.m_header.biBitCount, 24) << "colour type " << c.colorType;
+        for (png_uint_32 y = 0; y < file.height; ++y) {
+            EXPECT_EQ(BgrAt(image, 0, int(y)), (std::vector<int>{255, 127, 31}))
+                << "colour type " << c.colorType << "/" << c.bitDepth << " row " << y;
+            for (png_uint_32 x = 1; x < file.width; ++x) {
+                const bool grey = c.channels == 2;
+                const std::vector<int> want = {int(colour(x, y, grey ? 0 : 2)),
+                                               int(colour(x, y, grey ? 0 : 1)),
+                                               int(colour(x, y, 0))};
+                ASSERT_EQ(BgrAt(image, int(x), int(y)), want)
+                    << "colour type " << c.colorType << "/" << c.bitDepth << " at " << x << ","
+                    << y;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PngDecodeTest, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Adam7" : "Plain"; });
+
+TEST(PngDecode, NotPngDataFailsWithTheStreamClosedAndErrorTextKept) {
+    TempDir dir;
+    PngFile file;
+    file.Fill(1, [](png_uint_32 x, png_uint_32 y, int) { return (x + y) % 256; });
+    file.Write(dir.File("good.png"));
+    std::vector<uint8_t> truncated = ReadBytes(dir.File("good.png"));
+    truncated.resize(truncated.size() / 2);
+    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
+    for (const auto& bytes : {gif, truncated, std::vector<uint8_t>{}}) {
+        TrackedStream stream(bytes);
+        CRasterImagePNG codec;
+        std::strcpy(codec.m_info.errorText, "earlier");
+        EXPECT_FALSE(codec.Decode(stream.Open())) << bytes.size() << " bytes";
+        EXPECT_TRUE(stream.closed());
+        EXPECT_STREQ(codec.m_info.errorText, "earlier");
+    }
+    TrackedStream good(ReadBytes(dir.File("good.png")));
+    CRasterImagePNG codec;
+    EXPECT_TRUE(codec.Decode(good.Open()));
+    EXPECT_TRUE(good.closed());
+}
+
+class PngSaveTest : public testing::TestWithParam<uint16_t> {};
+
+TEST_P(PngSaveTest, WritesOnlyCriticalChunksAndReloadsTheSameImage) {
+    const uint16_t bits = GetParam();
+    CRasterImage image;
+    testing_support::FillPattern(image, 21, 5, bits);
+    TempDir dir;
+    const std::string path = dir.File("out.png");
+    ASSERT_TRUE(image.Save(path.c_str(), FORMAT_PNG));
+
+    const std::vector<Chunk> chunks = Chunks(ReadBytes(path));
+    std::vector<std::string> types;
+    for (const Chunk& c : chunks) {
+        if (types.empty() || types.back() != c.type) {
+            types.push_back(c.type);
+        }
+    }
+    const bool indexed = bits <= 8;
+    const std::vector<std::string> expected =
+        indexed ? std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"}
+                : std::vector<std::string>{"IHDR", "IDAT", "IEND"};
+    EXPECT_EQ(types, expected);
+    const std::vector<uint8_t>& ihdr = chunks[0].data;
+    ASSERT_EQ(ihdr.size(), 13u);
+    EXPECT_EQ(ihdr[8], indexed ? bits : 8);  // bit depth
+    EXPECT_EQ(ihdr[9], indexed ? 3 : 2);     // colour type
+    EXPECT_EQ(ihdr[12], 0);                  // not interlaced
+    if (indexed) {
+        const std::vector<uint8_t>& plte = chunks[1].data;
+        ASSERT_EQ(plte.size(), 3u * image.m_header.biClrUsed);
+        for (uint32_t i = 0; i < image.m_header.biClrUsed; ++i) {
+            const RGBQUAD q = image.GetPalette()[i];
+            ASSERT_TRUE(plte[3 * i] == q.rgbRed && plte[3 * i + 1] == q.rgbGreen &&
+                        plte[3 * i + 2] == q.rgbBlue)
+                << "entry " << i;
+        }
+    }
+    // Stored rows: top row first, red-green-blue for true colour.
+    const std::vector<std::vector<uint8_t>> rows = StoredRows(path);
+    ASSERT_EQ(rows.size(), 5u);
+    for (int top = 0; top < 5; ++top) {
+        std::vector<uint8_t> want = RowPixels(image, 4 - top);
+        if (!indexed) {
+            CRasterImage::SwapRedBlue(want.data(), int32_t(want.size()));
+        }
+        EXPECT_EQ(rows[top], want) << "row " << top;
+    }
+
+    CRasterImage again;
+    ASSERT_TRUE(again.Load(path.c_str(), FORMAT_PNG));
+    ASSERT_EQ(again.m_header.biBitCount, image.m_header.biBitCount);
+    ASSERT_EQ(again.m_header.biClrUsed, image.m_header.biClrUsed);
+    EXPECT_EQ(std::memcmp(again.GetPalette(), image.GetPalette(), image.GetPaletteBytes()), 0);
+    for (int y = 0; y < 5; ++y) {
+        EXPECT_EQ(RowPixels(again, y), RowPixels(image, y)) << "row " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, PngSaveTest, testing::Values(1, 4, 8, 24));
+
+TEST(PngSave, FailuresReturnFalseWithoutErrorText) {
+    CRasterImage image;
+    testing_support::FillPattern(image, 64, 64, 24);
+    EXPECT_FALSE(image.Save("/nonexistent-folder/x.png", FORMAT_PNG));
+    EXPECT_FALSE(image.Save("/dev/full", FORMAT_PNG));
+    CRasterImage empty;
+    TempDir dir;
+    EXPECT_FALSE(empty.Save(dir.File("empty.png").c_str(), FORMAT_PNG));
+    EXPECT_EQ(image.m_info.errorText[0], '\0');
+}
+
+}  // namespace
