@@ -1,0 +1,130 @@
+// The public conformance suites' JPEG and PNG inputs: no crash or sanitizer
+// report on any of them; valid files load at the manifest's size; where the
+// reference decoder works like ours, the pixels match its digest; every file
+// that loads survives a PNG round trip unchanged and a JPEG one at its size.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/sha256.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::ManifestRow;
+
+// Rows top first, red, green, blue: the form the manifest's digests are of.
+std::vector<uint8_t> Rgb8(const CRasterImage& image) {
+    std::vector<uint8_t> rgb;
+    const int32_t width = image.m_header.biWidth;
+    for (int32_t y = image.m_header.biHeight - 1; y >= 0; --y) {
+        const uint8_t* row = image.m_info.pBits + int64_t{y} * image.m_info.rowBytes;
+        for (int32_t x = 0; x < width; ++x) {
+            const RGBQUAD* palette = image.GetPalette();
+            switch (image.m_header.biBitCount) {
+                case 1:
+                case 4:
+                case 8: {
+                    const int bits = image.m_header.biBitCount;
+                    const int at = x * bits;
+                    const int index = (row[at / 8] >> (8 - bits - at % 8)) & ((1 << bits) - 1);
+                    rgb.insert(rgb.end(), {palette[index].rgbRed, palette[index].rgbGreen,
+                                           palette[index].rgbBlue});
+                    break;
+                }
+                default:
+                    rgb.insert(rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+                    break;
+            }
+        }
+    }
+    return rgb;
+}
+
+int DetailNumber(const std::string& detail, const std::string& key) {
+    const size_t at = detail.find(key + "=");
+    return at == std::string::npos ? -1 : std::stoi(detail.substr(at + key.size() + 1));
+}
+
+bool HasChunk(const std::vector<uint8_t>& file, const char* type) {
+    const std::string bytes(file.begin(), file.end());
+    return bytes.find(type) != std::string::npos;
+}
+
+// Where our decode and the reference decode are defined alike. JPEG: the same
+// libjpeg with default settings, one or three components. PNG: palette files
+// (tRNS ignored by both for RGB output), and grey or RGB files without tRNS at
+// 8 or 16 bits (16-bit samples keep their high byte in both); not grey below
+// 8 bits, whose grey ramp differs from the reference scaling, and not alpha.
+bool DigestIsComparable(const ManifestRow& row, const std::vector<uint8_t>& file) {
+    if (row["format"] == "jpeg") {
+        return row["pil_mode"] == "RGB" || row["pil_mode"] == "L";
+    }
+    const int colorType = DetailNumber(row["detail"], "ctype");
+    const int depth = DetailNumber(row["detail"], "depth");
+    if (colorType == 3) {
+        return true;
+    }
+    return (colorType == 0 || colorType == 2) && depth >= 8 && !HasChunk(file, "tRNS");
+}
+
+void CheckSuite(const std::string& format, ImageFormat code) {
+    const std::vector<ManifestRow> rows = testing_support::ReadManifest();
+    if (rows.empty()) {
+        GTEST_SKIP() << "conformance images not found (set IMGCONV_TESTDATA)";
+    }
+    const std::filesystem::path dir = testing_support::TestDataDir();
+    testing_support::TempDir out;
+    int loaded = 0, digests = 0;
+    for (const ManifestRow& row : rows) {
+        if (row["role"] != "test" || row["format"] != format) {
+            continue;
+        }
+        SCOPED_TRACE(row["path"]);
+        const std::string path = (dir / row["path"]).string();
+        CRasterImage image;
+        const bool ok = image.Load(path.c_str(), code);
+        if (row["expected"] == "valid" && row["rule_note"].empty()) {
+            EXPECT_TRUE(ok);
+        }
+        if (!ok) {
+            EXPECT_FALSE(image.IsValid());
+            continue;
+        }
+        ++loaded;
+        if (!row["width"].empty()) {
+            EXPECT_EQ(image.m_header.biWidth, std::stoi(row["width"]));
+            EXPECT_EQ(image.m_header.biHeight, std::stoi(row["height"]));
+        }
+        const std::vector<uint8_t> file = testing_support::ReadBytes(path);
+        if (!row["rgb8_sha256"].empty() && row["expected"] == "valid" &&
+            DigestIsComparable(row, file)) {
+            ++digests;
+            EXPECT_EQ(testing_support::Sha256Hex(Rgb8(image)), row["rgb8_sha256"]);
+        }
+
+        CRasterImage png, jpeg;
+        ASSERT_TRUE(image.Save(out.File("copy.png").c_str(), FORMAT_PNG));
+        ASSERT_TRUE(png.Load(out.File("copy.png").c_str(), FORMAT_PNG));
+        EXPECT_EQ(png.m_header.biBitCount, image.m_header.biBitCount);
+        EXPECT_EQ(Rgb8(png), Rgb8(image));
+        ASSERT_TRUE(image.Save(out.File("copy.jpg").c_str(), FORMAT_JPG));
+        ASSERT_TRUE(jpeg.Load(out.File("copy.jpg").c_str(), FORMAT_JPG));
+        EXPECT_EQ(jpeg.m_header.biWidth, image.m_header.biWidth);
+        EXPECT_EQ(jpeg.m_header.biHeight, image.m_header.biHeight);
+    }
+    EXPECT_GT(loaded, 0);
+    std::printf("%s: %d files loaded, %d compared with the reference digest\n", format.c_str(),
+                loaded, digests);
+}
+
+TEST(JpegSuite, EveryJpegLoadsOrFailsCleanly) {
+    CheckSuite("jpeg", FORMAT_JPG);
+}
+
+TEST(PngSuite, EveryPngLoadsOrFailsCleanly) {
+    CheckSuite("png", FORMAT_PNG);
+}
+
+}  // namespace
