@@ -376,7 +376,9 @@ TEST_P(PngSaveTest, WritesOnlyCriticalChunksAndReloadsTheSameImage) {
     ASSERT_TRUE(again.Load(path.c_str(), FORMAT_PNG));
     ASSERT_EQ(again.m_header.biBitCount, image.m_header.biBitCount);
     ASSERT_EQ(again.m_header.biClrUsed, image.m_header.biClrUsed);
-    EXPECT_EQ(std::memcmp(again.GetPalette(), image.GetPalette(), image.GetPaletteBytes()), 0);
+    if (indexed) {
+        EXPECT_EQ(std::memcmp(again.GetPalette(), image.GetPalette(), image.GetPaletteBytes()), 0);
+    }
     for (int y = 0; y < 5; ++y) {
         EXPECT_EQ(RowPixels(again, y), RowPixels(image, y)) << "row " << y;
     }

@@ -30,7 +30,9 @@ private:
     static ssize_t Read(void* cookie, char* buffer, size_t size) {
         auto* self = static_cast<TrackedStream*>(cookie);
         const size_t n = std::min(size, self->m_bytes.size() - self->m_position);
-        std::memcpy(buffer, self->m_bytes.data() + self->m_position, n);
+        if (n > 0) {
+            std::memcpy(buffer, self->m_bytes.data() + self->m_position, n);
+        }
         self->m_position += n;
         return static_cast<ssize_t>(n);
     }
