@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codecs/bmp.h"
+#include "codecs/gif.h"
 #include "image/raster_image.h"
 
 namespace {
@@ -48,6 +49,7 @@ constexpr FormatRow Row(ImageFormat code) {
 
 constexpr FormatRow kFormats[] = {
     Row<CRasterImageBMP>(FORMAT_BMP),
+    Row<CRasterImageGIF>(FORMAT_GIF),
 };
 
 const FormatRow* FindFormat(ImageFormat code) {
