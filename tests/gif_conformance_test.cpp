@@ -3,12 +3,23 @@
 // the size of their first image descriptor.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <set>
 
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
+
+namespace {
+
+// The first image descriptor's size from the manifest's "img0=WxH".
+bool FirstImageSize(const std::string& detail, int* width, int* height) {
+    const size_t at = detail.find("img0=");
+    return at != std::string::npos &&
+           std::sscanf(detail.c_str() + at, "img0=%dx%d", width, height) == 2;
+}
+
+}  // namespace
 
 TEST(GifConformance, SuiteFiles) {
     const auto rows = ReadManifest();
@@ -17,7 +28,6 @@ TEST(GifConformance, SuiteFiles) {
     }
     const std::set<std::string> suites = {"gif-ancell", "gif-peterdn", "oiio-images",
                                           "file-scraper"};
-    const std::regex firstImage(R"(img0=(\d+)x(\d+))");
     int loaded = 0;
     int checked = 0;
     for (const ManifestRow& row : rows) {
@@ -29,15 +39,16 @@ TEST(GifConformance, SuiteFiles) {
         const bool ok = image.Load((TestDataDir() / row["path"]).string().c_str(), FORMAT_GIF);
         loaded += ok ? 1 : 0;
         EXPECT_EQ(ok, image.IsValid());
-        std::smatch size;
+        int width = 0;
+        int height = 0;
         if (row["expected"] != "valid" || !row["rule_note"].empty() ||
-            !std::regex_search(row["detail"], size, firstImage)) {
+            !FirstImageSize(row["detail"], &width, &height)) {
             continue;
         }
         ++checked;
         ASSERT_TRUE(ok);
-        EXPECT_EQ(image.m_header.biWidth, std::stoi(size[1]));
-        EXPECT_EQ(image.m_header.biHeight, std::stoi(size[2]));
+        EXPECT_EQ(image.m_header.biWidth, width);
+        EXPECT_EQ(image.m_header.biHeight, height);
         EXPECT_EQ(image.m_header.biBitCount, 8);
     }
     EXPECT_GT(checked, 50);
