@@ -22,8 +22,8 @@ std::string TempPath(const char* name) {
     return (std::filesystem::temp_directory_path() / name).string();
 }
 
-// Broad gradients with a little noise: compresses like a dithered photo, not
-// like a flat fill.
+// Broad gradients with noise on one pixel in eight: compresses about 2.5:1,
+// between a flat fill and a noisy photo.
 CRasterImage& SourceImage() {
     static CRasterImage* image = [] {
         auto* made = new CRasterImage;
@@ -39,7 +39,8 @@ CRasterImage& SourceImage() {
             uint8_t* row = made->m_info.pBits + int64_t{y} * made->m_info.rowBytes;
             for (int x = 0; x < kSide; ++x) {
                 seed = seed * 1103515245u + 12345u;
-                row[x] = uint8_t((x / 16 + y / 12) * 3 + ((seed >> 28) & 3));
+                row[x] =
+                    uint8_t((x / 16 + y / 12) * 3 + ((seed >> 29) == 0 ? (seed >> 27) & 3 : 0));
             }
         }
         return made;
