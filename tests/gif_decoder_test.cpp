@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <map>
 
 #include "codecs/gif.h"
@@ -332,6 +334,11 @@ TEST(GifDecoder, StreamsWithoutAnImageAreRefused) {
         {"zero width", GifBytes().Raw(header).Image(0, 2, 2, RootCodes(2, {})).Trailer().bytes()},
         {"zero height", GifBytes().Raw(header).Image(2, 0, 2, RootCodes(2, {})).Trailer().bytes()},
     };
+    const auto openFiles = [] {
+        const std::filesystem::directory_iterator fds("/proc/self/fd");
+        return std::distance(begin(fds), end(fds));
+    };
+    const auto filesBefore = openFiles();
     for (const Case& c : cases) {
         CRasterImage image;
         image.Create(3, 3, 8);
@@ -340,6 +347,7 @@ TEST(GifDecoder, StreamsWithoutAnImageAreRefused) {
         EXPECT_FALSE(image.IsValid()) << c.name;
         EXPECT_STREQ(image.m_info.errorText, "earlier") << c.name;
     }
+    EXPECT_EQ(openFiles(), filesBefore) << "every refused stream is closed";
 }
 
 TEST(GifDecoder, MissingFileIsRefused) {
