@@ -6,7 +6,8 @@
 // ends quietly. Refused without text: a wrong signature, a stream with no
 // image descriptor, an image whose block cannot be made.
 // Writes 1-, 4- and 8-bit images as one GIF87a image with a global colour
-// table; deeper images are refused with "GIF Images must be 8 bit or less".
+// table; deeper images are refused with "GIF Images must be 8 bit or less", an
+// empty image or one with a side above 65535 without text and without a file.
 #pragma once
 
 #include <cstdio>
