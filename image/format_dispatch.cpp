@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "codecs/bmp.h"
+#include "codecs/ico.h"
+#include "codecs/tiff.h"
 #include "image/raster_image.h"
 
 namespace {
@@ -48,6 +50,8 @@ constexpr FormatRow Row(ImageFormat code) {
 
 constexpr FormatRow kFormats[] = {
     Row<CRasterImageBMP>(FORMAT_BMP),
+    Row<CRasterImageICO>(FORMAT_ICO),
+    Row<CRasterImageTIF>(FORMAT_TIF),
 };
 
 const FormatRow* FindFormat(ImageFormat code) {
