@@ -106,27 +106,114 @@ int32_t CountPages(TIFF* tif) {
     return static_cast<int32_t>(count);
 }
 
+// Rows of raster pixels, bottom row first, to blue, green, red image rows.
+void StoreRgbaRows(const uint32_t* raster, uint32_t width, uint32_t rows, uint8_t* out,
+                   int32_t rowBytes) {
+    const uint32_t last = width - 1;
+    for (uint32_t y = 0; y < rows; ++y, out += rowBytes) {
+        const uint32_t* in = raster + uint64_t{y} * width;
+        uint8_t* pixel = out;
+        // Four bytes blue, green, red, 0 per store; the 0 lands on the next
+        // pixel's first byte, which the next store writes again.
+        for (uint32_t x = 0; x < last; ++x, pixel += 3) {
+            const uint32_t bgr = TIFFGetB(in[x]) | (TIFFGetG(in[x]) << 8) | (TIFFGetR(in[x]) << 16);
+            std::memcpy(pixel, &bgr, 4);
+        }
+        // The last pixel may end the block: three single bytes.
+        pixel[0] = static_cast<uint8_t>(TIFFGetB(in[last]));
+        pixel[1] = static_cast<uint8_t>(TIFFGetG(in[last]));
+        pixel[2] = static_cast<uint8_t>(TIFFGetR(in[last]));
+    }
+}
+
+// libtiff's RGBA conversion of the current page, bottom row first, as
+// TIFFReadRGBAImage does it with stop-on-error.
+class CRgbaConversion {
+public:
+    explicit CRgbaConversion(TIFF* tif) {
+        char message[1024] = "";
+        m_started = TIFFRGBAImageOK(tif, message) && TIFFRGBAImageBegin(&m_rgba, tif, 1, message);
+        if (!m_started) {
+            TIFFErrorExtR(tif, TIFFFileName(tif), "%s", message);
+        }
+    }
+    ~CRgbaConversion() {
+        if (m_started) {
+            TIFFRGBAImageEnd(&m_rgba);
+        }
+    }
+    CRgbaConversion(const CRgbaConversion&) = delete;
+    CRgbaConversion& operator=(const CRgbaConversion&) = delete;
+
+    bool Started() const { return m_started; }
+
+    // Whether file rows run top to bottom, so that libtiff turns each band
+    // upside down into its raster.
+    bool FlipsBands() const {
+        switch (m_rgba.orientation) {
+            case ORIENTATION_TOPLEFT:
+            case ORIENTATION_TOPRIGHT:
+            case ORIENTATION_LEFTTOP:
+            case ORIENTATION_RIGHTTOP:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // File rows first .. first + rows - 1 into the raster, bottom row first.
+    bool Read(uint32_t first, uint32_t rows, uint32_t* raster) {
+        m_rgba.row_offset = static_cast<int>(first);
+        m_rgba.col_offset = 0;
+        return TIFFRGBAImageGet(&m_rgba, raster, m_rgba.width, rows) != 0;
+    }
+
+private:
+    TIFFRGBAImage m_rgba{};
+    bool m_started = false;
+};
+
+// Rows converted at a time: whole strips or tile rows, about a megabyte of
+// raster, so that the raster stays in cache and each strip is decoded once.
+uint32_t BandRows(TIFF* tif, const PageTags& tags) {
+    uint32_t unit = tags.rowsPerStrip;
+    if (TIFFIsTiled(tif) && !TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit)) {
+        unit = 0;
+    }
+    if (unit == 0 || unit >= tags.length) {
+        return tags.length;
+    }
+    const uint64_t wanted = std::max<uint64_t>(1, (uint64_t{1} << 20) / (uint64_t{4} * tags.width));
+    return static_cast<uint32_t>(
+        std::min<uint64_t>((wanted + unit - 1) / unit * unit, tags.length));
+}
+
 void ReadRgba(TIFF* tif, const PageTags& tags, CRasterImage& image) {
+    const uint32_t bandRows = BandRows(tif, tags);
     uint64_t pixels = 0;
     TiffBuffer<uint32_t> raster;
-    if (CheckedMul(tags.width, tags.length, &pixels)) {
+    if (CheckedMul(tags.width, bandRows, &pixels)) {
         raster = TiffAlloc<uint32_t>(pixels);
     }
     if (!raster) {
         Fail(kNoRaster);
     }
-    if (TIFFReadRGBAImage(tif, tags.width, tags.length, raster.get(), 1) == 0) {
+    CRgbaConversion conversion(tif);
+    if (!conversion.Started()) {
         Fail(kCorrupted);
     }
-    // The raster's first row is the bottom row, as in the block.
-    for (uint32_t y = 0; y < tags.length; ++y) {
-        const uint32_t* in = raster.get() + uint64_t{y} * tags.width;
-        uint8_t* out = image.m_info.pBits + int64_t{y} * image.m_info.rowBytes;
-        for (uint32_t x = 0; x < tags.width; ++x, out += 3) {
-            out[0] = static_cast<uint8_t>(TIFFGetB(in[x]));
-            out[1] = static_cast<uint8_t>(TIFFGetG(in[x]));
-            out[2] = static_cast<uint8_t>(TIFFGetR(in[x]));
+    const uint32_t length = tags.length;
+    for (uint32_t first = 0; first < length; first += bandRows) {
+        const uint32_t rows = std::min(bandRows, length - first);
+        if (!conversion.Read(first, rows, raster.get())) {
+            Fail(kCorrupted);
         }
+        // Where the band sits in the whole bottom-up raster, which is the
+        // block's row order.
+        const uint32_t bottom = conversion.FlipsBands() ? length - first - rows : first;
+        StoreRgbaRows(raster.get(), tags.width, rows,
+                      image.m_info.pBits + int64_t{bottom} * image.m_info.rowBytes,
+                      image.m_info.rowBytes);
     }
 }
 

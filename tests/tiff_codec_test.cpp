@@ -31,6 +31,7 @@ struct Page {
     uint32_t tileSide = 0;           // non-zero: tiled, tiles left zero
     uint16_t extraSamples = 0;       // trailing unassociated alpha samples
     bool ycbcr = false;              // YCbCr without subsampling
+    uint16_t orientation = 0;        // non-zero: written as the Orientation tag
     std::vector<uint16_t> colorMap;  // red, green, blue arrays back to back
     std::vector<uint8_t> data;
 
@@ -55,6 +56,9 @@ void WriteTiff(const std::string& path, const std::vector<Page>& pages) {
         if (page.ycbcr) {
             TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
         }
+        if (page.orientation != 0) {
+            TIFFSetField(tif, TIFFTAG_ORIENTATION, int{page.orientation});
+        }
         if (!page.colorMap.empty()) {
             const size_t n = page.colorMap.size() / 3;
             TIFFSetField(tif, TIFFTAG_COLORMAP, page.colorMap.data(), page.colorMap.data() + n,
@@ -65,6 +69,7 @@ void WriteTiff(const std::string& path, const std::vector<Page>& pages) {
             TIFFSetField(tif, TIFFTAG_TILELENGTH, page.tileSide);
             std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tif)));
             for (uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t) {
+                std::fill(tile.begin(), tile.end(), uint8_t(t * 37));
                 ASSERT_NE(TIFFWriteEncodedTile(tif, t, tile.data(), tmsize_t(tile.size())), -1);
             }
         } else {
@@ -287,6 +292,58 @@ TEST_F(TiffLoadTest, YCbCrThroughRgbaConversion) {
         }
     }
 }
+
+// The RGBA route converts in bands of strips or tile rows; the image must
+// equal libtiff's whole-page conversion whatever the orientation.
+struct BandCase {
+    const char* name;
+    uint16_t orientation;
+    uint32_t tileSide;
+};
+
+class TiffBandTest : public TiffLoadTest, public ::testing::WithParamInterface<BandCase> {};
+
+TEST_P(TiffBandTest, MatchesWholePageConversion) {
+    const BandCase& c = GetParam();
+    Page page;
+    page.width = 1000;  // bands of about 262 rows: three bands and a part
+    page.height = 600;
+    page.samples = 3;
+    page.photometric = PHOTOMETRIC_RGB;
+    page.rowsPerStrip = 7;
+    page.tileSide = c.tileSide;
+    page.orientation = c.orientation;
+    page.data.resize(size_t{page.RowBytes()} * page.height);
+    for (size_t i = 0; i < page.data.size(); ++i) {
+        page.data[i] = uint8_t(i * 7 + i / page.RowBytes());
+    }
+    ASSERT_TRUE(Load({page})) << image.m_info.errorText;
+
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::vector<uint32_t> raster(size_t{page.width} * page.height);
+    ASSERT_TRUE(TIFFReadRGBAImage(tif, page.width, page.height, raster.data(), 1));
+    TIFFClose(tif);
+    for (uint32_t y = 0; y < page.height; ++y) {
+        std::vector<uint8_t> expected;
+        for (uint32_t x = 0; x < page.width; ++x) {
+            const uint32_t p = raster[size_t{y} * page.width + x];
+            expected.insert(expected.end(),
+                            {uint8_t(TIFFGetB(p)), uint8_t(TIFFGetG(p)), uint8_t(TIFFGetR(p))});
+        }
+        ASSERT_EQ(testing_support::RowPixels(image, int32_t(y)), expected) << "row " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, TiffBandTest,
+                         ::testing::Values(BandCase{"TopLeft", 0, 0},
+                                           BandCase{"BottomLeft", ORIENTATION_BOTLEFT, 0},
+                                           BandCase{"TopRight", ORIENTATION_TOPRIGHT, 0},
+                                           BandCase{"BottomRight", ORIENTATION_BOTRIGHT, 0},
+                                           BandCase{"LeftBottom", ORIENTATION_LEFTBOT, 0},
+                                           BandCase{"TiledTopLeft", 0, 32},
+                                           BandCase{"TiledBottomLeft", ORIENTATION_BOTLEFT, 32}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Layouts whose rows are not DIB rows go through the RGBA conversion to 24
 // bits, or fail where libtiff cannot convert them.

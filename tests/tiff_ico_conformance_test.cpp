@@ -92,6 +92,27 @@ bool LibtiffConverts(const std::string& path) {
     return converts;
 }
 
+// A true-colour TIFF load holds libtiff's own conversion of page 0.
+void ExpectLibtiffConversion(const std::string& path, const CRasterImage& image) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    const auto width = static_cast<uint32_t>(image.m_header.biWidth);
+    const auto height = static_cast<uint32_t>(image.m_header.biHeight);
+    std::vector<uint32_t> raster(size_t{width} * height);
+    const int converted = TIFFReadRGBAImage(tif, width, height, raster.data(), 1);
+    TIFFClose(tif);
+    ASSERT_TRUE(converted);
+    for (uint32_t y = 0; y < height; ++y) {
+        std::vector<uint8_t> expected;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t p = raster[size_t{y} * width + x];
+            expected.insert(expected.end(),
+                            {uint8_t(TIFFGetB(p)), uint8_t(TIFFGetG(p)), uint8_t(TIFFGetR(p))});
+        }
+        ASSERT_EQ(testing_support::RowPixels(image, int32_t(y)), expected) << "row " << y;
+    }
+}
+
 class TiffIcoConformance : public ::testing::TestWithParam<ManifestRow> {};
 
 TEST_P(TiffIcoConformance, LoadsOrFailsCleanly) {
@@ -123,6 +144,9 @@ TEST_P(TiffIcoConformance, LoadsOrFailsCleanly) {
         if (row["expected"] != "invalid") {
             EXPECT_EQ(std::to_string(image.m_header.biWidth), row["width"]);
             EXPECT_EQ(std::to_string(image.m_header.biHeight), row["height"]);
+        }
+        if (format == FORMAT_TIF && image.m_header.biBitCount == 24) {
+            ExpectLibtiffConversion(path, image);
         }
         ExpectRoundTrip(image, FORMAT_TIF);
         if (image.m_header.biBitCount <= 8 && image.m_header.biWidth <= 255 &&
