@@ -161,11 +161,12 @@ public:
         }
     }
 
-    // File rows first .. first + rows - 1 into the raster, bottom row first.
-    bool Read(uint32_t first, uint32_t rows, uint32_t* raster) {
+    // File rows first .. first + rows - 1 into a raster of width x rows
+    // pixels, bottom row first.
+    bool Read(uint32_t first, uint32_t width, uint32_t rows, uint32_t* raster) {
         m_rgba.row_offset = static_cast<int>(first);
         m_rgba.col_offset = 0;
-        return TIFFRGBAImageGet(&m_rgba, raster, m_rgba.width, rows) != 0;
+        return TIFFRGBAImageGet(&m_rgba, raster, width, rows) != 0;
     }
 
 private:
@@ -205,7 +206,7 @@ void ReadRgba(TIFF* tif, const PageTags& tags, CRasterImage& image) {
     const uint32_t length = tags.length;
     for (uint32_t first = 0; first < length; first += bandRows) {
         const uint32_t rows = std::min(bandRows, length - first);
-        if (!conversion.Read(first, rows, raster.get())) {
+        if (!conversion.Read(first, tags.width, rows, raster.get())) {
             Fail(kCorrupted);
         }
         // Where the band sits in the whole bottom-up raster, which is the

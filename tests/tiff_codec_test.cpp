@@ -564,8 +564,11 @@ TEST(TiffRoundTrip, SaveThenLoad) {
             }
             continue;
         }
-        EXPECT_EQ(loaded.m_header.biBitCount, depth);
-        EXPECT_EQ(std::memcmp(loaded.GetPalette(), saved.GetPalette(), saved.GetPaletteBytes()), 0);
+        ASSERT_EQ(loaded.m_header.biBitCount, depth);
+        if (depth <= 8) {
+            EXPECT_EQ(std::memcmp(loaded.GetPalette(), saved.GetPalette(), saved.GetPaletteBytes()),
+                      0);
+        }
         for (int32_t y = 0; y < 6; ++y) {
             EXPECT_EQ(testing_support::RowPixels(loaded, y), testing_support::RowPixels(saved, y));
         }
