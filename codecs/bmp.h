@@ -21,5 +21,8 @@ public:
     bool ReadInfoHeader(FILE* stream, BITMAPINFOHEADER* header);
 
 private:
+    // Rows one at a time: top-down files, and depths widened on the way in.
+    bool ReadRows(FILE* stream, uint16_t fileBits, bool topDown);
+
     bool m_coreHeader = false;
 };
