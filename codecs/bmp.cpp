@@ -1,7 +1,7 @@
 #include "codecs/bmp.h"
 
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 

@@ -276,8 +276,8 @@ TEST_F(BmpCodec, SixteenAndThirtyTwoBitsBecomeTwentyFour) {
     ASSERT_TRUE(LoadBytes(BmpBytes(rgb16)));
     EXPECT_EQ(codec.m_header.biBitCount, 24);
     EXPECT_EQ(codec.m_header.biHeight, 1);
-    EXPECT_EQ(RowPixels(codec, 0), (std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255, 255,
-                                                         255, 255, 132, 132, 132}));
+    EXPECT_EQ(RowPixels(codec, 0), (std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255,
+                                                         255, 132, 132, 132}));
 
     BmpFixture rgb32;
     rgb32.width = 2;
@@ -309,7 +309,7 @@ TEST_F(BmpCodec, HostileSizesFailWithoutBlock) {
     struct {
         int32_t width, height;
         uint16_t bits;
-    } cases[] = {{0, 1, 24},       {1, 0, 24},         {-127, 64, 1}, {3000000, 2000000, 24},
+    } cases[] = {{0, 1, 24},        {1, 0, 24},         {-127, 64, 1},    {3000000, 2000000, 24},
                  {1, INT32_MIN, 8}, {INT32_MAX, 1, 24}, {65536, 65536, 8}};
     for (const auto& c : cases) {
         BmpFixture file;

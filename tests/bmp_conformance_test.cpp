@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,9 +45,12 @@ std::string TestName(const ::testing::TestParamInfo<ManifestRow>& info) {
 
 // The message a "rule: refused: "…"" note names, or empty.
 std::string RefusalText(const std::string& note) {
-    static const std::regex refused(R"re(^rule: refused: "([^"]*)")re");
-    std::smatch match;
-    return std::regex_search(note, match, refused) ? match[1].str() : std::string();
+    const std::string prefix = "rule: refused: \"";
+    if (note.rfind(prefix, 0) != 0) {
+        return std::string();
+    }
+    const size_t end = note.find('"', prefix.size());
+    return note.substr(prefix.size(), end - prefix.size());
 }
 
 // The reference digest our decode of an uncompressed file must equal, or
@@ -57,12 +59,16 @@ std::string RefusalText(const std::string& note) {
 // digest is the one to match: it widens 5-bit channels by bit replication as
 // we do, where PIL truncates.
 std::string ReferenceDigest(const ManifestRow& row) {
-    static const std::regex uncompressed(R"(bpp=(\d+) comp=0\()");
-    std::smatch match;
-    if (row["expected"] == "invalid" || !std::regex_search(row["detail"], match, uncompressed)) {
+    const std::string& detail = row["detail"];
+    const size_t start = detail.find("bpp=");
+    if (row["expected"] == "invalid" || start == std::string::npos) {
         return std::string();
     }
-    const std::string bits = match[1].str();
+    const size_t end = detail.find(' ', start);
+    if (end == std::string::npos || detail.compare(end, 8, " comp=0(") != 0) {
+        return std::string();
+    }
+    const std::string bits = detail.substr(start + 4, end - start - 4);
     if (bits == "16") {
         return row["im_rgb8_sha256"];
     }
