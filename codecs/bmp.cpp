@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "image/checked_size.h"
+#include "platform/checked_size.h"
 
 namespace {
 
