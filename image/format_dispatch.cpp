@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "codecs/bmp.h"
+#include "codecs/gif.h"
+#include "codecs/ico.h"
 #include "codecs/jpeg.h"
 #include "codecs/png.h"
+#include "codecs/tiff.h"
 #include "image/raster_image.h"
 
 namespace {
@@ -49,9 +52,9 @@ constexpr FormatRow Row(ImageFormat code) {
 }
 
 constexpr FormatRow kFormats[] = {
-    Row<CRasterImageBMP>(FORMAT_BMP),
-    Row<CRasterImageJPG>(FORMAT_JPG),
-    Row<CRasterImagePNG>(FORMAT_PNG),
+    Row<CRasterImageBMP>(FORMAT_BMP), Row<CRasterImageGIF>(FORMAT_GIF),
+    Row<CRasterImageICO>(FORMAT_ICO), Row<CRasterImageTIF>(FORMAT_TIF),
+    Row<CRasterImageJPG>(FORMAT_JPG), Row<CRasterImagePNG>(FORMAT_PNG),
 };
 
 const FormatRow* FindFormat(ImageFormat code) {

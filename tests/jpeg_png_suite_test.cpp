@@ -13,34 +13,7 @@
 namespace {
 
 using testing_support::ManifestRow;
-
-// Rows top first, red, green, blue: the form the manifest's digests are of.
-std::vector<uint8_t> Rgb8(const CRasterImage& image) {
-    std::vector<uint8_t> rgb;
-    const int32_t width = image.m_header.biWidth;
-    for (int32_t y = image.m_header.biHeight - 1; y >= 0; --y) {
-        const uint8_t* row = image.m_info.pBits + int64_t{y} * image.m_info.rowBytes;
-        for (int32_t x = 0; x < width; ++x) {
-            const RGBQUAD* palette = image.GetPalette();
-            switch (image.m_header.biBitCount) {
-                case 1:
-                case 4:
-                case 8: {
-                    const int bits = image.m_header.biBitCount;
-                    const int at = x * bits;
-                    const int index = (row[at / 8] >> (8 - bits - at % 8)) & ((1 << bits) - 1);
-                    rgb.insert(rgb.end(), {palette[index].rgbRed, palette[index].rgbGreen,
-                                           palette[index].rgbBlue});
-                    break;
-                }
-                default:
-                    rgb.insert(rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-                    break;
-            }
-        }
-    }
-    return rgb;
-}
+using testing_support::RgbTopDown;
 
 int DetailNumber(const std::string& detail, const std::string& key) {
     const size_t at = detail.find(key + "=");
@@ -101,14 +74,14 @@ void CheckSuite(const std::string& format, ImageFormat code) {
         if (!row["rgb8_sha256"].empty() && row["expected"] == "valid" &&
             DigestIsComparable(row, file)) {
             ++digests;
-            EXPECT_EQ(testing_support::Sha256Hex(Rgb8(image)), row["rgb8_sha256"]);
+            EXPECT_EQ(testing_support::Sha256Hex(RgbTopDown(image)), row["rgb8_sha256"]);
         }
 
         CRasterImage png, jpeg;
         ASSERT_TRUE(image.Save(out.File("copy.png").c_str(), FORMAT_PNG));
         ASSERT_TRUE(png.Load(out.File("copy.png").c_str(), FORMAT_PNG));
         EXPECT_EQ(png.m_header.biBitCount, image.m_header.biBitCount);
-        EXPECT_EQ(Rgb8(png), Rgb8(image));
+        EXPECT_EQ(RgbTopDown(png), RgbTopDown(image));
         ASSERT_TRUE(image.Save(out.File("copy.jpg").c_str(), FORMAT_JPG));
         ASSERT_TRUE(jpeg.Load(out.File("copy.jpg").c_str(), FORMAT_JPG));
         EXPECT_EQ(jpeg.m_header.biWidth, image.m_header.biWidth);

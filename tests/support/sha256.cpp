@@ -47,10 +47,14 @@ void Compress(std::array<uint32_t, 8>& h, const uint8_t* block) {
         b = a;
         a = t1 + t2;
     }
-    const uint32_t out[8] = {a, b, c, d, e, f, g, k};
-    for (int i = 0; i < 8; ++i) {
-        h[i] += out[i];
-    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += k;
 }
 
 }  // namespace
@@ -58,30 +62,30 @@ void Compress(std::array<uint32_t, 8>& h, const uint8_t* block) {
 std::string Sha256Hex(const std::vector<uint8_t>& data) {
     std::array<uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    size_t full = data.size() / 64 * 64;
-    for (size_t at = 0; at < full; at += 64) {
-        Compress(h, data.data() + at);
+    size_t whole = data.size() / 64 * 64;
+    for (size_t i = 0; i < whole; i += 64) {
+        Compress(h, data.data() + i);
     }
-    // Last block(s): the rest, a 1 bit, zeros, and the length in bits.
+    // The tail, a 0x80 marker, zeros, and the bit length in the last 8 bytes.
     uint8_t tail[128] = {};
-    const size_t rest = data.size() - full;
+    const size_t rest = data.size() - whole;
     for (size_t i = 0; i < rest; ++i) {
-        tail[i] = data[full + i];
+        tail[i] = data[whole + i];
     }
     tail[rest] = 0x80;
-    const size_t tailBytes = rest < 56 ? 64 : 128;
+    const size_t tailSize = rest < 56 ? 64 : 128;
     const uint64_t bits = uint64_t(data.size()) * 8;
     for (int i = 0; i < 8; ++i) {
-        tail[tailBytes - 1 - i] = uint8_t(bits >> (8 * i));
+        tail[tailSize - 1 - i] = uint8_t(bits >> (8 * i));
     }
-    for (size_t at = 0; at < tailBytes; at += 64) {
-        Compress(h, tail + at);
+    for (size_t i = 0; i < tailSize; i += 64) {
+        Compress(h, tail + i);
     }
     std::string hex;
-    char digit[9];
+    char digits[9];
     for (uint32_t word : h) {
-        std::snprintf(digit, sizeof digit, "%08x", word);
-        hex += digit;
+        std::snprintf(digits, sizeof digits, "%08x", word);
+        hex += digits;
     }
     return hex;
 }
