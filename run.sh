@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the program: with arguments,
-# imgconv with those arguments; without, converts the sample tree in examples/
-# into out/.
+# imgconv with those arguments (folders relative to where run.sh was started);
+# without, converts the sample tree in examples/ into out/.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")"
 source scripts/common.sh
 ensure_packages
 configure_build build >/dev/null
 
 if [ $# -gt 0 ]; then
-    exec build/cli/imgconv "$@"
+    imgconv=$PWD/build/cli/imgconv
+    cd "$caller"
+    exec "$imgconv" "$@"
 fi
 
 echo "Converting examples/photos into out/ (fitted into 160x120 on white, named 1.bmp, 2.bmp, ...)"

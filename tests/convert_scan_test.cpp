@@ -53,6 +53,10 @@ struct ExtensionCase {
     int format;  // -1: not queued
 };
 
+void PrintTo(const ExtensionCase& c, std::ostream* os) {
+    *os << c.path;
+}
+
 class ExtensionTableTest : public ScanTest, public ::testing::WithParamInterface<ExtensionCase> {};
 
 TEST_P(ExtensionTableTest, QueuesByLastExtensionInAnyCase) {

@@ -23,6 +23,10 @@ struct FitCase {
     int32_t fittedWidth, fittedHeight;
 };
 
+void PrintTo(const FitCase& c, std::ostream* os) {
+    *os << c.width << "x" << c.height << " into " << c.maxWidth << "x" << c.maxHeight;
+}
+
 class FitTableTest : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FitTableTest, FitsWidthFirstThenShrinksHeight) {
@@ -53,6 +57,10 @@ struct NameCase {
     bool convertNames;
     const char* expected;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.expected;
+}
 
 class OutputNameTest : public ::testing::TestWithParam<NameCase> {};
 

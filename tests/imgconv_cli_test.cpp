@@ -29,8 +29,12 @@ struct Outcome {
 
 class Process {
 public:
-    Process(const std::vector<std::string>& args, const std::string& workDir, const TempDir& io)
-        : m_outPath(io.File("stdout.txt")), m_errPath(io.File("stderr.txt")) {
+    // stderr goes to errPath when given (a terminal, say), else to a file.
+    Process(const std::vector<std::string>& args, const std::string& workDir, const TempDir& io,
+            const std::string& errPath = "")
+        : m_outPath(io.File("stdout.txt")),
+          m_errPath(errPath.empty() ? io.File("stderr.txt") : errPath),
+          m_errIsFile(errPath.empty()) {
         std::vector<char*> argv;
         std::string program = IMGCONV_BINARY;
         argv.push_back(program.data());
@@ -60,15 +64,18 @@ public:
         Outcome outcome;
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
         const std::vector<uint8_t> out = ReadBytes(m_outPath);
-        const std::vector<uint8_t> err = ReadBytes(m_errPath);
         outcome.out.assign(out.begin(), out.end());
-        outcome.err.assign(err.begin(), err.end());
+        if (m_errIsFile) {
+            const std::vector<uint8_t> err = ReadBytes(m_errPath);
+            outcome.err.assign(err.begin(), err.end());
+        }
         return outcome;
     }
 
 private:
     std::string m_outPath;
     std::string m_errPath;
+    bool m_errIsFile;
     std::vector<std::string> m_args;
     pid_t m_pid = -1;
 };
@@ -182,6 +189,12 @@ struct UsageCase {
     const char* names;              // text the message must contain
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    for (const std::string& arg : c.args) {
+        *os << "[" << arg << "]";
+    }
+}
+
 class UsageErrorTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(UsageErrorTest, OneLineExitTwoNothingWritten) {
@@ -215,6 +228,35 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"-s5x5", "--fill=gg0000", "@S", "@R"}, "gg0000"},
         UsageCase{{"--type=tiff", "@S", "@R"}, "tiff"},
         UsageCase{{"--bogus", "@S", "@R"}, "--bogus"}, UsageCase{{"-z", "@S", "@R"}, "-z"}));
+
+TEST_F(CliTest, ProgressLineOnATerminalUnlessQuiet) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    WriteSolidBmp(S("b.bmp"), 3, 3);
+    Write(S("c.bmp"), {'x'});
+    for (bool quiet : {false, true}) {
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(grantpt(terminal), 0);
+        ASSERT_EQ(unlockpt(terminal), 0);
+        std::vector<std::string> args = {S(), R()};
+        if (quiet) {
+            args.insert(args.begin(), "-q");
+        }
+        const Outcome outcome = Process(args, "", io, ptsname(terminal)).Wait();
+        EXPECT_EQ(outcome.status, 1);
+        std::string shown(4096, '\0');
+        fcntl(terminal, F_SETFL, O_NONBLOCK);
+        const ssize_t got = read(terminal, shown.data(), shown.size());
+        shown.resize(got > 0 ? size_t(got) : 0);
+        close(terminal);
+        if (quiet) {
+            EXPECT_EQ(shown, "");
+        } else {
+            EXPECT_NE(shown.find("\r3/3 done, 2 succeeded, 1 failed"), std::string::npos) << shown;
+            EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");  // cleared at the end
+        }
+    }
+}
 
 TEST_F(CliTest, FirstInterruptStopsTheRunWithoutListingErrors) {
     // 2000 entries take at least two seconds to scan (1 ms each).
