@@ -1,45 +1,56 @@
-// Splits one conversion run (--size=800x600 --type=bmp) over the tree named by
-// IMGCONV_BENCH_TREE into image work (load, fit, draw, read back, save), the
-// 1 ms pauses of the scan, and what remains: the engine's own cost.
+// The engine's own cost in one conversion run (--size=800x600 --type=bmp) over
+// the tree named by IMGCONV_BENCH_TREE. The same run over a copy of the tree
+// whose images are 1x1 pixels is engine work, the 1 ms pauses and next to no
+// image work; less the pauses measured alone, it bounds the engine's cost from
+// above. Both wall time and the run thread's CPU time are reported.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <memory>
 
-#include "convert/dib_surface.h"
 #include "convert/request.h"
-#include "convert/worker.h"
+#include "image/raster_image.h"
 #include "platform/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kWidth = 800;
-constexpr int32_t kHeight = 600;
+struct Cost {
+    double wall;
+    double cpu;
+};
 
-double Seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// What the worker does to one file, without the engine around it.
-void ConvertImage(const std::string& source, const std::string& result) {
-    CRasterImage image;
-    image.Load(source.c_str(), FORMAT_BMP);
-    FittedSize fitted{};
-    if (!image.IsValid() ||
-        !FitToSize(image.m_header.biWidth, image.m_header.biHeight, kWidth, kHeight, &fitted)) {
-        return;
+Cost Measure(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadCpuSeconds();
+    work();
+    return Cost{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                ThreadCpuSeconds() - cpuStart};
+}
+
+// The tree's layout with every image 1x1.
+void MakeTinyTree(const fs::path& tree, const fs::path& tiny) {
+    CRasterImage dot;
+    dot.Create(1, 1, 24);
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+        const fs::path target = tiny / fs::relative(entry.path(), tree);
+        if (entry.is_directory()) {
+            fs::create_directories(target);
+        } else {
+            dot.Save(target.c_str(), FORMAT_BMP);
+        }
     }
-    CDibSurface surface(fitted.width, fitted.height);
-    image.Draw(surface.GetContext(), 0, 0, fitted.width, fitted.height);
-    CRasterImage resized(surface.GetBitmap());
-    resized.Save(result.c_str(), FORMAT_BMP);
 }
 
 // Entries the scan pauses after: every listed entry, "." and ".." included.
@@ -57,54 +68,49 @@ int64_t CountEntries(const std::string& folder) {
     return count;
 }
 
-void BM_RunBreakdown(benchmark::State& state) {
+void BM_EngineShare(benchmark::State& state) {
     const char* tree = std::getenv("IMGCONV_BENCH_TREE");
     if (tree == nullptr || !fs::is_directory(tree)) {
         state.SkipWithError("set IMGCONV_BENCH_TREE to a tree made by make_bench_tree");
         return;
     }
-    const fs::path out = fs::temp_directory_path() / "imgconv-bench-out";
+    const fs::path work = fs::temp_directory_path() / "imgconv-bench";
+    fs::remove_all(work);
+    MakeTinyTree(tree, work / "tiny");
     ConvertSettings settings{};
     settings.resize = true;
-    settings.width = kWidth;
-    settings.height = kHeight;
+    settings.width = 800;
+    settings.height = 600;
     settings.options.convertType = true;
     settings.options.targetExt[0] = 'b';
     settings.options.targetExt[1] = 'm';
     settings.options.targetExt[2] = 'p';
+    const int64_t entries = CountEntries(tree);
 
     for (auto _ : state) {
-        fs::remove_all(out);
-        const double run = Seconds([&] { RunConversion(tree, out.string(), settings); });
-        fs::remove_all(out);
-        fs::create_directories(out);
-        int64_t images = 0;
-        const double imageWork = Seconds([&] {
-            for (const auto& entry : fs::recursive_directory_iterator(tree)) {
-                if (entry.is_regular_file()) {
-                    ConvertImage(entry.path().string(),
-                                 (out / ("r" + std::to_string(images++) + ".bmp")).string());
-                }
-            }
-        });
-        const int64_t entries = CountEntries(tree);
-        const double pauses = Seconds([&] {
+        fs::remove_all(work / "out");
+        const Cost run = Measure([&] { RunConversion(tree, (work / "out").string(), settings); });
+        fs::remove_all(work / "out");
+        const Cost tiny = Measure(
+            [&] { RunConversion((work / "tiny").string(), (work / "out").string(), settings); });
+        const Cost pauses = Measure([&] {
             for (int64_t i = 0; i < entries; ++i) {
                 SleepMilliseconds(1);
             }
         });
-        const double engine = run - imageWork - pauses;
-        state.counters["images"] = double(images);
-        state.counters["run_s"] = run;
-        state.counters["image_work_s"] = imageWork;
-        state.counters["pauses_s"] = pauses;
+        const double engine = tiny.wall - pauses.wall;
+        state.counters["run_s"] = run.wall;
+        state.counters["pauses_s"] = pauses.wall;
         state.counters["engine_s"] = engine;
-        state.counters["engine_pct"] = 100.0 * engine / run;
+        state.counters["engine_pct"] = 100.0 * engine / run.wall;
+        state.counters["run_cpu_s"] = run.cpu;
+        state.counters["engine_cpu_s"] = tiny.cpu;
+        state.counters["engine_cpu_pct"] = 100.0 * tiny.cpu / run.cpu;
     }
-    fs::remove_all(out);
+    fs::remove_all(work);
 }
 
-BENCHMARK(BM_RunBreakdown)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EngineShare)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 
 }  // namespace
 

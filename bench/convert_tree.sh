@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times imgconv --size=800x600 --type=bmp over a generated tree of 200 BMP
-# files (mixed sizes up to 4000x3000, about 2 GB), then splits a run into image
-# work, the scan's 1 ms pauses and the engine's own cost.
+# files (mixed sizes up to 4000x3000, about 2 GB), then splits a run into the
+# pauses and the engine's own cost (bench/convert_bench.cpp says how).
 # Usage: bench/convert_tree.sh [BUILD_DIR]   (WORK=folder keeps the tree there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
