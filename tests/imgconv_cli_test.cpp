@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -258,7 +259,48 @@ TEST_F(CliTest, ProgressLineOnATerminalUnlessQuiet) {
     }
 }
 
-TEST_F(CliTest, FirstInterruptStopsTheRunWithoutListingErrors) {
+// A FIFO named a.bmp holds imgconv inside its first job until the test
+// closes the writing end.
+class InterruptTest : public CliTest {
+protected:
+    void SetUp() override {
+        fs::create_directories(S());
+        ASSERT_EQ(mkfifo(S("a.bmp").c_str(), 0600), 0);
+        WriteSolidBmp(S("b.bmp"), 3, 3);
+    }
+    // Returns once imgconv has opened the FIFO, so it is inside the job.
+    int OpenWriter() { return open(S("a.bmp").c_str(), O_WRONLY); }
+};
+
+TEST_F(InterruptTest, FirstInterruptLetsTheCurrentJobFinishAndStartsNoOther) {
+    Process process({S(), R()}, "", io);
+    const int writer = OpenWriter();
+    ASSERT_GE(writer, 0);
+    process.Signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    close(writer);  // the job reads an empty file and fails
+    const Outcome outcome = process.Wait();
+    EXPECT_EQ(outcome.status, 130);
+    EXPECT_EQ(outcome.out,
+              "Total: 2\nTransfered: 1\nTransfered successfully: 0\nTransfered with error: 1\n"
+              "Error images:\nProcedure stopped.\n");
+    EXPECT_FALSE(fs::exists(R("b.bmp")));
+}
+
+TEST_F(InterruptTest, SecondInterruptEndsAtOnce) {
+    Process process({S(), R()}, "", io);
+    const int writer = OpenWriter();
+    ASSERT_GE(writer, 0);
+    process.Signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    process.Signal(SIGINT);
+    const Outcome outcome = process.Wait();  // while the job still waits for data
+    close(writer);
+    EXPECT_EQ(outcome.status, 130);
+    EXPECT_EQ(outcome.out, "");
+}
+
+TEST_F(CliTest, InterruptDuringTheScanStopsIt) {
     // 2000 entries take at least two seconds to scan (1 ms each).
     fs::create_directories(S());
     for (int i = 0; i < 2000; ++i) {
