@@ -1,8 +1,9 @@
 #include "codecs/bmp.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/checked_size.h"
 
@@ -38,17 +39,6 @@ void WidenRow(const uint8_t* in, uint8_t* out, int32_t width, uint16_t fileBits)
 
 bool IsWidened(uint16_t fileBits) {
     return fileBits == 2 || fileBits == 16 || fileBits == 32;
-}
-
-void FlipRows(uint8_t* bits, int32_t rowBytes, int32_t height) {
-    std::unique_ptr<uint8_t[]> swap(new uint8_t[rowBytes]);
-    for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        uint8_t* a = bits + int64_t{top} * rowBytes;
-        uint8_t* b = bits + int64_t{bottom} * rowBytes;
-        std::memcpy(swap.get(), a, rowBytes);
-        std::memcpy(a, b, rowBytes);
-        std::memcpy(b, swap.get(), rowBytes);
-    }
 }
 
 }  // namespace
@@ -99,24 +89,26 @@ bool CRasterImageBMP::Decode(FILE* stream) {
             return false;
         }
     }
-    if (!ReadInfoHeader(stream, &m_header)) {
+    // Read aside: m_header keeps describing the block held until Create
+    // replaces both.
+    BITMAPINFOHEADER header;
+    if (!ReadInfoHeader(stream, &header)) {
         return false;
     }
     // Longer headers (108, 124 bytes): the palette follows the whole header.
-    if (!m_coreHeader && m_header.biSize > kInfoHeaderSize &&
-        std::fseek(stream, long{m_header.biSize} - long{kInfoHeaderSize}, SEEK_CUR) != 0) {
+    if (!m_coreHeader && header.biSize > kInfoHeaderSize &&
+        std::fseek(stream, long{header.biSize} - long{kInfoHeaderSize}, SEEK_CUR) != 0) {
         return false;
     }
-    if (m_header.biCompression != 0) {
+    if (header.biCompression != 0) {
         SetErrorText(kRleRefused);
         return false;
     }
 
-    const uint16_t fileBits = m_header.biBitCount;
-    const bool topDown = m_header.biHeight < 0;
-    const int64_t height = topDown ? -int64_t{m_header.biHeight} : m_header.biHeight;
+    const bool topDown = header.biHeight < 0;
+    const int64_t height = topDown ? -int64_t{header.biHeight} : header.biHeight;
     if (height > INT32_MAX ||
-        Create(m_header.biWidth, static_cast<int32_t>(height), fileBits) == nullptr) {
+        Create(header.biWidth, static_cast<int32_t>(height), header.biBitCount) == nullptr) {
         return false;
     }
 
@@ -136,30 +128,42 @@ bool CRasterImageBMP::Decode(FILE* stream) {
     if (fileHeader.bfOffBits != 0 && std::fseek(stream, fileHeader.bfOffBits, SEEK_SET) != 0) {
         return false;
     }
+    if (!IsWidened(header.biBitCount) && !topDown) {
+        // The file's rows are the block's rows: one read. A short file leaves
+        // the rest of the block zero.
+        (void)std::fread(m_info.pBits, 1, m_header.biSizeImage, stream);
+        return true;
+    }
+    return ReadRows(stream, header.biBitCount, topDown);
+}
 
-    uint8_t* bits = m_info.pBits;
-    const int32_t rowBytes = m_info.rowBytes;
+bool CRasterImageBMP::ReadRows(FILE* stream, uint16_t fileBits, bool topDown) {
+    const int32_t width = m_header.biWidth;
     const int32_t rows = m_header.biHeight;
-    if (IsWidened(fileBits)) {
-        int32_t fileRowBytes = 0;
-        if (!DibRowBytes(m_header.biWidth, fileBits, &fileRowBytes)) {
+    const int32_t rowBytes = m_info.rowBytes;
+    const bool widened = IsWidened(fileBits);
+    int32_t fileRowBytes = rowBytes;
+    std::unique_ptr<uint8_t[]> fileRow;
+    if (widened) {
+        if (!DibRowBytes(width, fileBits, &fileRowBytes)) {
             return false;
         }
-        std::unique_ptr<uint8_t[]> fileRow(new (std::nothrow) uint8_t[fileRowBytes]);
+        fileRow.reset(new (std::nothrow) uint8_t[fileRowBytes]);
         if (!fileRow) {
             return false;
         }
-        for (int32_t y = 0; y < rows; ++y) {
-            if (std::fread(fileRow.get(), fileRowBytes, 1, stream) != 1) {
-                break;  // a short file keeps the remaining rows blank
-            }
-            WidenRow(fileRow.get(), bits + int64_t{y} * rowBytes, m_header.biWidth, fileBits);
-        }
-    } else {
-        (void)std::fread(bits, 1, m_header.biSizeImage, stream);
     }
-    if (topDown) {
-        FlipRows(bits, rowBytes, rows);
+    // Row by row, each straight into its place, so a short file touches no
+    // more of the block than it fills.
+    for (int32_t y = 0; y < rows; ++y) {
+        uint8_t* row = m_info.pBits + int64_t{topDown ? rows - 1 - y : y} * rowBytes;
+        uint8_t* in = widened ? fileRow.get() : row;
+        if (std::fread(in, size_t(fileRowBytes), 1, stream) != 1) {
+            break;  // the remaining rows stay blank
+        }
+        if (widened) {
+            WidenRow(in, row, width, fileBits);
+        }
     }
     return true;
 }

@@ -1,8 +1,10 @@
-// BMP files. Reads uncompressed 1/4/8/24-bit files (and 16/32-bit, widened to
-// 24 bits) with a 40-byte, 12-byte or longer info header, with or without the
-// file header; top-down files load upright. Every compression is refused with
-// "RLE decompression not implemented". Writes the file header followed by the
-// DIB block verbatim.
+// BMP files. Reads uncompressed 1/4/8/24-bit files (and 2-bit ones widened to
+// 4 bits, 16-bit 5-5-5 and 32-bit ones to 24 bits) with a 40-byte, 12-byte or
+// longer info header, with or without the file header; top-down files load
+// upright. Every compression is refused with "RLE decompression not
+// implemented". A header is checked before anything is allocated, and a short
+// file loads with the missing rows zero. Writes the file header followed by
+// the DIB block verbatim; an empty image is not written.
 #pragma once
 
 #include <cstdio>
@@ -21,5 +23,8 @@ public:
     bool ReadInfoHeader(FILE* stream, BITMAPINFOHEADER* header);
 
 private:
+    // Rows one at a time: top-down files, and depths widened on the way in.
+    bool ReadRows(FILE* stream, uint16_t fileBits, bool topDown);
+
     bool m_coreHeader = false;
 };

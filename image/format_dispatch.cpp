@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "codecs/bmp.h"
+#include "codecs/gif.h"
+#include "codecs/ico.h"
+#include "codecs/tiff.h"
 #include "image/raster_image.h"
 
 namespace {
@@ -48,6 +51,9 @@ constexpr FormatRow Row(ImageFormat code) {
 
 constexpr FormatRow kFormats[] = {
     Row<CRasterImageBMP>(FORMAT_BMP),
+    Row<CRasterImageGIF>(FORMAT_GIF),
+    Row<CRasterImageICO>(FORMAT_ICO),
+    Row<CRasterImageTIF>(FORMAT_TIF),
 };
 
 const FormatRow* FindFormat(ImageFormat code) {

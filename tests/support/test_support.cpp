@@ -65,6 +65,29 @@ std::vector<uint8_t> RowPixels(const CRasterImage& image, int32_t y) {
     return std::vector<uint8_t>(row, row + (bits + 7) / 8);
 }
 
+std::vector<uint8_t> RgbTopDown(const CRasterImage& image) {
+    const int32_t width = image.m_header.biWidth;
+    const int32_t height = image.m_header.biHeight;
+    const uint16_t bits = image.m_header.biBitCount;
+    const RGBQUAD* palette = image.GetPalette();
+    std::vector<uint8_t> rgb;
+    rgb.reserve(size_t(width) * height * 3);
+    for (int32_t y = height - 1; y >= 0; --y) {
+        const uint8_t* row = image.m_info.pBits + int64_t{y} * image.m_info.rowBytes;
+        for (int32_t x = 0; x < width; ++x) {
+            if (bits == 24) {
+                rgb.insert(rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+                continue;
+            }
+            const int32_t bit = x * bits;
+            const unsigned index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+            const RGBQUAD& q = palette[index];
+            rgb.insert(rgb.end(), {q.rgbRed, q.rgbGreen, q.rgbBlue});
+        }
+    }
+    return rgb;
+}
+
 std::filesystem::path TestDataDir() {
     const char* env = std::getenv("IMGCONV_TESTDATA");
     std::filesystem::path dir = env != nullptr && *env ? env : IMGCONV_TESTDATA_DIR;
@@ -75,6 +98,10 @@ const std::string& ManifestRow::operator[](const std::string& column) const {
     static const std::string empty;
     auto it = fields.find(column);
     return it == fields.end() ? empty : it->second;
+}
+
+void PrintTo(const ManifestRow& row, std::ostream* out) {
+    *out << row["path"];
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ void FillPattern(CRasterImage& image, int32_t width, int32_t height, uint16_t bi
 // Pixel bytes of one row without the padding.
 std::vector<uint8_t> RowPixels(const CRasterImage& image, int32_t y);
 
+// The picture as 8-bit R,G,B triples, top row first, palette expanded: the
+// form the manifest's rgb8_sha256 digests are taken of.
+std::vector<uint8_t> RgbTopDown(const CRasterImage& image);
+
 // The conformance folder, or empty when it is absent.
 std::filesystem::path TestDataDir();
 
@@ -44,6 +49,8 @@ struct ManifestRow {
     std::map<std::string, std::string> fields;
     const std::string& operator[](const std::string& column) const;
 };
+// Names the row by its path in test output.
+void PrintTo(const ManifestRow& row, std::ostream* out);
 // Rows of manifest.tsv; empty when the folder is absent.
 std::vector<ManifestRow> ReadManifest();
 

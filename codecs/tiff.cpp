@@ -1,0 +1,447 @@
+#include "codecs/tiff.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <unordered_set>
+
+#include "image/checked_size.h"
+
+namespace {
+
+constexpr char kOpenFailed[] = "Error encountered while opening TIFF file";
+constexpr char kNoPage[] = "Error: page not present in TIFF file";
+constexpr char kLzwRefused[] =
+    "LZW compression is no longer supported due to Unisys patent enforcement";
+constexpr char kNoRaster[] = "No space for raster buffer";
+constexpr char kCorrupted[] = "Corrupted TIFF file!";
+constexpr char kNoPalette[] = "Unable to allocate TIFF palette";
+
+// Page numbers are 16 bits wide.
+constexpr uint32_t kMaxPages = 65536;
+
+// A load failure on its way to the end of LoadFile; a null text means the
+// failure leaves errorText alone. Never thrown from inside a libtiff call.
+struct TiffFailure {
+    const char* text;
+};
+
+[[noreturn]] void Fail(const char* text) {
+    throw TiffFailure{text};
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+struct TiffFree {
+    void operator()(void* block) const { _TIFFfree(block); }
+};
+template <class T>
+using TiffBuffer = std::unique_ptr<T[], TiffFree>;
+
+// A libtiff heap block of count elements; null when the size cannot be held.
+template <class T>
+TiffBuffer<T> TiffAlloc(uint64_t count) {
+    uint64_t bytes = 0;
+    if (count == 0 || !CheckedMul(count, sizeof(T), &bytes) ||
+        bytes > uint64_t{std::numeric_limits<tmsize_t>::max()}) {
+        return TiffBuffer<T>();
+    }
+    return TiffBuffer<T>(static_cast<T*>(_TIFFmalloc(static_cast<tmsize_t>(bytes))));
+}
+
+// Tag values of the selected page; each keeps its default when absent.
+struct PageTags {
+    uint32_t width = 0;
+    uint32_t length = 0;
+    uint16_t samplesPerPixel = 1;
+    uint16_t bitsPerSample = 1;
+    uint32_t rowsPerStrip = 4294967295u;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+};
+
+PageTags ReadTags(TIFF* tif) {
+    PageTags tags;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &tags.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &tags.length);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &tags.samplesPerPixel);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &tags.bitsPerSample);
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &tags.rowsPerStrip);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &tags.photometric);
+    return tags;
+}
+
+// Image depth of the strip route, or 24 for the RGBA route. Only bilevel,
+// 8-bit grey and 4/8-bit palette rows are DIB rows as they stand; every other
+// layout would come out as garbage if copied, so libtiff converts it.
+uint16_t ChooseDepth(const PageTags& tags) {
+    if (tags.samplesPerPixel == 1) {
+        const uint16_t bits = tags.bitsPerSample;
+        const bool grey = tags.photometric == PHOTOMETRIC_MINISWHITE ||
+                          tags.photometric == PHOTOMETRIC_MINISBLACK;
+        if (grey && (bits == 1 || bits == 8)) {
+            return bits;
+        }
+        if (tags.photometric == PHOTOMETRIC_PALETTE && (bits == 4 || bits == 8)) {
+            return bits;
+        }
+    }
+    return 24;
+}
+
+int32_t CountPages(TIFF* tif) {
+    // A directory chain may loop back; a directory seen before ends the count.
+    std::unordered_set<uint64_t> seen;
+    uint32_t count = 0;
+    while (count < kMaxPages && TIFFSetDirectory(tif, count) &&
+           seen.insert(TIFFCurrentDirOffset(tif)).second) {
+        ++count;
+    }
+    return static_cast<int32_t>(count);
+}
+
+// Rows of raster pixels, bottom row first, to blue, green, red image rows.
+void StoreRgbaRows(const uint32_t* raster, uint32_t width, uint32_t rows, uint8_t* out,
+                   int32_t rowBytes) {
+    const uint32_t last = width - 1;
+    for (uint32_t y = 0; y < rows; ++y, out += rowBytes) {
+        const uint32_t* in = raster + uint64_t{y} * width;
+        uint8_t* pixel = out;
+        // Four bytes blue, green, red, 0 per store; the 0 lands on the next
+        // pixel's first byte, which the next store writes again.
+        for (uint32_t x = 0; x < last; ++x, pixel += 3) {
+            const uint32_t bgr = TIFFGetB(in[x]) | (TIFFGetG(in[x]) << 8) | (TIFFGetR(in[x]) << 16);
+            std::memcpy(pixel, &bgr, 4);
+        }
+        // The last pixel may end the block: three single bytes.
+        pixel[0] = static_cast<uint8_t>(TIFFGetB(in[last]));
+        pixel[1] = static_cast<uint8_t>(TIFFGetG(in[last]));
+        pixel[2] = static_cast<uint8_t>(TIFFGetR(in[last]));
+    }
+}
+
+// libtiff's RGBA conversion of the current page, bottom row first, as
+// TIFFReadRGBAImage does it with stop-on-error.
+class CRgbaConversion {
+public:
+    explicit CRgbaConversion(TIFF* tif) {
+        char message[1024] = "";
+        m_started = TIFFRGBAImageOK(tif, message) && TIFFRGBAImageBegin(&m_rgba, tif, 1, message);
+        if (!m_started) {
+            TIFFErrorExtR(tif, TIFFFileName(tif), "%s", message);
+        }
+    }
+    ~CRgbaConversion() {
+        if (m_started) {
+            TIFFRGBAImageEnd(&m_rgba);
+        }
+    }
+    CRgbaConversion(const CRgbaConversion&) = delete;
+    CRgbaConversion& operator=(const CRgbaConversion&) = delete;
+
+    bool Started() const { return m_started; }
+
+    // Whether file rows run top to bottom, so that libtiff turns each band
+    // upside down into its raster.
+    bool FlipsBands() const {
+        switch (m_rgba.orientation) {
+            case ORIENTATION_TOPLEFT:
+            case ORIENTATION_TOPRIGHT:
+            case ORIENTATION_LEFTTOP:
+            case ORIENTATION_RIGHTTOP:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // File rows first .. first + rows - 1 into a raster of width x rows
+    // pixels, bottom row first.
+    bool Read(uint32_t first, uint32_t width, uint32_t rows, uint32_t* raster) {
+        m_rgba.row_offset = static_cast<int>(first);
+        m_rgba.col_offset = 0;
+        return TIFFRGBAImageGet(&m_rgba, raster, width, rows) != 0;
+    }
+
+private:
+    TIFFRGBAImage m_rgba{};
+    bool m_started = false;
+};
+
+// Rows converted at a time: whole strips or tile rows, about a megabyte of
+// raster, so that the raster stays in cache and each strip is decoded once.
+uint32_t BandRows(TIFF* tif, const PageTags& tags) {
+    uint32_t unit = tags.rowsPerStrip;
+    if (TIFFIsTiled(tif) && !TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit)) {
+        unit = 0;
+    }
+    if (unit == 0 || unit >= tags.length) {
+        return tags.length;
+    }
+    const uint64_t wanted = std::max<uint64_t>(1, (uint64_t{1} << 20) / (uint64_t{4} * tags.width));
+    return static_cast<uint32_t>(
+        std::min<uint64_t>((wanted + unit - 1) / unit * unit, tags.length));
+}
+
+void ReadRgba(TIFF* tif, const PageTags& tags, CRasterImage& image) {
+    const uint32_t bandRows = BandRows(tif, tags);
+    uint64_t pixels = 0;
+    TiffBuffer<uint32_t> raster;
+    if (CheckedMul(tags.width, bandRows, &pixels)) {
+        raster = TiffAlloc<uint32_t>(pixels);
+    }
+    if (!raster) {
+        Fail(kNoRaster);
+    }
+    CRgbaConversion conversion(tif);
+    if (!conversion.Started()) {
+        Fail(kCorrupted);
+    }
+    const uint32_t length = tags.length;
+    for (uint32_t first = 0; first < length; first += bandRows) {
+        const uint32_t rows = std::min(bandRows, length - first);
+        if (!conversion.Read(first, tags.width, rows, raster.get())) {
+            Fail(kCorrupted);
+        }
+        // Where the band sits in the whole bottom-up raster, which is the
+        // block's row order.
+        const uint32_t bottom = conversion.FlipsBands() ? length - first - rows : first;
+        StoreRgbaRows(raster.get(), tags.width, rows,
+                      image.m_info.pBits + int64_t{bottom} * image.m_info.rowBytes,
+                      image.m_info.rowBytes);
+    }
+}
+
+uint8_t ColorMapComponent(uint16_t value, bool sixteenBit) {
+    return static_cast<uint8_t>(sixteenBit ? uint32_t{value} * 255 / 65535 : value & 0xFF);
+}
+
+void FillPalette(TIFF* tif, const PageTags& tags, RGBQUAD* table) {
+    const bool bilevel = tags.bitsPerSample == 1;
+    switch (tags.photometric) {
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_MINISWHITE: {
+            const bool white = tags.photometric == PHOTOMETRIC_MINISWHITE;
+            const int entries = bilevel ? 2 : 256;
+            for (int i = 0; i < entries; ++i) {
+                const int level = bilevel ? i * 255 : i;
+                const auto v = static_cast<uint8_t>(white ? 255 - level : level);
+                table[i] = RGBQUAD{v, v, v, 0};
+            }
+            break;
+        }
+        case PHOTOMETRIC_PALETTE: {
+            uint16_t* red = nullptr;
+            uint16_t* green = nullptr;
+            uint16_t* blue = nullptr;
+            if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+                break;
+            }
+            // The strip route takes palettes of 4 or 8 bits only.
+            const uint32_t entries = std::min(1u << tags.bitsPerSample, 256u);
+            bool sixteenBit = false;
+            for (uint32_t i = 0; i < entries; ++i) {
+                sixteenBit = sixteenBit || red[i] > 255 || green[i] > 255 || blue[i] > 255;
+            }
+            for (uint32_t i = 0; i < entries; ++i) {
+                table[i] = RGBQUAD{ColorMapComponent(blue[i], sixteenBit),
+                                   ColorMapComponent(green[i], sixteenBit),
+                                   ColorMapComponent(red[i], sixteenBit), 0};
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void ReadStrips(TIFF* tif, const PageTags& tags, CRasterImage& image) {
+    std::unique_ptr<RGBQUAD[]> table(new (std::nothrow) RGBQUAD[256]());
+    if (!table) {
+        Fail(kNoPalette);
+    }
+    FillPalette(tif, tags, table.get());
+    image.SetPaletteQuads(table.get(), static_cast<int32_t>(image.m_header.biClrUsed));
+    table.reset();
+
+    // One sample per pixel of at most 8 bits: a file row never outgrows rowBytes.
+    const uint64_t fileRowBytes =
+        (uint64_t{tags.samplesPerPixel} * tags.bitsPerSample * tags.width + 7) / 8;
+    const tmsize_t stripSize = TIFFStripSize(tif);
+    if (fileRowBytes > uint64_t(image.m_info.rowBytes) || stripSize <= 0 ||
+        tags.rowsPerStrip == 0) {
+        Fail(kCorrupted);
+    }
+    TiffBuffer<uint8_t> strip = TiffAlloc<uint8_t>(static_cast<uint64_t>(stripSize));
+    if (!strip) {
+        Fail(nullptr);
+    }
+    std::memset(strip.get(), 0, static_cast<size_t>(stripSize));
+
+    const uint32_t length = tags.length;
+    for (uint64_t row = 0; row < length; row += tags.rowsPerStrip) {
+        const uint64_t rows = std::min<uint64_t>(tags.rowsPerStrip, length - row);
+        const uint64_t bytes = rows * fileRowBytes;
+        if (bytes > uint64_t(stripSize)) {
+            Fail(kCorrupted);
+        }
+        const uint32_t index = TIFFComputeStrip(tif, static_cast<uint32_t>(row), 0);
+        if (TIFFReadEncodedStrip(tif, index, strip.get(), static_cast<tmsize_t>(bytes)) == -1) {
+            Fail(kCorrupted);
+        }
+        for (uint64_t k = 0; k < rows; ++k) {
+            const uint64_t imageRow = length - 1 - (row + k);
+            std::memcpy(image.m_info.pBits + imageRow * image.m_info.rowBytes,
+                        strip.get() + k * fileRowBytes, fileRowBytes);
+        }
+    }
+}
+
+void ReadPage(const char* file, CRasterImage& image) {
+    TiffHandle tif(TIFFOpen(file, "rb"));
+    if (!tif) {
+        Fail(kOpenFailed);
+    }
+    image.m_info.frameCount = CountPages(tif.get());
+    const int32_t page = image.m_info.frameIndex;
+    if (page < 0 || page >= image.m_info.frameCount ||
+        !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page))) {
+        Fail(kNoPage);
+    }
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    if (compression == COMPRESSION_LZW) {
+        Fail(kLzwRefused);
+    }
+    const PageTags tags = ReadTags(tif.get());
+    image.m_info.transparentIndex = -1;
+
+    const uint16_t depth = ChooseDepth(tags);
+    constexpr uint32_t kMaxSide = std::numeric_limits<int32_t>::max();
+    if (tags.width > kMaxSide || tags.length > kMaxSide ||
+        image.Create(static_cast<int32_t>(tags.width), static_cast<int32_t>(tags.length), depth) ==
+            nullptr) {
+        Fail(nullptr);
+    }
+    if (depth == 24) {
+        ReadRgba(tif.get(), tags, image);
+    } else {
+        ReadStrips(tif.get(), tags, image);
+    }
+}
+
+// Colour map arrays of the writer: red, green, blue, 256 entries each.
+struct ColorMap {
+    TiffBuffer<uint16_t> channel[3];
+};
+
+bool BuildColorMap(const CRasterImage& image, ColorMap* map) {
+    for (auto& channel : map->channel) {
+        channel = TiffAlloc<uint16_t>(256);
+        if (!channel) {
+            return false;
+        }
+        std::fill_n(channel.get(), 256, uint16_t{0});
+    }
+    const RGBQUAD* palette = image.GetPalette();
+    const uint32_t entries = std::min(image.m_header.biClrUsed, 256u);
+    for (uint32_t i = 0; i < entries; ++i) {
+        map->channel[0][i] = static_cast<uint16_t>(257 * palette[i].rgbRed);
+        map->channel[1][i] = static_cast<uint16_t>(257 * palette[i].rgbGreen);
+        map->channel[2][i] = static_cast<uint16_t>(257 * palette[i].rgbBlue);
+    }
+    return true;
+}
+
+uint16_t CompressionFor(uint16_t bitCount) {
+    switch (bitCount) {
+        case 1:
+            return COMPRESSION_CCITTFAX4;
+        case 4:
+            return COMPRESSION_NONE;
+        default:
+            return COMPRESSION_PACKBITS;
+    }
+}
+
+}  // namespace
+
+bool CRasterImageTIF::LoadFile(const char* path) {
+    try {
+        ReadPage(UsePath(path), *this);
+        return true;
+    } catch (const TiffFailure& failure) {
+        if (failure.text != nullptr) {
+            SetErrorText(failure.text);
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    return false;
+}
+
+bool CRasterImageTIF::SaveFile(const char* path) {
+    const char* file = UsePath(path);
+    if (!IsValid()) {
+        return false;
+    }
+    const bool trueColour = m_header.biBitCount == 24;
+    const int32_t width = m_header.biWidth;
+    const int32_t height = m_header.biHeight;
+    const int32_t rowBytes = m_info.rowBytes;
+
+    // Every buffer exists before the file does, so a lack of memory leaves no
+    // half-written file behind.
+    ColorMap colorMap;
+    std::unique_ptr<uint8_t[]> swapped;
+    if (trueColour) {
+        swapped.reset(new (std::nothrow) uint8_t[rowBytes]);
+        if (!swapped) {
+            return false;
+        }
+    } else if (GetPalette() == nullptr || !BuildColorMap(*this, &colorMap)) {
+        return false;
+    }
+
+    TiffHandle tif(TIFFOpen(file, "wb"));  // "b": big-endian, the file starts "MM"
+    if (!tif) {
+        return false;
+    }
+    TIFF* out = tif.get();
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, trueColour ? 3 : 1);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, trueColour ? 8 : int{m_header.biBitCount});
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, trueColour ? PHOTOMETRIC_RGB : PHOTOMETRIC_PALETTE);
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(out, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, uint32_t{1});
+    TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(out, TIFFTAG_XRESOLUTION, 72.0);
+    TIFFSetField(out, TIFFTAG_YRESOLUTION, 72.0);
+    TIFFSetField(out, TIFFTAG_SUBFILETYPE, uint32_t{0});
+    if (!trueColour) {
+        TIFFSetField(out, TIFFTAG_COLORMAP, colorMap.channel[0].get(), colorMap.channel[1].get(),
+                     colorMap.channel[2].get());
+    }
+    TIFFSetField(out, TIFFTAG_COMPRESSION,
+                 trueColour ? COMPRESSION_PACKBITS : CompressionFor(m_header.biBitCount));
+
+    // A failed write (a full disk) must not count as a saved file.
+    bool written = true;
+    for (int32_t r = 0; r < height && written; ++r) {
+        uint8_t* row = m_info.pBits + int64_t{height - 1 - r} * rowBytes;
+        if (trueColour) {
+            std::memcpy(swapped.get(), row, static_cast<size_t>(rowBytes));
+            SwapRedBlue(swapped.get(), 3 * width);
+            row = swapped.get();
+        }
+        written = TIFFWriteScanline(out, row, static_cast<uint32_t>(r), 0) != -1;
+    }
+    return TIFFFlush(out) != 0 && written;
+}

@@ -1,0 +1,21 @@
+// TIFF files through libtiff, which opens them by name (no Decode entry).
+// Reads page frameIndex (frameCount gets the page count, bounded at 65536
+// pages and ended at the first directory seen twice). LZW is refused with its
+// message before any pixel is read. Bilevel, 8-bit grey and 4/8-bit palette
+// files are copied strip by strip into 1/4/8-bit images; everything else goes
+// through libtiff's RGBA conversion into 24 bits. Failures leave one fixed
+// message in errorText. Writes one page: CCITT Group 4 for 1 bit, none for
+// 4 bits, PackBits for 8 and 24 bits, big-endian, one row per strip, palette
+// images with a colour map.
+#pragma once
+
+#include "image/raster_image.h"
+
+class CRasterImageTIF : public CRasterImage {
+public:
+    ~CRasterImageTIF() override = default;
+
+    bool LoadFile(const char* path);
+    // False when the file cannot be created or a write fails.
+    bool SaveFile(const char* path);
+};

@@ -1,0 +1,620 @@
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codecs/tiff.h"
+#include "image/raster_image.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+constexpr char kLzwText[] =
+    "LZW compression is no longer supported due to Unisys patent enforcement";
+constexpr char kCorrupted[] = "Corrupted TIFF file!";
+
+// One page of a fixture file; data holds the rows top first, each
+// (width * samples * bits + 7) / 8 bytes long.
+struct Page {
+    uint32_t width = 4;
+    uint32_t height = 3;
+    uint16_t samples = 1;
+    uint16_t bits = 8;
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    uint16_t compression = COMPRESSION_NONE;
+    uint32_t rowsPerStrip = 0;       // 0: one strip for the whole page
+    uint32_t tileSide = 0;           // non-zero: tiled, tiles left zero
+    uint16_t extraSamples = 0;       // trailing unassociated alpha samples
+    bool ycbcr = false;              // YCbCr without subsampling
+    uint16_t orientation = 0;        // non-zero: written as the Orientation tag
+    std::vector<uint16_t> colorMap;  // red, green, blue arrays back to back
+    std::vector<uint8_t> data;
+
+    uint32_t RowBytes() const { return (width * samples * bits + 7) / 8; }
+};
+
+void WriteTiff(const std::string& path, const std::vector<Page>& pages) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    for (const Page& page : pages) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, int{page.samples});
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, int{page.bits});
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, int{page.photometric});
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, int{page.compression});
+        if (page.extraSamples != 0) {
+            const std::vector<uint16_t> kinds(page.extraSamples, EXTRASAMPLE_UNASSALPHA);
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, int{page.extraSamples}, kinds.data());
+        }
+        if (page.ycbcr) {
+            TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+        }
+        if (page.orientation != 0) {
+            TIFFSetField(tif, TIFFTAG_ORIENTATION, int{page.orientation});
+        }
+        if (!page.colorMap.empty()) {
+            const size_t n = page.colorMap.size() / 3;
+            TIFFSetField(tif, TIFFTAG_COLORMAP, page.colorMap.data(), page.colorMap.data() + n,
+                         page.colorMap.data() + 2 * n);
+        }
+        if (page.tileSide != 0) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, page.tileSide);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, page.tileSide);
+            std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tif)));
+            for (uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t) {
+                std::fill(tile.begin(), tile.end(), uint8_t(t * 37));
+                ASSERT_NE(TIFFWriteEncodedTile(tif, t, tile.data(), tmsize_t(tile.size())), -1);
+            }
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
+                         page.rowsPerStrip != 0 ? page.rowsPerStrip : page.height);
+            std::vector<uint8_t> data = page.data;
+            data.resize(size_t{page.RowBytes()} * page.height);
+            for (uint32_t y = 0; y < page.height; ++y) {
+                ASSERT_NE(TIFFWriteScanline(tif, data.data() + y * page.RowBytes(), y, 0), -1);
+            }
+        }
+        ASSERT_TRUE(TIFFWriteDirectory(tif));
+    }
+    TIFFClose(tif);
+}
+
+// Pixel bytes of picture row y counted from the top.
+std::vector<uint8_t> TopRow(const CRasterImage& image, int32_t y) {
+    return testing_support::RowPixels(image, image.m_header.biHeight - 1 - y);
+}
+
+std::vector<uint8_t> Bytes(const Page& page, uint32_t y) {
+    const auto* row = page.data.data() + size_t{y} * page.RowBytes();
+    return std::vector<uint8_t>(row, row + page.RowBytes());
+}
+
+RGBQUAD Entry(const CRasterImage& image, int index) {
+    return image.GetPalette()[index];
+}
+
+void ExpectGrey(const RGBQUAD& quad, int level) {
+    EXPECT_EQ(quad.rgbRed, level);
+    EXPECT_EQ(quad.rgbGreen, level);
+    EXPECT_EQ(quad.rgbBlue, level);
+}
+
+class TiffLoadTest : public ::testing::Test {
+protected:
+    // Writes the pages and loads them through the dispatch.
+    bool Load(const std::vector<Page>& pages) {
+        WriteTiff(file, pages);
+        return image.Load(file.c_str(), FORMAT_TIF);
+    }
+
+    TempDir dir;
+    std::string file = dir.File("in.tif");
+    CRasterImage image;
+};
+
+TEST_F(TiffLoadTest, RefusesLzwBeforeReadingPixels) {
+    Page page;
+    page.compression = COMPRESSION_LZW;
+    page.data.assign(12, 7);
+    EXPECT_FALSE(Load({page}));
+    EXPECT_STREQ(image.m_info.errorText, kLzwText);
+    EXPECT_FALSE(image.IsValid());
+}
+
+TEST_F(TiffLoadTest, MissingOrForeignFileFailsToOpen) {
+    EXPECT_FALSE(image.Load(dir.File("missing.tif").c_str(), FORMAT_TIF));
+    EXPECT_STREQ(image.m_info.errorText, "Error encountered while opening TIFF file");
+    testing_support::WriteBytes(file, {'B', 'M', 0, 0, 0, 0, 0, 0});
+    EXPECT_FALSE(image.Load(file.c_str(), FORMAT_TIF));
+    EXPECT_STREQ(image.m_info.errorText, "Error encountered while opening TIFF file");
+}
+
+TEST_F(TiffLoadTest, ThreePagesLoadFirstAndCountAll) {
+    std::vector<Page> pages(3);
+    for (uint32_t i = 0; i < 3; ++i) {
+        pages[i].width = 5 + i;
+    }
+    ASSERT_TRUE(Load(pages));
+    EXPECT_EQ(image.m_header.biWidth, 5);
+    EXPECT_EQ(image.m_info.frameCount, 3);
+    EXPECT_EQ(image.m_info.transparentIndex, -1);
+
+    // The codec reads the page frameIndex names, and no page beyond the count.
+    for (int32_t index : {2, 3, -1}) {
+        CRasterImageTIF codec;
+        codec.m_info.frameIndex = index;
+        const bool loaded = codec.LoadFile(file.c_str());
+        EXPECT_EQ(loaded, index == 2) << index;
+        if (loaded) {
+            EXPECT_EQ(codec.m_header.biWidth, 7);
+        } else {
+            EXPECT_STREQ(codec.m_info.errorText, "Error: page not present in TIFF file");
+        }
+    }
+}
+
+// Bilevel pages keep their bits; rows come out bottom-up across strips.
+TEST_F(TiffLoadTest, BilevelPalettesFollowPhotometric) {
+    for (uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
+        Page page;
+        page.width = 10;
+        page.height = 5;
+        page.bits = 1;
+        page.photometric = photometric;
+        page.rowsPerStrip = 2;
+        page.data = {0xA5, 0x80, 0x01, 0x40, 0xFF, 0xC0, 0x00, 0x00, 0x3C, 0x80};
+        ASSERT_TRUE(Load({page})) << image.m_info.errorText;
+        EXPECT_EQ(image.m_header.biBitCount, 1);
+        EXPECT_EQ(image.m_header.biClrUsed, 2u);
+        const bool white = photometric == PHOTOMETRIC_MINISWHITE;
+        ExpectGrey(Entry(image, 0), white ? 255 : 0);
+        ExpectGrey(Entry(image, 1), white ? 0 : 255);
+        for (uint32_t y = 0; y < page.height; ++y) {
+            EXPECT_EQ(TopRow(image, y), Bytes(page, y)) << "row " << y;
+        }
+    }
+}
+
+TEST_F(TiffLoadTest, EightBitMinIsWhiteRamp) {
+    Page page;
+    page.width = 3;
+    page.height = 2;
+    page.photometric = PHOTOMETRIC_MINISWHITE;
+    page.data = {0, 1, 2, 200, 254, 255};
+    ASSERT_TRUE(Load({page}));
+    EXPECT_EQ(image.m_header.biBitCount, 8);
+    for (int i : {0, 1, 128, 255}) {
+        ExpectGrey(Entry(image, i), 255 - i);
+    }
+    EXPECT_EQ(TopRow(image, 0), Bytes(page, 0));
+    EXPECT_EQ(TopRow(image, 1), Bytes(page, 1));
+}
+
+struct ColorMapCase {
+    uint16_t bits;
+    uint16_t value;     // every red entry; green and blue are 10 and 0
+    uint8_t expected;   // red component in the image palette
+    uint8_t greenSeen;  // green component: 10 kept, or scaled to 0 with wide maps
+};
+
+class TiffColorMapTest : public TiffLoadTest, public ::testing::WithParamInterface<ColorMapCase> {};
+
+TEST_P(TiffColorMapTest, ScalesSixteenBitMapsOnly) {
+    const ColorMapCase& c = GetParam();
+    const size_t entries = size_t{1} << c.bits;
+    Page page;
+    page.bits = c.bits;
+    page.photometric = PHOTOMETRIC_PALETTE;
+    page.colorMap.assign(entries * 3, 0);
+    for (size_t i = 0; i < entries; ++i) {
+        page.colorMap[i] = c.value;
+        page.colorMap[entries + i] = 10;
+    }
+    page.data.assign(page.RowBytes() * page.height, 0x21);
+    ASSERT_TRUE(Load({page})) << image.m_info.errorText;
+    EXPECT_EQ(image.m_header.biBitCount, c.bits);
+    EXPECT_EQ(image.m_header.biClrUsed, entries);
+    for (size_t i = 0; i < entries; ++i) {
+        EXPECT_EQ(Entry(image, int(i)).rgbRed, c.expected);
+        EXPECT_EQ(Entry(image, int(i)).rgbGreen, c.greenSeen);
+        EXPECT_EQ(Entry(image, int(i)).rgbBlue, 0);
+        EXPECT_EQ(Entry(image, int(i)).rgbReserved, 0);
+    }
+    EXPECT_EQ(TopRow(image, 0), Bytes(page, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, TiffColorMapTest,
+    ::testing::Values(ColorMapCase{8, 200, 200, 10}, ColorMapCase{8, 255, 255, 10},
+                      ColorMapCase{8, 65535, 255, 0}, ColorMapCase{8, 32768, 127, 0},
+                      ColorMapCase{4, 256, 0, 0}, ColorMapCase{4, 77, 77, 10}));
+
+// Red, green, blue samples of a 2 x 2 picture, then the expected blue, green,
+// red bytes of its top row.
+TEST_F(TiffLoadTest, RgbWithAndWithoutAlphaBecomesBgr) {
+    for (uint16_t alpha : {0, 1}) {
+        Page page;
+        page.width = 2;
+        page.height = 2;
+        page.samples = uint16_t(3 + alpha);
+        page.extraSamples = alpha;
+        page.photometric = PHOTOMETRIC_RGB;
+        page.rowsPerStrip = 1;
+        for (uint8_t p = 0; p < 4; ++p) {
+            page.data.insert(page.data.end(), {uint8_t(10 + p), uint8_t(20 + p), uint8_t(30 + p)});
+            if (alpha != 0) {
+                page.data.push_back(255);
+            }
+        }
+        ASSERT_TRUE(Load({page})) << image.m_info.errorText;
+        EXPECT_EQ(image.m_header.biBitCount, 24);
+        EXPECT_EQ(image.GetPalette(), nullptr);
+        EXPECT_EQ(TopRow(image, 0), (std::vector<uint8_t>{30, 20, 10, 31, 21, 11}));
+        EXPECT_EQ(TopRow(image, 1), (std::vector<uint8_t>{32, 22, 12, 33, 23, 13}));
+    }
+}
+
+TEST_F(TiffLoadTest, CmykThroughRgbaConversion) {
+    Page page;
+    page.width = 2;
+    page.height = 1;
+    page.samples = 4;
+    page.photometric = PHOTOMETRIC_SEPARATED;
+    page.data = {255, 0, 0, 0, 0, 0, 0, 255};  // pure cyan, then pure black
+    ASSERT_TRUE(Load({page})) << image.m_info.errorText;
+    EXPECT_EQ(image.m_header.biBitCount, 24);
+    EXPECT_EQ(TopRow(image, 0), (std::vector<uint8_t>{255, 255, 0, 0, 0, 0}));
+}
+
+TEST_F(TiffLoadTest, YCbCrThroughRgbaConversion) {
+    Page page;
+    page.width = 2;
+    page.height = 2;
+    page.samples = 3;
+    page.photometric = PHOTOMETRIC_YCBCR;
+    page.ycbcr = true;
+    page.data = {40, 128, 128, 90, 128, 128, 160, 128, 128, 230, 128, 128};
+    ASSERT_TRUE(Load({page})) << image.m_info.errorText;
+    EXPECT_EQ(image.m_header.biBitCount, 24);
+    // Neutral chroma: every pixel is the grey of its luma (top row last in memory).
+    const int levels[2][2] = {{40, 90}, {160, 230}};
+    for (int y = 0; y < 2; ++y) {
+        const std::vector<uint8_t> row = TopRow(image, y);
+        for (size_t i = 0; i < row.size(); ++i) {
+            EXPECT_NEAR(row[i], levels[y][i / 3], 1) << "row " << y << " byte " << i;
+        }
+    }
+}
+
+// The RGBA route converts in bands of strips or tile rows; the image must
+// equal libtiff's whole-page conversion whatever the orientation.
+struct BandCase {
+    const char* name;
+    uint16_t orientation;
+    uint32_t tileSide;
+};
+
+class TiffBandTest : public TiffLoadTest, public ::testing::WithParamInterface<BandCase> {};
+
+TEST_P(TiffBandTest, MatchesWholePageConversion) {
+    const BandCase& c = GetParam();
+    Page page;
+    page.width = 1000;  // bands of about 262 rows: three bands and a part
+    page.height = 600;
+    page.samples = 3;
+    page.photometric = PHOTOMETRIC_RGB;
+    page.rowsPerStrip = 7;
+    page.tileSide = c.tileSide;
+    page.orientation = c.orientation;
+    page.data.resize(size_t{page.RowBytes()} * page.height);
+    for (size_t i = 0; i < page.data.size(); ++i) {
+        page.data[i] = uint8_t(i * 7 + i / page.RowBytes());
+    }
+    ASSERT_TRUE(Load({page})) << image.m_info.errorText;
+
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::vector<uint32_t> raster(size_t{page.width} * page.height);
+    ASSERT_TRUE(TIFFReadRGBAImage(tif, page.width, page.height, raster.data(), 1));
+    TIFFClose(tif);
+    for (uint32_t y = 0; y < page.height; ++y) {
+        std::vector<uint8_t> expected;
+        for (uint32_t x = 0; x < page.width; ++x) {
+            const uint32_t p = raster[size_t{y} * page.width + x];
+            expected.insert(expected.end(),
+                            {uint8_t(TIFFGetB(p)), uint8_t(TIFFGetG(p)), uint8_t(TIFFGetR(p))});
+        }
+        ASSERT_EQ(testing_support::RowPixels(image, int32_t(y)), expected) << "row " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, TiffBandTest,
+                         ::testing::Values(BandCase{"TopLeft", 0, 0},
+                                           BandCase{"BottomLeft", ORIENTATION_BOTLEFT, 0},
+                                           BandCase{"TopRight", ORIENTATION_TOPRIGHT, 0},
+                                           BandCase{"BottomRight", ORIENTATION_BOTRIGHT, 0},
+                                           BandCase{"LeftBottom", ORIENTATION_LEFTBOT, 0},
+                                           BandCase{"TiledTopLeft", 0, 32},
+                                           BandCase{"TiledBottomLeft", ORIENTATION_BOTLEFT, 32}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Layouts whose rows are not DIB rows go through the RGBA conversion to 24
+// bits, or fail where libtiff cannot convert them.
+struct OddLayoutCase {
+    const char* name;
+    uint16_t photometric, samples, bits;
+    bool converts;
+};
+
+class TiffOddLayoutTest : public TiffLoadTest,
+                          public ::testing::WithParamInterface<OddLayoutCase> {};
+
+TEST_P(TiffOddLayoutTest, ConvertsOrFailsCleanly) {
+    const OddLayoutCase& c = GetParam();
+    Page page;
+    page.width = 7;
+    page.height = 3;
+    page.photometric = c.photometric;
+    page.samples = c.samples;
+    page.bits = c.bits;
+    if (c.photometric == PHOTOMETRIC_PALETTE) {
+        page.colorMap.assign(size_t{3} << c.bits, 0);
+        page.colorMap[1] = 65535;  // entry 1 is red
+    }
+    page.data.assign(page.RowBytes() * page.height, 0);
+    page.data[0] = uint8_t(c.bits == 16 ? 0 : 0xFF);  // top-left pixel: all ones
+    page.data[1] = 0xFF;
+    const bool loaded = Load({page});
+    ASSERT_EQ(loaded, c.converts) << image.m_info.errorText;
+    if (!loaded) {
+        EXPECT_STREQ(image.m_info.errorText, kCorrupted);
+        return;
+    }
+    EXPECT_EQ(image.m_header.biBitCount, 24);
+    EXPECT_EQ(image.m_header.biWidth, 7);
+    // The bottom-left pixel is all zero samples: white for min-is-white, else black.
+    const std::vector<uint8_t> bottom = testing_support::RowPixels(image, 0);
+    const int level = c.photometric == PHOTOMETRIC_MINISWHITE ? 255 : 0;
+    EXPECT_EQ(std::vector<int>(bottom.begin(), bottom.begin() + 3), std::vector<int>(3, level));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, TiffOddLayoutTest,
+    ::testing::Values(OddLayoutCase{"Grey2", PHOTOMETRIC_MINISBLACK, 1, 2, true},
+                      OddLayoutCase{"Grey4White", PHOTOMETRIC_MINISWHITE, 1, 4, true},
+                      OddLayoutCase{"Grey16", PHOTOMETRIC_MINISBLACK, 1, 16, true},
+                      OddLayoutCase{"GreyAlpha", PHOTOMETRIC_MINISBLACK, 2, 8, true},
+                      OddLayoutCase{"Palette1", PHOTOMETRIC_PALETTE, 1, 1, true},
+                      OddLayoutCase{"Palette2", PHOTOMETRIC_PALETTE, 1, 2, true},
+                      OddLayoutCase{"Palette16", PHOTOMETRIC_PALETTE, 1, 16, false},
+                      OddLayoutCase{"Rgb4", PHOTOMETRIC_RGB, 3, 4, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TiffLoadTest, TiledStripRouteFilesAreCorrupted) {
+    for (uint16_t bits : {1, 8}) {
+        for (uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_PALETTE}) {
+            Page page;
+            page.width = 20;
+            page.height = 20;
+            page.bits = bits;
+            page.photometric = photometric;
+            page.tileSide = 16;
+            if (photometric == PHOTOMETRIC_PALETTE) {
+                if (bits == 1) {
+                    continue;  // 1-bit palettes take the RGBA route
+                }
+                page.colorMap.assign(3 * 256, 0);
+            }
+            EXPECT_FALSE(Load({page})) << bits << " bits, photometric " << photometric;
+            EXPECT_STREQ(image.m_info.errorText, kCorrupted);
+        }
+    }
+}
+
+TEST_F(TiffLoadTest, DamagedStripIsCorrupted) {
+    Page page;
+    page.width = 64;
+    page.height = 64;
+    page.compression = COMPRESSION_PACKBITS;
+    page.data.assign(64 * 64, 0x5A);
+    WriteTiff(file, {page});
+    // Cut the file inside the strip data, which follows the 8-byte header.
+    std::vector<uint8_t> bytes = testing_support::ReadBytes(file);
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint64_t* offsets = nullptr;
+    ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
+    const uint64_t stripStart = offsets[0];
+    TIFFClose(tif);
+    ASSERT_LT(stripStart, 64u);
+    std::fill(bytes.begin() + long(stripStart), bytes.begin() + long(stripStart) + 8, 0x80);
+    testing_support::WriteBytes(file, bytes);
+    EXPECT_FALSE(image.Load(file.c_str(), FORMAT_TIF));
+    EXPECT_STREQ(image.m_info.errorText, kCorrupted);
+}
+
+// --- Writer ---------------------------------------------------------------
+
+struct SavedTags {
+    uint32_t width = 0, height = 0, rowsPerStrip = 0, subfileType = 99;
+    uint16_t samples = 0, bits = 0, photometric = 0, planar = 0, orientation = 0;
+    uint16_t compression = 0, resolutionUnit = 0;
+    float xResolution = 0, yResolution = 0;
+};
+
+SavedTags ReadSavedTags(TIFF* tif) {
+    SavedTags t;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &t.samples);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric);
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &t.planar);
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &t.orientation);
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &t.rowsPerStrip);
+    TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &t.resolutionUnit);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &t.xResolution);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &t.yResolution);
+    TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &t.subfileType);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &t.compression);
+    return t;
+}
+
+struct SaveCase {
+    uint16_t depth;
+    uint16_t compression;
+};
+
+class TiffSaveTest : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(TiffSaveTest, WritesTagsMapAndRows) {
+    const SaveCase& c = GetParam();
+    TempDir dir;
+    const std::string file = dir.File("out.tif");
+    CRasterImage image;
+    testing_support::FillPattern(image, 13, 5, c.depth);
+    if (c.depth == 8) {
+        image.SetGreyPalette();  // an 8-bit grey image still becomes a palette file
+    }
+    ASSERT_TRUE(image.Save(file.c_str(), FORMAT_TIF));
+
+    const std::vector<uint8_t> bytes = testing_support::ReadBytes(file);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4),
+              (std::vector<uint8_t>{'M', 'M', 0, 42}));
+
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    const SavedTags t = ReadSavedTags(tif);
+    const bool rgb = c.depth == 24;
+    EXPECT_EQ(t.width, 13u);
+    EXPECT_EQ(t.height, 5u);
+    EXPECT_EQ(t.samples, rgb ? 3 : 1);
+    EXPECT_EQ(t.bits, rgb ? 8 : c.depth);
+    EXPECT_EQ(t.photometric, rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_PALETTE);
+    EXPECT_EQ(t.planar, PLANARCONFIG_CONTIG);
+    EXPECT_EQ(t.orientation, ORIENTATION_TOPLEFT);
+    EXPECT_EQ(t.rowsPerStrip, 1u);
+    EXPECT_EQ(t.resolutionUnit, RESUNIT_INCH);
+    EXPECT_EQ(t.xResolution, 72.0f);
+    EXPECT_EQ(t.yResolution, 72.0f);
+    EXPECT_EQ(t.subfileType, 0u);
+    EXPECT_EQ(t.compression, c.compression);
+    EXPECT_EQ(TIFFNumberOfStrips(tif), 5u);
+
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 0, !rgb);
+    for (uint32_t i = 0; !rgb && i < image.m_header.biClrUsed; ++i) {
+        const RGBQUAD q = image.GetPalette()[i];
+        ASSERT_EQ(red[i], 257 * q.rgbRed) << i;
+        ASSERT_EQ(green[i], 257 * q.rgbGreen) << i;
+        ASSERT_EQ(blue[i], 257 * q.rgbBlue) << i;
+    }
+
+    std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tif)));
+    for (uint32_t y = 0; y < 5; ++y) {
+        ASSERT_NE(TIFFReadScanline(tif, line.data(), y, 0), -1);
+        std::vector<uint8_t> expected = TopRow(image, int32_t(y));
+        if (rgb) {
+            CRasterImage::SwapRedBlue(expected.data(), int32_t(expected.size()));
+        }
+        EXPECT_EQ(line, expected) << "row " << y;
+    }
+    TIFFClose(tif);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, TiffSaveTest,
+    ::testing::Values(SaveCase{1, COMPRESSION_CCITTFAX4}, SaveCase{4, COMPRESSION_NONE},
+                      SaveCase{8, COMPRESSION_PACKBITS}, SaveCase{24, COMPRESSION_PACKBITS}),
+    [](const auto& info) { return "Bits" + std::to_string(info.param.depth); });
+
+// Saved and loaded again: 4-, 8- and 24-bit images come back unchanged; a
+// 1-bit image is a 1-bit palette file, which loads as true colour.
+TEST(TiffRoundTrip, SaveThenLoad) {
+    TempDir dir;
+    for (uint16_t depth : {1, 4, 8, 24}) {
+        const std::string file = dir.File("round" + std::to_string(depth) + ".tif");
+        CRasterImage saved;
+        testing_support::FillPattern(saved, 21, 6, depth);
+        ASSERT_TRUE(saved.Save(file.c_str(), FORMAT_TIF));
+        CRasterImage loaded;
+        ASSERT_TRUE(loaded.Load(file.c_str(), FORMAT_TIF)) << loaded.m_info.errorText;
+        ASSERT_EQ(loaded.m_header.biWidth, 21);
+        ASSERT_EQ(loaded.m_header.biHeight, 6);
+        if (depth == 1) {
+            ASSERT_EQ(loaded.m_header.biBitCount, 24);
+            for (int32_t y = 0; y < 6; ++y) {
+                const std::vector<uint8_t> in = testing_support::RowPixels(saved, y);
+                const std::vector<uint8_t> out = testing_support::RowPixels(loaded, y);
+                for (int32_t x = 0; x < 21; ++x) {
+                    const int index = (in[x / 8] >> (7 - x % 8)) & 1;
+                    const RGBQUAD q = saved.GetPalette()[index];
+                    EXPECT_EQ(out[3 * x], q.rgbBlue);
+                    EXPECT_EQ(out[3 * x + 1], q.rgbGreen);
+                    EXPECT_EQ(out[3 * x + 2], q.rgbRed);
+                }
+            }
+            continue;
+        }
+        ASSERT_EQ(loaded.m_header.biBitCount, depth);
+        if (depth <= 8) {
+            EXPECT_EQ(std::memcmp(loaded.GetPalette(), saved.GetPalette(), saved.GetPaletteBytes()),
+                      0);
+        }
+        for (int32_t y = 0; y < 6; ++y) {
+            EXPECT_EQ(testing_support::RowPixels(loaded, y), testing_support::RowPixels(saved, y));
+        }
+    }
+}
+
+TEST(TiffSaveFailure, UncreatablePathKeepsErrorText) {
+    TempDir dir;
+    CRasterImage image;
+    testing_support::FillPattern(image, 4, 4, 8);
+    std::strcpy(image.m_info.errorText, "earlier");
+    EXPECT_FALSE(image.Save(dir.File("no/such/folder/out.tif").c_str(), FORMAT_TIF));
+    EXPECT_STREQ(image.m_info.errorText, "earlier");
+}
+
+TEST(TiffSaveFailure, FailedWriteIsNotASave) {
+    TempDir dir;
+    CRasterImage image;
+    testing_support::FillPattern(image, 300, 200, 24);
+    testing_support::FileSizeLimit limit(4096);
+    EXPECT_FALSE(image.Save(dir.File("full.tif").c_str(), FORMAT_TIF));
+}
+
+// A path too long to record is still the one written; the recorded path of
+// the loaded file is never the fallback.
+TEST(TiffPaths, LongPathNeverFallsBackToRecordedPath) {
+    TempDir dir;
+    const std::string loadedFile = dir.File("loaded.tif");
+    CRasterImage image;
+    testing_support::FillPattern(image, 3, 3, 8);
+    ASSERT_TRUE(image.Save(loadedFile.c_str(), FORMAT_TIF));
+    ASSERT_TRUE(image.Load(loadedFile.c_str(), FORMAT_TIF));
+    const std::vector<uint8_t> before = testing_support::ReadBytes(loadedFile);
+
+    std::filesystem::path deep = dir.path();
+    while (deep.string().size() < 300) {
+        deep /= std::string(40, 'd');
+    }
+    std::filesystem::create_directories(deep);
+    const std::string longFile = (deep / "out.tif").string();
+    testing_support::FillPattern(image, 5, 5, 24);
+    ASSERT_TRUE(image.Save(longFile.c_str(), FORMAT_TIF));
+    EXPECT_EQ(testing_support::ReadBytes(loadedFile), before);
+    ASSERT_TRUE(image.Load(longFile.c_str(), FORMAT_TIF));
+    EXPECT_EQ(image.m_header.biWidth, 5);
+    EXPECT_STREQ(image.m_info.filePath, loadedFile.c_str());
+}
+
+}  // namespace
