@@ -14,15 +14,6 @@
 #include "image/raster_image.h"
 #include "tests/support/test_support.h"
 
-namespace testing_support {
-
-// Names the file in test output.
-void PrintTo(const ManifestRow& row, std::ostream* out) {
-    *out << row["path"];
-}
-
-}  // namespace testing_support
-
 namespace {
 
 using testing_support::ManifestRow;
