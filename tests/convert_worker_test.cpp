@@ -327,6 +327,27 @@ TEST_F(NumberingTest, NumbersRunAcrossFoldersAndStartAtOneEachRun) {
     EXPECT_EQ(host.succeeded, 5);
 }
 
+TEST_F(RunTest, GifOutputTakesEightBitsOrLessAndNoResize) {
+    CRasterImage palette;
+    FillPattern(palette, 6, 4, 8);
+    fs::create_directories(S());
+    ASSERT_TRUE(palette.Save(S("palette.bmp").c_str(), FORMAT_BMP));
+    WriteSolidBmp(S("true.bmp"), 6, 4);
+
+    Run(TypeSettings("gif"));
+    EXPECT_EQ(ListFiles(R()), std::vector<std::string>{"palette.gif"});
+    EXPECT_EQ(host.errorImages, std::vector<std::string>{S("true.bmp")});
+
+    fs::remove_all(R());
+    ConvertSettings resized = TypeSettings("gif");
+    resized.resize = true;
+    resized.width = 6;
+    resized.height = 4;
+    Run(resized);  // a fitted image has 24 bits per pixel
+    EXPECT_EQ(host.failed, 2);
+    EXPECT_TRUE(ListFiles(R()).empty());
+}
+
 TEST_F(RunTest, WholeRun) {
     WriteSolidBmp(S("a.bmp"), 4, 4);
     WriteBytes(S("c.txt"), {'t'});
