@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the program.
+# Installs what is missing, builds, and runs the program: with arguments,
+# imgconv with those arguments; without, converts the sample tree in examples/
+# into out/.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 ensure_packages
-configure_build build
-echo "Built the image core in build/; the front ends are not built yet."
+configure_build build >/dev/null
+
+if [ $# -gt 0 ]; then
+    exec build/cli/imgconv "$@"
+fi
+
+echo "Converting examples/photos into out/ (fit into 160x120 on white, as png names 1, 2, ...)"
+rm -rf out
+build/cli/imgconv --quiet --size=160x120 --fill --type=bmp --number examples/photos out
+find out -type f | sort

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "image/checked_size.h"
+#include "platform/checked_size.h"
 
 namespace {
 

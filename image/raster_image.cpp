@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/checked_size.h"
+#include "platform/checked_size.h"
 
 CRasterImage::CRasterImage() {
     InitFields();
