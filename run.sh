@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the program: with arguments,
-# imgconv with those arguments; without, converts the sample tree in examples/
-# into out/.
+# imgconv with those arguments; without, on a desktop, the dialog; otherwise
+# converts the sample tree in examples/ into out/.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -10,6 +10,9 @@ configure_build build >/dev/null
 
 if [ $# -gt 0 ]; then
     exec build/cli/imgconv "$@"
+fi
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    exec build/ui/image-converter
 fi
 
 echo "Converting examples/photos into out/ (fit into 160x120 on white, as png names 1, 2, ...)"
