@@ -148,8 +148,7 @@ private slots:
 
     void initialState() {
         CConverterDlg dlg;
-        dlg.show();
-        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QVERIFY(ShowActive(dlg));
         QCOMPARE(dlg.windowTitle(), QString("Image converter"));
         QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
         QVERIFY(!dlg.windowIcon().isNull());
@@ -173,8 +172,7 @@ private slots:
     // Tab walks the tab stops in the resource's order and wraps round.
     void tabOrder() {
         CConverterDlg dlg;
-        dlg.show();
-        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QVERIFY(ShowActive(dlg));
         const QList<int> expected = {1001, 1006, 1007, 1008, 1024, 1009, 1017, 1, 1018, 2, 1000};
         QList<int> walked;
         for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -383,8 +381,7 @@ private slots:
     void closeWhileIdle() {
         for (bool escape : {true, false}) {
             CConverterDlg dlg;
-            dlg.show();
-            QVERIFY(QTest::qWaitForWindowActive(&dlg));
+            QVERIFY(ShowActive(dlg));
             if (escape) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             } else {

@@ -88,7 +88,7 @@ class UiRunTest : public QObject {
 private slots:
     void init() {
         m_temp = std::make_unique<TempDir>();
-        m_source = m_temp->path() / fs::u8path("källa-фото");
+        m_source = m_temp->path() / fs::path(u8"källa-фото");
         m_result = m_temp->path() / "result";
         g_fillColor = RGB(255, 255, 255);
     }
@@ -111,7 +111,7 @@ private slots:
             host->ShowSucceeded(5);
             host->ShowFailed(-3);
             host->AddErrorImage("/b/z.bmp");
-            host->AddErrorImage(u8"/a/ä.bmp");
+            host->AddErrorImage("/a/ä.bmp");  // UTF-8, as the file system names it
             host->EnableConvert();
             done = true;
         });
@@ -133,7 +133,7 @@ private slots:
     void fullRun() {
         WriteBmp(m_source / "b.bmp", 20, 10);
         WriteBmp(m_source / "a.bmp", 10, 20);
-        WriteBmp(m_source / fs::u8path("sub-ü") / "c.bmp", 30, 30);
+        WriteBmp(m_source / fs::path(u8"sub-ü") / "c.bmp", 30, 30);
         testing_support::WriteBytes((m_source / "z-broken.bmp").string(), {'B', 'M', 1, 2});
         testing_support::WriteBytes((m_source / "sub-ü" / "a-broken.bmp").string(), {0, 0});
 
@@ -164,7 +164,7 @@ private slots:
                                               FromPath(m_source / "z-broken.bmp")}));
         // The results fit 16 x 8, in the mirrored non-ASCII folder.
         CRasterImage result;
-        QVERIFY(result.Load((m_result / fs::u8path("sub-ü") / "c.bmp").c_str(), FORMAT_BMP));
+        QVERIFY(result.Load((m_result / fs::path(u8"sub-ü") / "c.bmp").c_str(), FORMAT_BMP));
         QCOMPARE(result.m_header.biWidth, 8);
         QCOMPARE(result.m_header.biHeight, 8);
         QVERIFY(fs::exists(m_result / "a.bmp"));
@@ -175,8 +175,7 @@ private slots:
     void enterStartsRun() {
         WriteBmp(m_source / "only.bmp", 4, 4);
         CConverterDlg dlg;
-        dlg.show();
-        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QVERIFY(ShowActive(dlg));
         SetFolders(dlg);
         CBoxWatcher boxes;
         QTest::keyClick(dlg.Control(IDC_WIDTH), Qt::Key_Return);
