@@ -398,7 +398,7 @@ void CConverterDlg::StartRun(std::unique_ptr<ConvertParams> request) {
     ShowSucceeded(0);
     ShowFailed(0);
     SetProgressHost(&m_host);
-    g_stopRequested = false;
+    // StartConversion clears the stop flag once no worker runs.
     if (!StartConversion(request.get())) {
         QMessageBox::critical(this, kCaption, "The conversion could not be started.");
         m_convert->setEnabled(true);
@@ -409,7 +409,7 @@ void CConverterDlg::StartRun(std::unique_ptr<ConvertParams> request) {
 
 void CConverterDlg::OnBreak() {
     m_pendingRequest.reset();
-    m_convert->setEnabled(true);
+    m_convert->setEnabled(!m_closing);
     g_stopRequested = true;
 }
 
