@@ -94,7 +94,7 @@ private slots:
     }
 
     void cleanup() {
-        WaitForConversion();
+        QVERIFY(!IsConversionRunning());  // each dialog waits for its worker
         m_temp.reset();
     }
 

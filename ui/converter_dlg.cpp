@@ -255,17 +255,15 @@ void CConverterDlg::CreateControls() {
                 } else {
                     button->setText(text);
                 }
-                button->setAutoDefault(false);
+                // A focused push button takes Enter, as in any dialog; elsewhere
+                // Enter goes to the default button, Convert.
                 button->setDefault(c.kind == Kind::DefaultButton);
                 widget = button;
                 break;
             }
-            case Kind::Swatch: {
-                auto* swatch = new CColorSwatchButton(text, this);
-                swatch->setAutoDefault(false);
-                widget = swatch;
+            case Kind::Swatch:
+                widget = new CColorSwatchButton(text, this);
                 break;
-            }
             case Kind::Check:
                 widget = new QCheckBox(text, this);
                 break;
