@@ -1,0 +1,80 @@
+// A 24-bit drawing surface for the drawing tests, made the way the worker
+// makes one, with pixel access counted from the top of the picture.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "image/raster_image.h"
+#include "platform/gdi.h"
+
+namespace testing_support {
+
+using Bgr = std::array<uint8_t, 3>;
+
+class DibSurface {
+public:
+    DibSurface(int32_t width, int32_t height) : m_width(width), m_height(height) {
+        m_dc = CreateCompatibleDC(nullptr);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = 40;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 24;
+        m_bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &m_bits, nullptr, 0);
+        DeleteObject(SelectObject(m_dc, m_bitmap));
+    }
+    ~DibSurface() {
+        DeleteDC(m_dc);
+        DeleteObject(m_bitmap);
+    }
+    DibSurface(const DibSurface&) = delete;
+    DibSurface& operator=(const DibSurface&) = delete;
+
+    HDC dc() const { return m_dc; }
+    HBITMAP bitmap() const { return m_bitmap; }
+    int32_t stride() const { return ((m_width * 3 + 3) / 4) * 4; }
+    uint8_t* bits() const { return static_cast<uint8_t*>(m_bits); }
+    uint8_t* Pixel(int32_t x, int32_t fromTop) const {
+        return bits() + int64_t{m_height - 1 - fromTop} * stride() + 3 * x;
+    }
+    Bgr At(int32_t x, int32_t fromTop) const {
+        const uint8_t* p = Pixel(x, fromTop);
+        return {p[0], p[1], p[2]};
+    }
+    void Fill(Bgr color) {
+        for (int32_t y = 0; y < m_height; ++y) {
+            for (int32_t x = 0; x < m_width; ++x) {
+                uint8_t* p = Pixel(x, y);
+                p[0] = color[0];
+                p[1] = color[1];
+                p[2] = color[2];
+            }
+        }
+    }
+
+private:
+    int32_t m_width;
+    int32_t m_height;
+    HDC m_dc = nullptr;
+    HBITMAP m_bitmap = nullptr;
+    void* m_bits = nullptr;
+};
+
+// The colour of an image's pixel, row counted from the top; palette colours
+// for indexed images.
+inline Bgr SourceColor(const CRasterImage& image, int32_t x, int32_t fromTop) {
+    const uint8_t* row =
+        image.m_info.pBits + int64_t{image.m_header.biHeight - 1 - fromTop} * image.m_info.rowBytes;
+    const uint32_t depth = image.m_header.biBitCount;
+    if (depth == 24) {
+        return {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+    }
+    const uint32_t bit = uint32_t(x) * depth;
+    const uint32_t index = (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+    const RGBQUAD& quad = image.GetPalette()[index];
+    return {quad.rgbBlue, quad.rgbGreen, quad.rgbRed};
+}
+
+}  // namespace testing_support
