@@ -15,7 +15,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     exec build/ui/image-converter
 fi
 
-echo "Converting examples/photos into out/ (fit into 160x120 on white, as png names 1, 2, ...)"
+echo "Converting examples/photos into out/ (fitted into 160x120 on white, named 1.bmp, 2.bmp, ...)"
 rm -rf out
 build/cli/imgconv --quiet --size=160x120 --fill --type=bmp --number examples/photos out
 find out -type f | sort

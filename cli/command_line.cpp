@@ -96,8 +96,8 @@ bool CanListFolder(const std::string& path, std::string* reason) {
     return true;
 }
 
-// The option getopt stopped at: a short one by its letter (it may sit in a
-// bundle such as -nz), a long one as typed.
+// The unknown option getopt stopped at: a short one by its letter (it may sit
+// in a bundle such as -nz), a long one as typed.
 std::string OptionName(const char* argument) {
     if (optopt != 0) {
         return std::string("-") + char(optopt);
@@ -157,7 +157,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 line->version = true;
                 return true;
             case ':':
-                *error = "option '" + OptionName(argv[optind - 1]) + "' needs an argument";
+                *error = std::string("option '") + argv[optind - 1] + "' needs an argument";
                 return false;
             default:
                 *error = "unknown option '" + OptionName(argv[optind - 1]) + "'";
