@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class CWorkerThread;
 
 using COLORREF = uint32_t;  // 0x00BBGGRR
 
@@ -36,15 +39,19 @@ struct ConvertParams {
 
 extern std::atomic<bool> g_stopRequested;
 extern COLORREF g_fillColor;
+// The most recently started worker; null until the first run. Used by the
+// front end's thread only.
+extern std::unique_ptr<CWorkerThread> g_workerThread;
 
-// The worker's entry: runs the request and frees it.
+// The worker's entry: runs the request (allocated with new) and deletes it.
 uint32_t ConvertThreadProc(ConvertParams* params);
 void RunConversion(const std::string& sourceFolder, const std::string& resultFolder,
                    const ConvertSettings& settings);
 
 // Starts a worker thread on ConvertThreadProc with the request, which it then
 // owns. Refused (false, request not taken) while a previous worker is still
-// inside RunConversion, and when the thread cannot be started.
+// inside RunConversion, when the thread cannot be started, and when either
+// folder text is empty (the walk would start at the file system's root).
 bool StartConversion(ConvertParams* params);
 // True from StartConversion until the worker has returned.
 bool IsConversionRunning();

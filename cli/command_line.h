@@ -1,0 +1,23 @@
+// The options of imgconv: parsed into the settings of one run and two folder
+// paths made absolute. A malformed option or argument yields one message that
+// names the problem.
+#pragma once
+
+#include <string>
+
+#include "convert/request.h"
+
+struct CommandLine {
+    ConvertSettings settings{};
+    std::string sourceFolder;
+    std::string resultFolder;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// False with *error set on a usage error. With --help or --version the
+// folders are not required.
+bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* error);
+
+extern const char kUsageText[];

@@ -1,0 +1,59 @@
+#include "cli/console_host.h"
+
+#include <algorithm>
+
+void CConsoleHost::ShowTotal(int32_t n) {
+    m_total = n;
+    UpdateLine();
+}
+
+void CConsoleHost::ShowTransferred(int32_t n) {
+    m_transferred = n;
+    UpdateLine();
+}
+
+void CConsoleHost::ShowSucceeded(int32_t n) {
+    m_succeeded = n;
+    UpdateLine();
+}
+
+void CConsoleHost::ShowFailed(int32_t n) {
+    m_failed = n;
+    UpdateLine();
+}
+
+void CConsoleHost::AddErrorImage(const std::string& text) {
+    // Kept sorted byte-wise, as the dialog's list is.
+    m_errorImages.insert(std::upper_bound(m_errorImages.begin(), m_errorImages.end(), text), text);
+}
+
+void CConsoleHost::ShowMessage(const std::string& text, const std::string&, MessageIcon icon) {
+    if (m_lineShown) {
+        std::fputs("\r\033[K", stderr);
+        m_lineShown = false;
+    }
+    m_message = text;
+    m_stopped = icon == MessageIcon::Exclamation;
+}
+
+void CConsoleHost::UpdateLine() {
+    if (!m_showProgress) {
+        return;
+    }
+    std::fprintf(stderr, "\r%d/%d done, %d succeeded, %d failed\033[K", m_transferred, m_total,
+                 m_succeeded, m_failed);
+    std::fflush(stderr);
+    m_lineShown = true;
+}
+
+void CConsoleHost::PrintReport(FILE* out) const {
+    std::fprintf(out, "Total: %d\n", m_total);
+    std::fprintf(out, "Transfered: %d\n", m_transferred);
+    std::fprintf(out, "Transfered successfully: %d\n", m_succeeded);
+    std::fprintf(out, "Transfered with error: %d\n", m_failed);
+    std::fputs("Error images:\n", out);
+    for (const std::string& path : m_errorImages) {
+        std::fprintf(out, "%s\n", path.c_str());
+    }
+    std::fprintf(out, "%s\n", m_message.c_str());
+}

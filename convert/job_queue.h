@@ -1,0 +1,34 @@
+// The jobs of a run: one per queued source image, in the order the scan met
+// them, each with its own copy of the run's settings. Both queues are used by
+// the worker thread alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "convert/request.h"
+#include "image/raster_image.h"
+
+struct ConvertJob {
+    ConvertSettings settings;
+    std::string resultFolder;  // mirrors the source file's sub-folder, no trailing '/'
+    std::string sourceFile;    // scanned folder, '/', file name
+    ImageFormat format;        // from the source file's extension
+};
+
+class ConvertQueue {
+public:
+    void AddTail(const ConvertJob& job) { m_jobs.push_back(job); }
+    int32_t GetCount() const { return static_cast<int32_t>(m_jobs.size()); }
+    const ConvertJob& GetAt(int32_t index) const { return m_jobs[size_t(index)]; }
+    auto begin() const { return m_jobs.begin(); }
+    auto end() const { return m_jobs.end(); }
+    void RemoveAll() { m_jobs.clear(); }
+
+private:
+    std::vector<ConvertJob> m_jobs;
+};
+
+extern ConvertQueue g_jobQueue;
+extern ConvertQueue g_failedJobs;

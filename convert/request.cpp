@@ -1,0 +1,59 @@
+#include "convert/request.h"
+
+#include <system_error>
+
+#include "convert/folder_scan.h"
+#include "convert/job_queue.h"
+#include "convert/worker.h"
+#include "platform/thread.h"
+
+std::atomic<bool> g_stopRequested{false};
+COLORREF g_fillColor = RGB(255, 255, 255);
+ConvertQueue g_jobQueue;
+ConvertQueue g_failedJobs;
+std::unique_ptr<CWorkerThread> g_workerThread;
+
+uint32_t ConvertThreadProc(ConvertParams* params) {
+    const std::string sourceFolder(params->sourceFolder);
+    const std::string resultFolder(params->resultFolder);
+    const ConvertSettings settings = params->settings;
+    RunConversion(sourceFolder, resultFolder, settings);
+    delete params;
+    return 0;
+}
+
+void RunConversion(const std::string& sourceFolder, const std::string& resultFolder,
+                   const ConvertSettings& settings) {
+    g_jobQueue.RemoveAll();
+    ScanFolder(sourceFolder, resultFolder, settings);
+    ProcessQueue();
+}
+
+bool StartConversion(ConvertParams* params) {
+    if (params->sourceFolder[0] == '\0' || params->resultFolder[0] == '\0') {
+        return false;
+    }
+    // The old run clears nothing of ours while it walks the queues: a new one
+    // waits until it has returned.
+    if (IsConversionRunning()) {
+        return false;
+    }
+    g_workerThread.reset();
+    g_stopRequested.store(false, std::memory_order_relaxed);
+    try {
+        g_workerThread = std::make_unique<CWorkerThread>([params] { ConvertThreadProc(params); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+bool IsConversionRunning() {
+    return g_workerThread != nullptr && g_workerThread->IsRunning();
+}
+
+void WaitForConversion() {
+    if (g_workerThread != nullptr) {
+        g_workerThread->Wait();
+    }
+}

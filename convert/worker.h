@@ -1,0 +1,34 @@
+// The conversion worker: converts the jobs of g_jobQueue in order (load, fit
+// to size with optional fill, output name, result folder, save or copy),
+// counts successes and failures through the progress host, lists the failed
+// source paths unless stopped, empties both queues and ends with the closing
+// message ("Procedure completed." or "Procedure stopped.", caption "Image
+// convertor"). Polls g_stopRequested before each job and each error entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "convert/job_queue.h"
+
+struct FittedSize {
+    int32_t width;
+    int32_t height;
+};
+
+// Fits width x height into maxWidth x maxHeight in double precision: the width
+// first (growing or shrinking), then the height, shrinking only. False when a
+// fitted side does not fit in 32 bits.
+bool FitToSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight,
+               FittedSize* fitted);
+
+// The result name with its leading '/': the source file's name, its extension
+// replaced by targetExt when convertType is set. False when the source path
+// holds no '/'.
+bool OutputName(const std::string& sourceFile, const ConvertOptions& options, std::string* name);
+
+// "/N.ext": N the number, ext targetExt when convertType is set, else the
+// extension of name (from its last '.' on, as it stands).
+std::string NumberedName(const std::string& name, int32_t number, const ConvertOptions& options);
+
+void ProcessQueue();

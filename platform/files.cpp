@@ -1,0 +1,124 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Closes a descriptor on every path out of CopyFile.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+bool WriteAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        length -= size_t(written);
+    }
+    return true;
+}
+
+bool CopyContents(int from, int to) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!WriteAll(to, buffer, size_t(got))) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+bool ListFolder(const std::string& folder, FolderListing* listing) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    const int fd = dirfd(dir);
+    struct stat self {};
+    if (fstat(fd, &self) != 0) {
+        closedir(dir);
+        return false;
+    }
+    listing->id = FolderId{uint64_t(self.st_dev), uint64_t(self.st_ino)};
+    listing->entries.clear();
+    while (const dirent* entry = readdir(dir)) {
+        struct stat target {};
+        // Links are followed: a link to a folder is walked like the folder.
+        const bool isFolder =
+            fstatat(fd, entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+        listing->entries.push_back(FolderEntry{entry->d_name, isFolder});
+    }
+    closedir(dir);
+    // std::string compares as unsigned bytes.
+    std::sort(listing->entries.begin(), listing->entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return true;
+}
+
+bool CreateFolder(const std::string& path) {
+    return mkdir(path.c_str(), 0777) == 0;
+}
+
+bool CopyFile(const std::string& existing, const std::string& destination, bool failIfExists) {
+    FileDescriptor from(open(existing.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat source {};
+    if (from.get() < 0 || fstat(from.get(), &source) != 0 || !S_ISREG(source.st_mode)) {
+        return false;
+    }
+    // Opening the destination with O_TRUNC would empty the source when both
+    // name the same file, so that case is refused before anything is opened
+    // for writing.
+    struct stat target {};
+    if (stat(destination.c_str(), &target) == 0) {
+        if (failIfExists || (target.st_dev == source.st_dev && target.st_ino == source.st_ino)) {
+            return false;
+        }
+    }
+    FileDescriptor to(open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (to.get() < 0 || !CopyContents(from.get(), to.get())) {
+        return false;
+    }
+    const timespec times[2] = {source.st_atim, source.st_mtim};
+    return futimens(to.get(), times) == 0;
+}
+
+void SleepMilliseconds(uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "convert/folder_scan.h"
+#include "convert/job_queue.h"
+#include "tests/support/convert_support.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+void Touch(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+struct QueuedJob {
+    std::string sourceFile;
+    std::string resultFolder;
+    ImageFormat format;
+    bool operator==(const QueuedJob&) const = default;
+};
+
+std::vector<QueuedJob> QueuedJobs() {
+    std::vector<QueuedJob> jobs;
+    for (const ConvertJob& job : g_jobQueue) {
+        jobs.push_back({job.sourceFile, job.resultFolder, job.format});
+    }
+    return jobs;
+}
+
+class ScanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_jobQueue.RemoveAll();
+        g_stopRequested = false;
+    }
+    void TearDown() override { g_jobQueue.RemoveAll(); }
+
+    std::string Source() const { return (dir.path() / "S").string(); }
+
+    TempDir dir;
+    RecordingHost host;
+    ScopedHost scoped{&host};
+};
+
+struct ExtensionCase {
+    const char* path;
+    int format;  // -1: not queued
+};
+
+void PrintTo(const ExtensionCase& c, std::ostream* os) {
+    *os << c.path;
+}
+
+class ExtensionTableTest : public ScanTest, public ::testing::WithParamInterface<ExtensionCase> {};
+
+TEST_P(ExtensionTableTest, QueuesByLastExtensionInAnyCase) {
+    QueueImageFile(GetParam().path, "/R", CopySettings());
+    if (GetParam().format < 0) {
+        EXPECT_EQ(g_jobQueue.GetCount(), 0);
+        EXPECT_EQ(host.total, 0);
+    } else {
+        ASSERT_EQ(g_jobQueue.GetCount(), 1);
+        EXPECT_EQ(g_jobQueue.GetAt(0).format, GetParam().format);
+        EXPECT_EQ(g_jobQueue.GetAt(0).sourceFile, GetParam().path);
+        EXPECT_EQ(host.total, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extensions, ExtensionTableTest,
+    ::testing::Values(ExtensionCase{"/S/a.bmp", FORMAT_BMP}, ExtensionCase{"/S/a.JPG", FORMAT_JPG},
+                      ExtensionCase{"/S/a.Jpeg", FORMAT_JPG},
+                      ExtensionCase{"/S/a.b.gif", FORMAT_GIF},
+                      ExtensionCase{"/S/a.PnG", FORMAT_PNG}, ExtensionCase{"/S/a.tif", FORMAT_TIF},
+                      ExtensionCase{"/S/a.TIFF", FORMAT_TIF}, ExtensionCase{"/S/.bmp", FORMAT_BMP},
+                      ExtensionCase{"/S/a.jpe", -1}, ExtensionCase{"/S/a.ico", -1},
+                      ExtensionCase{"/S/noext", -1}, ExtensionCase{"/S/dir.bmp/noext", -1},
+                      ExtensionCase{"/S/a.", -1}, ExtensionCase{"/S/a.bmp.txt", -1},
+                      ExtensionCase{"/S/a.bmpx", -1}));
+
+TEST_F(ScanTest, WalksDepthFirstInByteOrderAndMirrorsSubFolders) {
+    const fs::path s = Source();
+    Touch(s / "b.bmp");
+    Touch(s / "B.bmp");  // 'B' sorts before 'a'
+    Touch(s / "a" / "x.png");
+    Touch(s / "a" / "deeper" / "y.gif");
+    Touch(s / "c.txt");
+    fs::create_directories(s / "empty");
+    Touch(s / "\xC3\xA4rger" / "\xC3\xBC.tif");  // non-ASCII sorts after ASCII
+
+    EXPECT_TRUE(ScanFolder(s.string(), "/R", CopySettings()));
+    const std::string S = s.string();
+    const std::vector<QueuedJob> expected = {
+        {S + "/B.bmp", "/R", FORMAT_BMP},
+        {S + "/a/deeper/y.gif", "/R/a/deeper", FORMAT_GIF},
+        {S + "/a/x.png", "/R/a", FORMAT_PNG},
+        {S + "/b.bmp", "/R", FORMAT_BMP},
+        {S + "/\xC3\xA4rger/\xC3\xBC.tif", "/R/\xC3\xA4rger", FORMAT_TIF},
+    };
+    EXPECT_EQ(QueuedJobs(), expected);
+    EXPECT_EQ(host.total, 5);
+}
+
+TEST_F(ScanTest, JobsCarryTheRunsSettings) {
+    Touch(fs::path(Source()) / "a.bmp");
+    ConvertSettings settings = TypeSettings("png");
+    settings.resize = true;
+    settings.width = 31;
+    settings.height = 17;
+    settings.fillColor = RGB(1, 2, 3);
+    ScanFolder(Source(), "/R", settings);
+    ASSERT_EQ(g_jobQueue.GetCount(), 1);
+    const ConvertSettings& queued = g_jobQueue.GetAt(0).settings;
+    EXPECT_TRUE(queued.resize);
+    EXPECT_EQ(queued.width, 31);
+    EXPECT_EQ(queued.height, 17);
+    EXPECT_STREQ(queued.options.targetExt, "png");
+    EXPECT_EQ(queued.fillColor, RGB(1, 2, 3));
+}
+
+TEST_F(ScanTest, MissingFolderQueuesNothing) {
+    EXPECT_FALSE(ScanFolder(Source(), "/R", CopySettings()));
+    EXPECT_EQ(g_jobQueue.GetCount(), 0);
+    EXPECT_EQ(host.total, 0);
+}
+
+TEST_F(ScanTest, LinksBackIntoTheTreeAreNotWalkedAgain) {
+    const fs::path s = Source();
+    const fs::path outside = dir.path() / "outside";
+    Touch(s / "a.bmp");
+    Touch(s / "sub" / "b.bmp");
+    Touch(outside / "o.bmp");
+    fs::create_directory_symlink(s, s / "sub" / "loop");
+    fs::create_directory_symlink("..", s / "sub" / "up");
+    fs::create_directory_symlink(outside, s / "link1");
+    fs::create_directory_symlink(outside, s / "link2");
+
+    ScanFolder(s.string(), "/R", CopySettings());
+    const std::string S = s.string();
+    // The outside folder is walked once, through the first link met.
+    const std::vector<QueuedJob> expected = {
+        {S + "/a.bmp", "/R", FORMAT_BMP},
+        {S + "/link1/o.bmp", "/R/link1", FORMAT_BMP},
+        {S + "/sub/b.bmp", "/R/sub", FORMAT_BMP},
+    };
+    EXPECT_EQ(QueuedJobs(), expected);
+}
+
+TEST_F(ScanTest, LinksToFilesAreQueued) {
+    const fs::path s = Source();
+    Touch(dir.path() / "elsewhere.bmp");
+    fs::create_directories(s);
+    fs::create_symlink(dir.path() / "elsewhere.bmp", s / "linked.bmp");
+    ScanFolder(s.string(), "/R", CopySettings());
+    ASSERT_EQ(g_jobQueue.GetCount(), 1);
+    EXPECT_EQ(g_jobQueue.GetAt(0).sourceFile, s.string() + "/linked.bmp");
+}
+
+TEST_F(ScanTest, StopEndsTheWalkAtTheNextEntry) {
+    const fs::path s = Source();
+    for (char c = 'a'; c <= 'j'; ++c) {
+        Touch(s / "sub" / (std::string(1, c) + ".bmp"));
+    }
+    Touch(s / "z.bmp");
+    host.onTotal = [](int32_t n) {
+        if (n == 3) {
+            g_stopRequested = true;
+        }
+    };
+    ScanFolder(s.string(), "/R", CopySettings());
+    EXPECT_EQ(g_jobQueue.GetCount(), 3);
+    EXPECT_EQ(g_jobQueue.GetAt(2).sourceFile, s.string() + "/sub/c.bmp");
+}
+
+TEST(EnsureDirectoriesTest, CreatesEveryFolderUpToTheLastSlash) {
+    TempDir dir;
+    const std::string root = dir.path().string();
+    EnsureDirectories(root + "/X/Y/");
+    EXPECT_TRUE(fs::is_directory(root + "/X/Y"));
+    EnsureDirectories(root + "/P/Q");  // the last part names no folder
+    EXPECT_TRUE(fs::is_directory(root + "/P"));
+    EXPECT_FALSE(fs::exists(root + "/P/Q"));
+    EnsureDirectories(root + "/X/Y/");  // existing folders are passed over
+    EXPECT_TRUE(fs::is_directory(root + "/X/Y"));
+}
+
+TEST(EnsureDirectoriesTest, NeverCreatesThePartBeforeTheFirstSlash) {
+    TempDir dir;
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    EnsureDirectories("first/second/");
+    EnsureDirectories("nothing");
+    fs::current_path(previous);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+}  // namespace

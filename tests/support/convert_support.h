@@ -1,0 +1,69 @@
+// Helpers for the engine tests: BMP trees on disk, a progress host that
+// records every report, and reading a result back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "convert/progress.h"
+#include "convert/request.h"
+#include "image/raster_image.h"
+
+namespace testing_support {
+
+// A 24-bit BMP of one colour (red, green, blue), its folders made as needed.
+void WriteSolidBmp(const std::string& path, int32_t width, int32_t height, uint8_t red = 40,
+                   uint8_t green = 90, uint8_t blue = 200);
+
+// Loads a BMP result; fails the test when it does not load.
+void LoadBmp(const std::string& path, CRasterImage* image);
+
+// Blue, green, red of pixel (x, y), y counted from the top.
+std::vector<uint8_t> PixelAt(const CRasterImage& image, int32_t x, int32_t y);
+
+// Every file below a folder, as paths relative to it, sorted.
+std::vector<std::string> ListFiles(const std::string& folder);
+
+ConvertSettings CopySettings();
+ConvertSettings TypeSettings(const char* extension);
+
+struct RecordingHost : IProgressHost {
+    int32_t total = 0;
+    int32_t transferred = 0;
+    int32_t succeeded = 0;
+    int32_t failed = 0;
+    int32_t reports = 0;  // every ShowTransferred
+    std::vector<std::string> errorImages;
+    std::string message;
+    std::string caption;
+    MessageIcon icon = MessageIcon::Question;
+    int32_t enableCalls = 0;
+    // Called after each ShowTransferred, e.g. to ask for a stop.
+    std::function<void(int32_t)> onTransferred;
+    std::function<void(int32_t)> onTotal;
+
+    void ShowTotal(int32_t n) override;
+    void ShowTransferred(int32_t n) override;
+    void ShowSucceeded(int32_t n) override { succeeded = n; }
+    void ShowFailed(int32_t n) override { failed = n; }
+    void AddErrorImage(const std::string& text) override { errorImages.push_back(text); }
+    void EnableConvert() override { ++enableCalls; }
+    void ShowMessage(const std::string& text, const std::string& boxCaption,
+                     MessageIcon boxIcon) override;
+};
+
+// Installs a host for one test and removes it again.
+class ScopedHost {
+public:
+    explicit ScopedHost(IProgressHost* host) { SetProgressHost(host); }
+    ~ScopedHost() { SetProgressHost(nullptr); }
+    ScopedHost(const ScopedHost&) = delete;
+    ScopedHost& operator=(const ScopedHost&) = delete;
+};
+
+// RunConversion on this thread with a fresh stop flag.
+void RunOnce(const std::string& source, const std::string& result, const ConvertSettings& settings);
+
+}  // namespace testing_support

@@ -1,0 +1,284 @@
+// Runs driven through the dialog on small generated BMP trees: the progress
+// host across threads, a whole run, Enter, Break, Convert after Break, and a
+// close during a run.
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "image/raster_image.h"
+#include "tests/support/test_support.h"
+#include "tests/ui_test_support.h"
+#include "ui/converter_dlg.h"
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+namespace {
+
+void WriteBmp(const fs::path& path, int32_t width, int32_t height) {
+    fs::create_directories(path.parent_path());
+    CRasterImage image;
+    testing_support::FillPattern(image, width, height, 24);
+    QVERIFY(image.Save(path.c_str(), FORMAT_BMP));
+}
+
+QString Text(const CConverterDlg& dlg, int id) {
+    return qobject_cast<QLineEdit*>(dlg.Control(id))->text();
+}
+
+QPushButton* Button(const CConverterDlg& dlg, int id) {
+    return qobject_cast<QPushButton*>(dlg.Control(id));
+}
+
+QStringList ListItems(const CConverterDlg& dlg) {
+    auto* list = qobject_cast<QListWidget*>(dlg.Control(IDC_ERROR_IMAGES));
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i) {
+        items << list->item(i)->text();
+    }
+    return items;
+}
+
+QString FromPath(const fs::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
+
+// Calls `action` once, while the worker waits for the first "Transfered" report.
+void OnFirstTransfer(const CConverterDlg& dlg, std::function<void()> action) {
+    auto* transferred = qobject_cast<QLineEdit*>(dlg.Control(IDC_TRANSFERRED));
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(transferred, &QLineEdit::textChanged, transferred,
+                     [done, action](const QString& text) {
+                         if (!*done && text.toInt() > 0) {
+                             *done = true;
+                             action();
+                         }
+                     });
+}
+
+}  // namespace
+
+class UiRunTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDir> m_temp;
+    fs::path m_source;
+    fs::path m_result;
+
+    // `count` images in two folders, for runs long enough to interrupt.
+    void MakeManyImages(int count) {
+        for (int i = 0; i < count; ++i) {
+            WriteBmp(m_source / (i % 2 ? "odd" : "even") / ("p" + std::to_string(i) + ".bmp"), 40,
+                     30);
+        }
+    }
+
+    void SetFolders(CConverterDlg& dlg) {
+        qobject_cast<QLineEdit*>(dlg.Control(IDC_SOURCE_FOLDER))->setText(FromPath(m_source));
+        qobject_cast<QLineEdit*>(dlg.Control(IDC_RESULT_FOLDER))->setText(FromPath(m_result));
+    }
+
+private slots:
+    void init() {
+        m_temp = std::make_unique<TempDir>();
+        m_source = m_temp->path() / fs::path(u8"källa-фото");
+        m_result = m_temp->path() / "result";
+        g_fillColor = RGB(255, 255, 255);
+    }
+
+    void cleanup() {
+        QVERIFY(!IsConversionRunning());  // each dialog waits for its worker
+        m_temp.reset();
+    }
+
+    // Reports from another thread wait until the dialog's thread has shown them.
+    void hostCallsFromWorkerThread() {
+        CConverterDlg dlg;
+        Button(dlg, IDOK)->setEnabled(false);
+        IProgressHost* host = GetProgressHost();
+        QVERIFY(host != nullptr);
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            host->ShowTotal(7);
+            host->ShowTransferred(6);
+            host->ShowSucceeded(5);
+            host->ShowFailed(-3);
+            host->AddErrorImage("/b/z.bmp");
+            host->AddErrorImage("/a/ä.bmp");  // UTF-8, as the file system names it
+            host->EnableConvert();
+            done = true;
+        });
+        // This thread handles no event yet, so the worker is still in its first call.
+        QTest::qSleep(50);
+        QVERIFY(!done);
+        QVERIFY(Text(dlg, IDC_TOTAL).isEmpty());
+        QTRY_VERIFY(done);
+        worker.join();
+        QCOMPARE(Text(dlg, IDC_TOTAL), QString("7"));
+        QCOMPARE(Text(dlg, IDC_TRANSFERRED), QString("6"));
+        QCOMPARE(Text(dlg, IDC_SUCCEEDED), QString("5"));
+        QCOMPARE(Text(dlg, IDC_FAILED), QString("-3"));
+        QCOMPARE(ListItems(dlg), QStringList({QString::fromUtf8("/a/ä.bmp"), "/b/z.bmp"}));
+        QVERIFY(Button(dlg, IDOK)->isEnabled());
+    }
+
+    // A whole run: settings in, Convert, the closing box, counters and the sorted list.
+    void fullRun() {
+        WriteBmp(m_source / "b.bmp", 20, 10);
+        WriteBmp(m_source / "a.bmp", 10, 20);
+        WriteBmp(m_source / fs::path(u8"sub-ü") / "c.bmp", 30, 30);
+        testing_support::WriteBytes((m_source / "z-broken.bmp").string(), {'B', 'M', 1, 2});
+        testing_support::WriteBytes((m_source / "sub-ü" / "a-broken.bmp").string(), {0, 0});
+
+        CConverterDlg dlg;
+        dlg.show();
+        SetFolders(dlg);
+        qobject_cast<QCheckBox*>(dlg.Control(IDC_CONVERT_TO_SIZE))->setChecked(true);
+        qobject_cast<QLineEdit*>(dlg.Control(IDC_HEIGHT))->setText("8");
+        qobject_cast<QLineEdit*>(dlg.Control(IDC_WIDTH))->setText("16");
+        // Stale values from an earlier run are cleared by Convert.
+        qobject_cast<QListWidget*>(dlg.Control(IDC_ERROR_IMAGES))->addItem("stale");
+
+        CBoxWatcher boxes;
+        Button(dlg, IDOK)->click();
+        QVERIFY(!Button(dlg, IDOK)->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 20000);
+        QCOMPARE(boxes.seen[0].caption, QString("Image convertor"));
+        QCOMPARE(boxes.seen[0].text, QString("Procedure completed."));
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Question);
+        QTRY_VERIFY(Button(dlg, IDOK)->isEnabled());
+        QTRY_VERIFY(!IsConversionRunning());
+
+        QCOMPARE(Text(dlg, IDC_TOTAL), QString("5"));
+        QCOMPARE(Text(dlg, IDC_TRANSFERRED), QString("5"));
+        QCOMPARE(Text(dlg, IDC_SUCCEEDED), QString("3"));
+        QCOMPARE(Text(dlg, IDC_FAILED), QString("2"));
+        QCOMPARE(ListItems(dlg), QStringList({FromPath(m_source / "sub-ü" / "a-broken.bmp"),
+                                              FromPath(m_source / "z-broken.bmp")}));
+        // The results fit 16 x 8, in the mirrored non-ASCII folder.
+        CRasterImage result;
+        QVERIFY(result.Load((m_result / fs::path(u8"sub-ü") / "c.bmp").c_str(), FORMAT_BMP));
+        QCOMPARE(result.m_header.biWidth, 8);
+        QCOMPARE(result.m_header.biHeight, 8);
+        QVERIFY(fs::exists(m_result / "a.bmp"));
+        QVERIFY(fs::exists(m_result / "b.bmp"));
+    }
+
+    // Enter in an edit starts a run, as Convert does.
+    void enterStartsRun() {
+        WriteBmp(m_source / "only.bmp", 4, 4);
+        CConverterDlg dlg;
+        QVERIFY(ShowActive(dlg));
+        SetFolders(dlg);
+        CBoxWatcher boxes;
+        QTest::keyClick(dlg.Control(IDC_WIDTH), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 20000);
+        QCOMPARE(boxes.seen[0].text, QString("Procedure completed."));
+        QCOMPARE(Text(dlg, IDC_SUCCEEDED), QString("1"));
+        QVERIFY(fs::exists(m_result / "only.bmp"));
+    }
+
+    // Break enables Convert at once; the worker stops after its current job.
+    void breakDuringRun() {
+        MakeManyImages(40);
+        CConverterDlg dlg;
+        dlg.show();
+        SetFolders(dlg);
+        CBoxWatcher boxes;
+        OnFirstTransfer(dlg, [&] {
+            Button(dlg, IDC_BREAK)->click();
+            QVERIFY(Button(dlg, IDOK)->isEnabled());
+        });
+        Button(dlg, IDOK)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 20000);
+        QCOMPARE(boxes.seen[0].caption, QString("Image convertor"));
+        QCOMPARE(boxes.seen[0].text, QString("Procedure stopped."));
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
+        QTRY_VERIFY(!IsConversionRunning());
+        QCOMPARE(Text(dlg, IDC_TOTAL), QString("40"));
+        QCOMPARE(Text(dlg, IDC_TRANSFERRED), QString("1"));
+        QVERIFY(Button(dlg, IDOK)->isEnabled());
+    }
+
+    // Convert right after Break waits for the stopped worker, then runs afresh.
+    void convertAfterBreak() {
+        MakeManyImages(40);
+        CConverterDlg dlg;
+        dlg.show();
+        SetFolders(dlg);
+        CBoxWatcher boxes;
+        OnFirstTransfer(dlg, [&] {
+            Button(dlg, IDC_BREAK)->click();
+            Button(dlg, IDOK)->click();  // the old worker is still inside its run
+            QVERIFY(!Button(dlg, IDOK)->isEnabled());
+        });
+        Button(dlg, IDOK)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(2), 30000);
+        QCOMPARE(boxes.seen[0].text, QString("Procedure stopped."));
+        QCOMPARE(boxes.seen[1].text, QString("Procedure completed."));
+        QTRY_VERIFY(!IsConversionRunning());
+        QCOMPARE(Text(dlg, IDC_TRANSFERRED), QString("40"));
+        QCOMPARE(Text(dlg, IDC_SUCCEEDED), QString("40"));
+        QVERIFY(Button(dlg, IDOK)->isEnabled());
+    }
+
+    // Closing during a run stops it; the dialog ends once the worker has
+    // returned, with no closing box and no partial result.
+    void closeDuringRun() {
+        MakeManyImages(40);
+        CConverterDlg dlg;
+        dlg.show();
+        SetFolders(dlg);
+        qobject_cast<QCheckBox*>(dlg.Control(IDC_CONVERT_TO_SIZE))->setChecked(true);
+        qobject_cast<QLineEdit*>(dlg.Control(IDC_HEIGHT))->setText("200");
+        qobject_cast<QLineEdit*>(dlg.Control(IDC_WIDTH))->setText("300");
+        CBoxWatcher boxes;
+        bool visibleAfterClose = false;
+        OnFirstTransfer(dlg, [&] {
+            dlg.close();
+            visibleAfterClose = dlg.isVisible();
+        });
+        Button(dlg, IDOK)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 20000);
+        QVERIFY(visibleAfterClose);
+        QVERIFY(!IsConversionRunning());
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QTest::qWait(50);
+        QVERIFY(boxes.seen.empty());
+        int results = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(m_result)) {
+            if (entry.is_regular_file()) {
+                CRasterImage image;
+                QVERIFY(image.Load(entry.path().c_str(), FORMAT_BMP));
+                ++results;
+            }
+        }
+        QVERIFY(results >= 1 && results < 40);
+    }
+
+    // A dialog destroyed while a run goes on waits for the worker first.
+    void destroyDuringRun() {
+        MakeManyImages(40);
+        auto dlg = std::make_unique<CConverterDlg>();
+        dlg->show();
+        SetFolders(*dlg);
+        CBoxWatcher boxes;
+        bool destroyed = false;
+        OnFirstTransfer(*dlg, [&] { destroyed = true; });
+        Button(*dlg, IDOK)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(destroyed, 20000);
+        dlg.reset();
+        QVERIFY(!IsConversionRunning());
+        QVERIFY(GetProgressHost() == nullptr);
+    }
+};
+
+QTEST_MAIN(UiRunTest)
+#include "ui_run_test.moc"
