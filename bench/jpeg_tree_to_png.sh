@@ -94,8 +94,8 @@ if [ -n "${wall[imgconv]:-}" ]; then
     cp "$WORK/twenty-mp.jpg" "$one/"
     peak=$(/usr/bin/time -f '%M' "$IMGCONV" -q --size=800x600 --type=png "$one" "$WORK/out-one" \
         2>&1 >/dev/null | tail -1)
-    w=$("$VIPS" header -f width "$one/twenty-mp.jpg")
-    h=$("$VIPS" header -f height "$one/twenty-mp.jpg")
+    w=$(/usr/bin/vipsheader -f width "$one/twenty-mp.jpg")
+    h=$(/usr/bin/vipsheader -f height "$one/twenty-mp.jpg")
     limit=$(((w * h * 3 * 5 / 4 + 10 * 1024 * 1024) / 1024))
     echo "20 MP JPEG (${w}x${h}): peak $((peak / 1024)) MB, limit $((limit / 1024)) MB" \
         "($([ "$peak" -le "$limit" ] && echo within || echo OVER))"
