@@ -1,5 +1,6 @@
 // Writes the benchmark's source tree: COUNT 24-bit BMP files of mixed sizes up
-// to 4000x3000 in four sub-folders. Usage: make_bench_tree FOLDER [COUNT]
+// to 4000x3000 (or all of WIDTHxHEIGHT) in four sub-folders.
+// Usage: make_bench_tree FOLDER [COUNT [WIDTHxHEIGHT]]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,16 +38,21 @@ bool WriteImage(const std::string& path, Size size, int seed) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: make_bench_tree FOLDER [COUNT]\n");
+        std::fprintf(stderr, "usage: make_bench_tree FOLDER [COUNT [WIDTHxHEIGHT]]\n");
         return 2;
     }
     const std::filesystem::path root = argv[1];
     const int count = argc > 2 ? std::atoi(argv[2]) : 200;
+    Size fixed{};
+    if (argc > 3 && std::sscanf(argv[3], "%dx%d", &fixed.width, &fixed.height) != 2) {
+        std::fprintf(stderr, "bad size: %s\n", argv[3]);
+        return 2;
+    }
     for (int i = 0; i < count; ++i) {
         const std::filesystem::path folder = root / ("set" + std::to_string(i % 4));
         std::filesystem::create_directories(folder);
         const std::string path = (folder / ("image" + std::to_string(i) + ".bmp")).string();
-        if (!WriteImage(path, kSizes[i % std::size(kSizes)], i)) {
+        if (!WriteImage(path, fixed.width > 0 ? fixed : kSizes[i % std::size(kSizes)], i)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             return 1;
         }

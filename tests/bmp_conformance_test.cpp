@@ -55,9 +55,9 @@ std::string RefusalText(const std::string& note) {
 
 // The reference digest our decode of an uncompressed file must equal, or
 // empty. Files broken on purpose are left out: the design fills palette
-// entries past the file's own differently. For 16-bit files the ImageMagick
-// digest is the one to match: it widens 5-bit channels by bit replication as
-// we do, where PIL truncates.
+// entries past the file's own differently. For 16-bit files the second
+// reference (im_rgb8_sha256) is the one to match: it widens 5-bit channels by
+// bit replication as we do, where the first truncates.
 std::string ReferenceDigest(const ManifestRow& row) {
     const std::string& detail = row["detail"];
     const size_t start = detail.find("bpp=");
