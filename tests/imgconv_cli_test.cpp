@@ -318,3 +318,75 @@ TEST_F(CliTest, InterruptDuringTheScanStopsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 200x100 picture in a codec's format: 24-bit blue-green-red (40, 90, 200),
+// or 8-bit with that colour as palette entry 0 for formats that need a palette.
+void WriteSolid(const std::string& path, ImageFormat format, uint16_t bitCount) {
+    CRasterImage image;
+    ASSERT_NE(image.Create(200, 100, bitCount), nullptr);
+    if (bitCount == 24) {
+        for (uint32_t i = 0; i + 2 < image.m_header.biSizeImage; i += 3) {
+            image.m_info.pBits[i] = 200;
+            image.m_info.pBits[i + 1] = 90;
+            image.m_info.pBits[i + 2] = 40;
+        }
+    } else {
+        image.GetPalette()[0] = RGBQUAD{200, 90, 40, 0};
+    }
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(image.Save(path.c_str(), format)) << path;
+}
+
+}  // namespace
+
+TEST_F(CliTest, EveryCodecConvertsThroughTheCommandLine) {
+    const struct {
+        const char* name;
+        ImageFormat format;
+        uint16_t bitCount;
+    } sources[] = {{"a.jpg", FORMAT_JPG, 24},     {"b.jpeg", FORMAT_JPG, 24},
+                   {"sub/c.png", FORMAT_PNG, 24}, {"sub/d.gif", FORMAT_GIF, 8},
+                   {"e.tif", FORMAT_TIF, 24},     {"sub/deep/f.tiff", FORMAT_TIF, 8},
+                   {"g.bmp", FORMAT_BMP, 24}};
+    for (const auto& source : sources) {
+        WriteSolid(S(source.name), source.format, source.bitCount);
+    }
+
+    const Outcome fitted = Run({"--size=100x80", "--fill=#FF0000", "--type=png", S(), R("png")});
+    EXPECT_EQ(fitted.status, 0) << fitted.out << fitted.err;
+    EXPECT_EQ(ListFiles(R("png")),
+              (std::vector<std::string>{"a.png", "b.png", "e.png", "g.png", "sub/c.png",
+                                        "sub/d.png", "sub/deep/f.png"}));
+    for (const std::string& name : ListFiles(R("png"))) {
+        CRasterImage image;
+        ASSERT_TRUE(image.Load(R("png/" + name).c_str(), FORMAT_PNG)) << name;
+        EXPECT_EQ(image.m_header.biWidth, 100) << name;
+        EXPECT_EQ(image.m_header.biHeight, 80) << name;
+        // 200x100 fits as 100x50, centred: red bands above and below.
+        EXPECT_EQ(PixelAt(image, 0, 0), (std::vector<uint8_t>{0, 0, 255})) << name;
+        EXPECT_EQ(PixelAt(image, 99, 79), (std::vector<uint8_t>{0, 0, 255})) << name;
+        const std::vector<uint8_t> centre = PixelAt(image, 50, 40);
+        // JPEG sources are lossy: near the source colour.
+        EXPECT_NEAR(centre[0], 200, 4) << name;
+        EXPECT_NEAR(centre[1], 90, 4) << name;
+        EXPECT_NEAR(centre[2], 40, 4) << name;
+    }
+
+    // A copy run keeps every file byte for byte.
+    const Outcome copied = Run({S(), R("copy")});
+    EXPECT_EQ(copied.status, 0) << copied.out;
+    for (const auto& source : sources) {
+        EXPECT_EQ(ReadBytes(R(std::string("copy/") + source.name)), ReadBytes(S(source.name)))
+            << source.name;
+    }
+
+    // To JPEG and GIF without resizing: GIF takes only the palette images.
+    EXPECT_EQ(Run({"--type=jpeg", S(), R("jpg")}).status, 0);
+    EXPECT_EQ(ListFiles(R("jpg")).size(), std::size(sources));
+    const Outcome gif = Run({"--type=gif", "--number", S(), R("gif")});
+    EXPECT_EQ(gif.status, 1);
+    EXPECT_NE(gif.out.find("Transfered successfully: 2\n"), std::string::npos) << gif.out;
+    EXPECT_EQ(ListFiles(R("gif")), (std::vector<std::string>{"sub/1.gif", "sub/deep/2.gif"}));
+}
