@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "image/stream_closer.h"
 #include "platform/checked_size.h"
 
 namespace {
@@ -74,10 +75,7 @@ bool CRasterImageBMP::ReadInfoHeader(FILE* stream, BITMAPINFOHEADER* header) {
 }
 
 bool CRasterImageBMP::Decode(FILE* stream) {
-    struct Closer {
-        FILE* f;
-        ~Closer() { std::fclose(f); }
-    } closer{stream};
+    const CStreamCloser closer(stream);
 
     BITMAPFILEHEADER fileHeader;
     if (std::fread(&fileHeader, sizeof fileHeader, 1, stream) != 1) {

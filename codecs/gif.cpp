@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "image/checked_size.h"
+#include "image/stream_closer.h"
+#include "platform/checked_size.h"
 
 namespace {
 
@@ -49,10 +50,7 @@ bool CRasterImageGIF::LoadFile(const char* path) {
 }
 
 bool CRasterImageGIF::Decode(FILE* stream) {
-    struct Closer {
-        FILE* f;
-        ~Closer() { std::fclose(f); }
-    } closer{stream};
+    const CStreamCloser closer(stream);
 
     uint8_t header[13];
     const size_t got = std::fread(header, 1, sizeof header, stream);

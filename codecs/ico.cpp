@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "image/stream_closer.h"
+
 namespace {
 
 constexpr char kCantSave[] = "Can't save this image as icon";
@@ -62,10 +64,7 @@ bool CRasterImageICO::LoadFile(const char* path) {
 }
 
 bool CRasterImageICO::Decode(FILE* stream) {
-    struct Closer {
-        FILE* f;
-        ~Closer() { std::fclose(f); }
-    } closer{stream};
+    const CStreamCloser closer(stream);
 
     IconDir dir;
     if (std::fread(&dir, sizeof dir, 1, stream) != 1 || dir.idReserved != 0 ||

@@ -9,7 +9,7 @@
 #include <new>
 #include <unordered_set>
 
-#include "image/checked_size.h"
+#include "platform/checked_size.h"
 
 namespace {
 
