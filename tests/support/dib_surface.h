@@ -1,10 +1,11 @@
-// A 24-bit drawing surface for the drawing tests, made the way the worker
-// makes one, with pixel access counted from the top of the picture.
+// The worker's 24-bit drawing surface with pixel access counted from the top
+// of the picture, for the drawing tests.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "convert/dib_surface.h"
 #include "image/raster_image.h"
 #include "platform/gdi.h"
 
@@ -14,38 +15,22 @@ using Bgr = std::array<uint8_t, 3>;
 
 class DibSurface {
 public:
-    DibSurface(int32_t width, int32_t height) : m_width(width), m_height(height) {
-        m_dc = CreateCompatibleDC(nullptr);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = 40;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 24;
-        m_bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &m_bits, nullptr, 0);
-        DeleteObject(SelectObject(m_dc, m_bitmap));
-    }
-    ~DibSurface() {
-        DeleteDC(m_dc);
-        DeleteObject(m_bitmap);
-    }
-    DibSurface(const DibSurface&) = delete;
-    DibSurface& operator=(const DibSurface&) = delete;
+    DibSurface(int32_t width, int32_t height) : m_surface(width, height) {}
 
-    HDC dc() const { return m_dc; }
-    HBITMAP bitmap() const { return m_bitmap; }
-    int32_t stride() const { return ((m_width * 3 + 3) / 4) * 4; }
-    uint8_t* bits() const { return static_cast<uint8_t*>(m_bits); }
+    HDC dc() const { return m_surface.GetContext(); }
+    HBITMAP bitmap() const { return m_surface.GetBitmap(); }
+    int64_t stride() const { return m_surface.GetRowBytes(); }
+    uint8_t* bits() const { return m_surface.GetBits(); }
     uint8_t* Pixel(int32_t x, int32_t fromTop) const {
-        return bits() + int64_t{m_height - 1 - fromTop} * stride() + 3 * x;
+        return bits() + (m_surface.GetHeight() - 1 - fromTop) * stride() + 3 * x;
     }
     Bgr At(int32_t x, int32_t fromTop) const {
         const uint8_t* p = Pixel(x, fromTop);
         return {p[0], p[1], p[2]};
     }
     void Fill(Bgr color) {
-        for (int32_t y = 0; y < m_height; ++y) {
-            for (int32_t x = 0; x < m_width; ++x) {
+        for (int32_t y = 0; y < m_surface.GetHeight(); ++y) {
+            for (int32_t x = 0; x < m_surface.GetWidth(); ++x) {
                 uint8_t* p = Pixel(x, y);
                 p[0] = color[0];
                 p[1] = color[1];
@@ -55,11 +40,7 @@ public:
     }
 
 private:
-    int32_t m_width;
-    int32_t m_height;
-    HDC m_dc = nullptr;
-    HBITMAP m_bitmap = nullptr;
-    void* m_bits = nullptr;
+    CDibSurface m_surface;
 };
 
 // The colour of an image's pixel, row counted from the top; palette colours
