@@ -22,7 +22,7 @@ void CConsoleHost::ShowFailed(int32_t n) {
     UpdateLine();
 }
 
-void CConsoleHost::AddErrorImage(const std::string& text) {
+void CConsoleHost::AddErrorImage(const std::string& text, const std::string&) {
     // Kept sorted byte-wise, as the dialog's list is.
     m_errorImages.insert(std::upper_bound(m_errorImages.begin(), m_errorImages.end(), text), text);
 }

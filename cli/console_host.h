@@ -18,7 +18,7 @@ public:
     void ShowTransferred(int32_t n) override;
     void ShowSucceeded(int32_t n) override;
     void ShowFailed(int32_t n) override;
-    void AddErrorImage(const std::string& text) override;
+    void AddErrorImage(const std::string& text, const std::string& reason) override;
     void EnableConvert() override {}
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;

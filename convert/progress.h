@@ -16,8 +16,13 @@ public:
     virtual void ShowTransferred(int32_t n) = 0;
     virtual void ShowSucceeded(int32_t n) = 0;
     virtual void ShowFailed(int32_t n) = 0;
-    // Adds a failed source path to the sorted error list.
-    virtual void AddErrorImage(const std::string& text) = 0;
+    // Adds a failed source path, with the reason it failed, to the sorted
+    // error list.
+    virtual void AddErrorImage(const std::string& text, const std::string& reason) = 0;
+    // As each job fails, in plain words; before the counters show it.
+    virtual void ReportFailure(const std::string& /*sourceFile*/, const std::string& /*reason*/) {}
+    // A library's warning about a source file, whether or not its job failed.
+    virtual void ReportWarning(const std::string& /*sourceFile*/, const std::string& /*text*/) {}
     virtual void EnableConvert() = 0;
     // The closing message box, owned by the host's window; returns once dismissed.
     virtual void ShowMessage(const std::string& text, const std::string& caption,

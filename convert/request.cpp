@@ -22,11 +22,11 @@ uint32_t ConvertThreadProc(ConvertParams* params) {
     return 0;
 }
 
-void RunConversion(const std::string& sourceFolder, const std::string& resultFolder,
-                   const ConvertSettings& settings) {
+ConversionResult RunConversion(const std::string& sourceFolder, const std::string& resultFolder,
+                               const ConvertSettings& settings) {
     g_jobQueue.RemoveAll();
     ScanFolder(sourceFolder, resultFolder, settings);
-    ProcessQueue();
+    return ProcessQueue();
 }
 
 bool StartConversion(ConvertParams* params) {

@@ -43,10 +43,18 @@ extern COLORREF g_fillColor;
 // front end's thread only.
 extern std::unique_ptr<CWorkerThread> g_workerThread;
 
+// How a run ended, as its counters last showed it.
+struct ConversionResult {
+    int32_t total = 0;
+    int32_t succeeded = 0;
+    int32_t failed = 0;
+    bool stopped = false;  // Break came before the last job
+};
+
 // The worker's entry: runs the request (allocated with new) and deletes it.
 uint32_t ConvertThreadProc(ConvertParams* params);
-void RunConversion(const std::string& sourceFolder, const std::string& resultFolder,
-                   const ConvertSettings& settings);
+ConversionResult RunConversion(const std::string& sourceFolder, const std::string& resultFolder,
+                               const ConvertSettings& settings);
 
 // Starts a worker thread on ConvertThreadProc with the request, which it then
 // owns. Refused (false, request not taken) while a previous worker is still

@@ -182,8 +182,9 @@ std::string NumberedName(const std::string& name, int32_t number, const ConvertO
     return dot == std::string::npos ? numbered : numbered + name.substr(dot);
 }
 
-void ProcessQueue() {
+ConversionResult ProcessQueue() {
     g_failedJobs.RemoveAll();
+    const int32_t total = g_jobQueue.GetCount();
     auto image = std::make_unique<CRasterImage>();
     int32_t fileNumber = 1;
     int32_t succeededCount = 0;
@@ -213,15 +214,16 @@ void ProcessQueue() {
                 break;
             }
             if (IProgressHost* host = GetProgressHost()) {
-                host->AddErrorImage(job.sourceFile);
+                host->AddErrorImage(job.sourceFile, std::string());
             }
         }
     }
     g_jobQueue.RemoveAll();
     g_failedJobs.RemoveAll();
 
+    const bool stopped = IsStopRequested();
     if (IProgressHost* host = GetProgressHost()) {
-        if (IsStopRequested()) {
+        if (stopped) {
             host->ShowMessage("Procedure stopped.", "Image convertor", MessageIcon::Exclamation);
         } else {
             host->ShowMessage("Procedure completed.", "Image convertor", MessageIcon::Question);
@@ -230,4 +232,5 @@ void ProcessQueue() {
     if (IProgressHost* host = GetProgressHost()) {
         host->EnableConvert();
     }
+    return ConversionResult{total, succeededCount, failedCount, stopped};
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "convert/job_queue.h"
+#include "convert/request.h"
 
 struct FittedSize {
     int32_t width;
@@ -31,4 +32,4 @@ bool OutputName(const std::string& sourceFile, const ConvertOptions& options, st
 // extension of name (from its last '.' on, as it stands).
 std::string NumberedName(const std::string& name, int32_t number, const ConvertOptions& options);
 
-void ProcessQueue();
+ConversionResult ProcessQueue();

@@ -36,4 +36,9 @@ bool CreateFolder(const std::string& path);
 // the source file itself.
 bool CopyFile(const std::string& existing, const std::string& destination, bool failIfExists);
 
+// Whether a result folder can be used: it is a writable folder, or it can be
+// created because its nearest existing ancestor is one. Creates nothing; on
+// false *reason is the system's text (e.g. "Not a directory").
+bool CheckWritableFolder(const std::string& folder, std::string* reason);
+
 void SleepMilliseconds(uint32_t milliseconds);

@@ -110,8 +110,8 @@ private slots:
             host->ShowTransferred(6);
             host->ShowSucceeded(5);
             host->ShowFailed(-3);
-            host->AddErrorImage("/b/z.bmp");
-            host->AddErrorImage("/a/ä.bmp");  // UTF-8, as the file system names it
+            host->AddErrorImage("/b/z.bmp", "not a BMP file");
+            host->AddErrorImage("/a/ä.bmp", "truncated");  // UTF-8, as the file system names it
             host->EnableConvert();
             done = true;
         });

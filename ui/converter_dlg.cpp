@@ -488,7 +488,7 @@ void CConverterDlg::ShowFailed(int32_t n) {
     m_failed->setText(QString::number(n));
 }
 
-void CConverterDlg::AddErrorImage(const std::string& text) {
+void CConverterDlg::AddErrorImage(const std::string& text, const std::string&) {
     m_errorImages->addItem(QFile::decodeName(QByteArray::fromStdString(text)));
 }
 

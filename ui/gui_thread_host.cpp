@@ -32,8 +32,8 @@ void CGuiThreadHost::ShowFailed(int32_t n) {
     RunOnContextThread([this, n] { m_target.ShowFailed(n); });
 }
 
-void CGuiThreadHost::AddErrorImage(const std::string& text) {
-    RunOnContextThread([this, &text] { m_target.AddErrorImage(text); });
+void CGuiThreadHost::AddErrorImage(const std::string& text, const std::string& reason) {
+    RunOnContextThread([this, &text, &reason] { m_target.AddErrorImage(text, reason); });
 }
 
 void CGuiThreadHost::EnableConvert() {

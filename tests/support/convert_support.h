@@ -36,6 +36,7 @@ struct RecordingHost : IProgressHost {
     int32_t failed = 0;
     int32_t reports = 0;  // every ShowTransferred
     std::vector<std::string> errorImages;
+    std::vector<std::string> errorReasons;
     std::string message;
     std::string caption;
     MessageIcon icon = MessageIcon::Question;
@@ -48,7 +49,10 @@ struct RecordingHost : IProgressHost {
     void ShowTransferred(int32_t n) override;
     void ShowSucceeded(int32_t n) override { succeeded = n; }
     void ShowFailed(int32_t n) override { failed = n; }
-    void AddErrorImage(const std::string& text) override { errorImages.push_back(text); }
+    void AddErrorImage(const std::string& text, const std::string& reason) override {
+        errorImages.push_back(text);
+        errorReasons.push_back(reason);
+    }
     void EnableConvert() override { ++enableCalls; }
     void ShowMessage(const std::string& text, const std::string& boxCaption,
                      MessageIcon boxIcon) override;
