@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/files.h"
+
 const char kUsageText[] =
     "Usage: imgconv [OPTION]... SOURCE_FOLDER RESULT_FOLDER\n"
     "Converts every bmp, jpg, jpeg, gif, png, tif and tiff image below SOURCE_FOLDER\n"
@@ -186,6 +188,12 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
     std::string reason;
     if (!CanListFolder(line->sourceFolder, &reason)) {
         *error = "cannot read source folder '" + std::string(argv[optind]) + "': " + reason;
+        return false;
+    }
+    // Checked before anything is written, so that a bad result folder fails
+    // once and clearly rather than job by job.
+    if (!CheckWritableFolder(line->resultFolder, &reason)) {
+        *error = "cannot write result folder '" + std::string(argv[optind + 1]) + "': " + reason;
         return false;
     }
     return true;

@@ -27,13 +27,26 @@ void CConsoleHost::AddErrorImage(const std::string& text, const std::string&) {
     m_errorImages.insert(std::upper_bound(m_errorImages.begin(), m_errorImages.end(), text), text);
 }
 
-void CConsoleHost::ShowMessage(const std::string& text, const std::string&, MessageIcon icon) {
+void CConsoleHost::ReportFailure(const std::string& sourceFile, const std::string& reason) {
+    ClearLine();
+    std::fprintf(stderr, "imgconv: %s: %s\n", sourceFile.c_str(), reason.c_str());
+}
+
+void CConsoleHost::ReportWarning(const std::string& sourceFile, const std::string& text) {
+    ClearLine();
+    std::fprintf(stderr, "imgconv: %s: warning: %s\n", sourceFile.c_str(), text.c_str());
+}
+
+void CConsoleHost::ShowMessage(const std::string& text, const std::string&, MessageIcon) {
+    ClearLine();
+    m_message = text;
+}
+
+void CConsoleHost::ClearLine() {
     if (m_lineShown) {
         std::fputs("\r\033[K", stderr);
         m_lineShown = false;
     }
-    m_message = text;
-    m_stopped = icon == MessageIcon::Exclamation;
 }
 
 void CConsoleHost::UpdateLine() {

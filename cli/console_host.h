@@ -19,17 +19,19 @@ public:
     void ShowSucceeded(int32_t n) override;
     void ShowFailed(int32_t n) override;
     void AddErrorImage(const std::string& text, const std::string& reason) override;
+    // One line on stderr each: "imgconv: SOURCE: REASON", "imgconv: SOURCE: warning: TEXT".
+    void ReportFailure(const std::string& sourceFile, const std::string& reason) override;
+    void ReportWarning(const std::string& sourceFile, const std::string& text) override;
     void EnableConvert() override {}
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
 
     // The report: counters, sorted error list, closing message.
     void PrintReport(FILE* out) const;
-    int32_t GetFailed() const { return m_failed; }
-    bool WasStopped() const { return m_stopped; }
 
 private:
     void UpdateLine();
+    void ClearLine();
 
     bool m_showProgress;
     bool m_lineShown = false;
@@ -39,5 +41,4 @@ private:
     int32_t m_failed = 0;
     std::vector<std::string> m_errorImages;
     std::string m_message;
-    bool m_stopped = false;
 };

@@ -1,6 +1,8 @@
 // imgconv: one conversion run from the command line, on the calling thread.
-// The first Ctrl-C asks the run to stop (the current job completes); a second
-// one ends the process at once.
+// The first Ctrl-C, SIGTERM or SIGHUP asks the run to stop (the current job
+// completes, the report is printed); a second one removes the result being
+// written and ends the process at once. Either way the exit status is 128 +
+// the first signal's number.
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,29 +12,37 @@
 #include "cli/command_line.h"
 #include "cli/console_host.h"
 #include "convert/request.h"
+#include "platform/result_file.h"
 
 namespace {
 
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile sig_atomic_t g_interrupted = 0;
+volatile sig_atomic_t g_firstSignal = 0;
 
-void OnInterrupt(int) {
-    if (g_interrupted != 0) {
-        _exit(kExitInterrupted);
+void OnStopSignal(int signal) {
+    if (g_firstSignal != 0) {
+        RemovePendingTemporaryFiles();
+        _exit(128 + g_firstSignal);
     }
-    g_interrupted = 1;
+    g_firstSignal = signal;
     // A lock-free atomic store is safe in a signal handler.
     g_stopRequested.store(true, std::memory_order_relaxed);
 }
 
-void InstallInterruptHandler() {
+void InstallStopHandlers() {
     struct sigaction action {};
-    action.sa_handler = OnInterrupt;
+    action.sa_handler = OnStopSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    // One handler at a time, so that the first signal is recorded first.
+    for (int signal : kStopSignals) {
+        sigaddset(&action.sa_mask, signal);
+    }
+    for (int signal : kStopSignals) {
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 }  // namespace
@@ -58,13 +68,15 @@ int main(int argc, char** argv) {
     CConsoleHost host(!line.quiet && isatty(STDERR_FILENO));
     SetProgressHost(&host);
     g_stopRequested.store(false, std::memory_order_relaxed);
-    InstallInterruptHandler();
-    RunConversion(line.sourceFolder, line.resultFolder, line.settings);
+    InstallStopHandlers();
+    const ConversionResult result =
+        RunConversion(line.sourceFolder, line.resultFolder, line.settings);
     SetProgressHost(nullptr);
 
     host.PrintReport(stdout);
-    if (host.WasStopped()) {
-        return kExitInterrupted;
+    std::fflush(stdout);
+    if (result.stopped && g_firstSignal != 0) {
+        return 128 + g_firstSignal;
     }
-    return host.GetFailed() > 0 ? 1 : 0;
+    return result.failed > 0 ? 1 : 0;
 }

@@ -1,6 +1,8 @@
 #include "convert/folder_scan.h"
 
-#include <set>
+#include <algorithm>
+#include <filesystem>
+#include <vector>
 
 #include "convert/job_queue.h"
 #include "convert/progress.h"
@@ -18,16 +20,40 @@ constexpr SourceExtension kSourceExtensions[] = {
     {"png", FORMAT_PNG}, {"tiff", FORMAT_TIF}, {"tif", FORMAT_TIF},
 };
 
-bool ScanTree(const std::string& folder, const std::string& resultFolder,
-              const ConvertSettings& settings, std::set<FolderId>& walked) {
+// What the walk keeps from its start to its end.
+struct ScanContext {
+    const ConvertSettings& settings;
+    bool resultExists;
+    FileId resultId;
+    std::string resultPath;           // absolute, normalised
+    std::vector<FolderId> ancestors;  // the folders from the root to the one being listed
+};
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
+// A result folder inside the source tree is not walked, or each run would
+// convert the previous run's results again.
+bool IsResultFolder(const ScanContext& context, const std::string& path, const FileId& id) {
+    if (context.resultExists && id == context.resultId) {
+        return true;
+    }
+    std::string absolute = AbsolutePath(path);
+    if (absolute.size() > 1 && absolute.back() == '/') {
+        absolute.pop_back();
+    }
+    return absolute == context.resultPath;
+}
+
+bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanContext& context) {
     FolderListing listing;
     if (!ListFolder(folder, &listing)) {
         return false;
     }
-    // A link back into the tree would otherwise make the walk endless.
-    if (!walked.insert(listing.id).second) {
-        return false;
-    }
+    context.ancestors.push_back(listing.id);
     for (const FolderEntry& entry : listing.entries) {
         if (g_stopRequested.load(std::memory_order_relaxed)) {
             break;
@@ -35,21 +61,33 @@ bool ScanTree(const std::string& folder, const std::string& resultFolder,
         if (entry.name != "." && entry.name != "..") {
             const std::string path = folder + "/" + entry.name;
             if (entry.isFolder) {
-                ScanTree(path, resultFolder + "/" + entry.name, settings, walked);
-            } else {
-                QueueImageFile(path, resultFolder, settings);
+                // Only a link back to a folder on the current path is a loop;
+                // any other second path to a folder is walked as well.
+                const bool loop = std::find(context.ancestors.begin(), context.ancestors.end(),
+                                            entry.id) != context.ancestors.end();
+                if (!loop && !IsResultFolder(context, path, entry.id)) {
+                    ScanTree(path, resultFolder + "/" + entry.name, context);
+                }
+            } else if (entry.isRegular) {
+                g_sourceFileIds.insert(entry.id);
+                QueueImageFile(path, resultFolder, context.settings);
             }
         }
         SleepMilliseconds(1);
     }
+    context.ancestors.pop_back();
     return true;
 }
 
 }  // namespace
 
 bool ScanFolder(std::string folder, std::string resultFolder, ConvertSettings settings) {
-    std::set<FolderId> walked;
-    return ScanTree(folder, resultFolder, settings, walked);
+    ScanContext context{settings, false, FileId{0, 0}, AbsolutePath(resultFolder), {}};
+    if (context.resultPath.size() > 1 && context.resultPath.back() == '/') {
+        context.resultPath.pop_back();
+    }
+    context.resultExists = GetFileId(resultFolder, &context.resultId);
+    return ScanTree(folder, resultFolder, context);
 }
 
 void QueueImageFile(const std::string& filePath, const std::string& resultFolder,
@@ -66,7 +104,7 @@ void QueueImageFile(const std::string& filePath, const std::string& resultFolder
     }
     for (const SourceExtension& known : kSourceExtensions) {
         if (extension == known.text) {
-            g_jobQueue.AddTail(ConvertJob{settings, resultFolder, filePath, known.format});
+            g_jobQueue.AddTail(ConvertJob{settings, resultFolder, filePath, known.format, {}});
             if (IProgressHost* host = GetProgressHost()) {
                 host->ShowTotal(g_jobQueue.GetCount());
             }

@@ -1,9 +1,11 @@
 // The folder scan: walks the source tree depth first, each folder's entries in
 // byte-wise name order with a 1 ms pause after every entry, and queues every
-// bmp, jpg, jpeg, gif, png, tif and tiff file (any letter case) as a job whose
-// result folder mirrors the file's sub-folder. Stops at the next entry once
-// g_stopRequested is set. A folder reached again through a link is not walked
-// twice. The scan creates nothing; EnsureDirectories does, for the worker.
+// regular bmp, jpg, jpeg, gif, png, tif and tiff file (any letter case) as a
+// job whose result folder mirrors the file's sub-folder; every regular file
+// met goes into g_sourceFileIds. Stops at the next entry once g_stopRequested
+// is set. Links are walked like what they lead to, except a link back to a
+// folder on the current path (a loop); the result folder is never walked.
+// The scan creates nothing; EnsureDirectories does, for the worker.
 #pragma once
 
 #include <string>

@@ -4,17 +4,20 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "convert/request.h"
 #include "image/raster_image.h"
+#include "platform/files.h"
 
 struct ConvertJob {
     ConvertSettings settings;
-    std::string resultFolder;  // mirrors the source file's sub-folder, no trailing '/'
-    std::string sourceFile;    // scanned folder, '/', file name
-    ImageFormat format;        // from the source file's extension
+    std::string resultFolder;   // mirrors the source file's sub-folder, no trailing '/'
+    std::string sourceFile;     // scanned folder, '/', file name
+    ImageFormat format;         // from the source file's extension
+    std::string failureReason;  // in plain words, once the job has failed
 };
 
 class ConvertQueue {
@@ -32,3 +35,5 @@ private:
 
 extern ConvertQueue g_jobQueue;
 extern ConvertQueue g_failedJobs;
+// Every regular file of the scanned source tree: no result is written over one.
+extern std::set<FileId> g_sourceFileIds;

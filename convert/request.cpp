@@ -11,6 +11,7 @@ std::atomic<bool> g_stopRequested{false};
 COLORREF g_fillColor = RGB(255, 255, 255);
 ConvertQueue g_jobQueue;
 ConvertQueue g_failedJobs;
+std::set<FileId> g_sourceFileIds;
 std::unique_ptr<CWorkerThread> g_workerThread;
 
 uint32_t ConvertThreadProc(ConvertParams* params) {
@@ -25,6 +26,7 @@ uint32_t ConvertThreadProc(ConvertParams* params) {
 ConversionResult RunConversion(const std::string& sourceFolder, const std::string& resultFolder,
                                const ConvertSettings& settings) {
     g_jobQueue.RemoveAll();
+    g_sourceFileIds.clear();
     ScanFolder(sourceFolder, resultFolder, settings);
     return ProcessQueue();
 }

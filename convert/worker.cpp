@@ -1,14 +1,21 @@
 #include "convert/worker.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
+#include <new>
+#include <set>
 
 #include "convert/dib_surface.h"
 #include "convert/folder_scan.h"
 #include "convert/progress.h"
 #include "platform/files.h"
+#include "platform/result_file.h"
 
 namespace {
 
@@ -75,11 +82,106 @@ std::unique_ptr<CRasterImage> FitImage(CRasterImage& image, const ConvertSetting
     return std::make_unique<CRasterImage>(surface.GetBitmap());
 }
 
-// Steps of one job from load to write; true when its result was written.
-bool ConvertOne(const ConvertJob& job, CRasterImage& image, int32_t& fileNumber) {
+const char* FormatName(ImageFormat format) {
+    switch (format) {
+        case FORMAT_BMP:
+            return "BMP";
+        case FORMAT_GIF:
+            return "GIF";
+        case FORMAT_JPG:
+            return "JPEG";
+        case FORMAT_PNG:
+            return "PNG";
+        case FORMAT_ICO:
+            return "ICO";
+        case FORMAT_TIF:
+            return "TIFF";
+        default:
+            return "image";
+    }
+}
+
+// The codec's own text when it left one, else a plain fallback.
+std::string CodecReason(const CRasterImage& image, const std::string& fallback) {
+    const size_t length = strnlen(image.m_info.errorText, sizeof image.m_info.errorText);
+    return length > 0 ? std::string(image.m_info.errorText, length) : fallback;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
+// What one run remembers between its jobs to keep every file safe.
+struct RunGuard {
+    std::set<std::string> sourcePaths;                // absolute, normalised
+    std::map<std::string, std::string> writtenPaths;  // result -> its source
+    std::set<FileId> writtenIds;
+    std::set<std::string> cleanedFolders;
+};
+
+// A result may replace a file of an earlier run, never a source file, nor a
+// result of this run, nor anything but a regular file.
+bool MayWriteResult(const RunGuard& guard, const std::string& path, std::string* reason) {
+    FileId id{};
+    const bool exists = GetFileId(path, &id);
+    if ((exists && g_sourceFileIds.count(id) > 0) ||
+        guard.sourcePaths.count(AbsolutePath(path)) > 0) {
+        *reason = "would overwrite a source file";
+        return false;
+    }
+    const auto written = guard.writtenPaths.find(AbsolutePath(path));
+    if (written != guard.writtenPaths.end() || (exists && guard.writtenIds.count(id) > 0)) {
+        *reason = "result name '" + path + "' is already used in this run" +
+                  (written != guard.writtenPaths.end() ? " by '" + written->second + "'" : "");
+        return false;
+    }
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        *reason = "result name '" + path + "' exists and is not a regular file";
+        return false;
+    }
+    return true;
+}
+
+// Creates the job's result folder; a folder met for the first time in this
+// run loses the temporary files an interrupted earlier run left there.
+bool MakeResultFolder(RunGuard& guard, const std::string& folder, std::string* reason) {
+    EnsureDirectories(folder + "/");
+    std::string why;
+    if (!CheckWritableFolder(folder, &why)) {
+        *reason = "cannot create folder '" + folder + "': " + why;
+        return false;
+    }
+    if (guard.cleanedFolders.insert(folder).second) {
+        RemoveStaleTemporaryFiles(folder);
+    }
+    return true;
+}
+
+// Steps of one job from load to write; true when its result was written,
+// else *reason says why.
+bool ConvertOne(const ConvertJob& job, CRasterImage& image, int32_t& fileNumber, RunGuard& guard,
+                std::string* reason) {
     const ConvertSettings& settings = job.settings;
     const ConvertOptions& options = settings.options;
-    image.Load(job.sourceFile.c_str(), job.format);
+    image.m_info.errorText[0] = '\0';
+    std::string loadReason;
+    if (CheckReadableFile(job.sourceFile, &loadReason)) {
+        if (!image.Load(job.sourceFile.c_str(), job.format)) {
+            loadReason = CodecReason(
+                image, std::string("not a readable ") + FormatName(job.format) + " file");
+        }
+    } else {
+        CRasterImage empty;
+        image.Transfer(&empty);  // as after a failed load
+    }
+    if (IProgressHost* host = GetProgressHost()) {
+        for (const std::string& warning : image.m_warnings) {
+            host->ReportWarning(job.sourceFile, warning);
+        }
+    }
     const ImageFormat format = OutputFormat(job);
 
     std::unique_ptr<CRasterImage> fittedImage;
@@ -91,10 +193,18 @@ bool ConvertOne(const ConvertJob& job, CRasterImage& image, int32_t& fileNumber)
 
     std::string name;
     if (!OutputName(job.sourceFile, options, &name)) {
+        *reason = "the source path names no folder";
         return false;
     }
     EnsureDirectories(job.resultFolder + "/");
     if (result == nullptr || !result->IsValid()) {
+        if (!image.IsValid()) {
+            *reason = loadReason;
+        } else {
+            *reason = "cannot fit a " + std::to_string(image.m_header.biWidth) + "×" +
+                      std::to_string(image.m_header.biHeight) + " image into " +
+                      std::to_string(settings.width) + "×" + std::to_string(settings.height);
+        }
         return false;
     }
     if (options.convertNames) {
@@ -102,14 +212,23 @@ bool ConvertOne(const ConvertJob& job, CRasterImage& image, int32_t& fileNumber)
         ++fileNumber;
     }
     const std::string path = job.resultFolder + name;
-    if (settings.resize || options.convertType) {
-        const bool saved = result->Save(path.c_str(), format);
-        if (!saved && options.convertNames) {
+    const bool save = settings.resize || options.convertType;
+    const bool written = MakeResultFolder(guard, job.resultFolder, reason) &&
+                         MayWriteResult(guard, path, reason) &&
+                         (save ? SaveResult(*result, path, format, reason)
+                               : CopyFile(job.sourceFile, path, false, reason));
+    if (!written) {
+        if (save && options.convertNames) {
             --fileNumber;  // the next file takes the number back
         }
-        return saved;
+        return false;
     }
-    return CopyFile(job.sourceFile, path, false);
+    guard.writtenPaths.emplace(AbsolutePath(path), job.sourceFile);
+    FileId id{};
+    if (GetFileId(path, &id)) {
+        guard.writtenIds.insert(id);
+    }
+    return true;
 }
 
 void ReportCounts(bool succeeded, int32_t succeededCount, int32_t failedCount) {
@@ -182,6 +301,21 @@ std::string NumberedName(const std::string& name, int32_t number, const ConvertO
     return dot == std::string::npos ? numbered : numbered + name.substr(dot);
 }
 
+bool SaveResult(CRasterImage& result, const std::string& path, ImageFormat format,
+                std::string* reason) {
+    CTemporaryFile temporary;
+    if (!temporary.Create(path, reason)) {
+        return false;
+    }
+    result.m_info.errorText[0] = '\0';
+    if (!result.Save(temporary.GetPath().c_str(), format)) {
+        *reason =
+            CodecReason(result, std::string("cannot write the ") + FormatName(format) + " file");
+        return false;
+    }
+    return temporary.Commit(reason);
+}
+
 ConversionResult ProcessQueue() {
     g_failedJobs.RemoveAll();
     const int32_t total = g_jobQueue.GetCount();
@@ -189,18 +323,27 @@ ConversionResult ProcessQueue() {
     int32_t fileNumber = 1;
     int32_t succeededCount = 0;
     int32_t failedCount = 0;
+    RunGuard guard;
+    for (const ConvertJob& job : g_jobQueue) {
+        guard.sourcePaths.insert(AbsolutePath(job.sourceFile));
+    }
 
     for (int32_t index = 0; index < g_jobQueue.GetCount() && !IsStopRequested(); ++index) {
-        const ConvertJob job = g_jobQueue.GetAt(index);
+        ConvertJob job = g_jobQueue.GetAt(index);
         bool succeeded = false;
         try {
-            succeeded = ConvertOne(job, *image, fileNumber);
-        } catch (...) {
-            succeeded = false;  // a failed allocation, among others, fails the job only
+            succeeded = ConvertOne(job, *image, fileNumber, guard, &job.failureReason);
+        } catch (const std::bad_alloc&) {
+            job.failureReason = "out of memory";  // fails this job only
+        } catch (const std::exception& error) {
+            job.failureReason = error.what();
         }
         if (succeeded) {
             ++succeededCount;
         } else {
+            if (IProgressHost* host = GetProgressHost()) {
+                host->ReportFailure(job.sourceFile, job.failureReason);
+            }
             g_failedJobs.AddTail(job);
             ++failedCount;
         }
@@ -208,14 +351,11 @@ ConversionResult ProcessQueue() {
     }
     image.reset();
 
-    if (!IsStopRequested()) {
-        for (const ConvertJob& job : g_failedJobs) {
-            if (IsStopRequested()) {
-                break;
-            }
-            if (IProgressHost* host = GetProgressHost()) {
-                host->AddErrorImage(job.sourceFile, std::string());
-            }
+    // Listed after a stop too: the counters name failures the user must be
+    // able to find.
+    for (const ConvertJob& job : g_failedJobs) {
+        if (IProgressHost* host = GetProgressHost()) {
+            host->AddErrorImage(job.sourceFile, job.failureReason);
         }
     }
     g_jobQueue.RemoveAll();

@@ -1,9 +1,12 @@
 // The conversion worker: converts the jobs of g_jobQueue in order (load, fit
 // to size with optional fill, output name, result folder, save or copy),
-// counts successes and failures through the progress host, lists the failed
-// source paths unless stopped, empties both queues and ends with the closing
-// message ("Procedure completed." or "Procedure stopped.", caption "Image
-// convertor"). Polls g_stopRequested before each job and each error entry.
+// counts successes and failures through the progress host with the reason of
+// each failure, lists the failed source paths (after a stop too), empties both
+// queues and ends with the closing message ("Procedure completed." or
+// "Procedure stopped.", caption "Image convertor"). Polls g_stopRequested
+// before each job. A result is written through a temporary file and renamed
+// into place; it never replaces a source file, another result of the same
+// run, or anything but a regular file.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +34,11 @@ bool OutputName(const std::string& sourceFile, const ConvertOptions& options, st
 // "/N.ext": N the number, ext targetExt when convertType is set, else the
 // extension of name (from its last '.' on, as it stands).
 std::string NumberedName(const std::string& name, int32_t number, const ConvertOptions& options);
+
+// Saves through a temporary file beside path, renamed over path once the
+// codec has written and closed it: the result appears complete or not at
+// all. On false *reason says why and nothing is left behind.
+bool SaveResult(CRasterImage& result, const std::string& path, ImageFormat format,
+                std::string* reason);
 
 ConversionResult ProcessQueue();

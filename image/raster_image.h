@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/dib_records.h"
 #include "platform/gdi.h"
@@ -78,6 +80,8 @@ public:
     uint8_t* m_pDib;
     BITMAPINFOHEADER m_header;
     RasterImageInfo m_info;
+    // The libraries' warnings about the file of the last Load or Save.
+    std::vector<std::string> m_warnings;
 
 protected:
     // The file a codec entry point opens: a given path always (recorded in

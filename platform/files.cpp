@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/result_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,10 +83,14 @@ bool ListFolder(const std::string& folder, FolderListing* listing) {
     listing->entries.clear();
     while (const dirent* entry = readdir(dir)) {
         struct stat target {};
-        // Links are followed: a link to a folder is walked like the folder.
-        const bool isFolder =
-            fstatat(fd, entry->d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
-        listing->entries.push_back(FolderEntry{entry->d_name, isFolder});
+        // Links are followed: a link is taken for what it leads to.
+        FolderEntry listed{entry->d_name, false, false, FileId{0, 0}};
+        if (fstatat(fd, entry->d_name, &target, 0) == 0) {
+            listed.isFolder = S_ISDIR(target.st_mode);
+            listed.isRegular = S_ISREG(target.st_mode);
+            listed.id = FileId{uint64_t(target.st_dev), uint64_t(target.st_ino)};
+        }
+        listing->entries.push_back(std::move(listed));
     }
     closedir(dir);
     // std::string compares as unsigned bytes.
@@ -97,58 +103,76 @@ bool CreateFolder(const std::string& path) {
     return mkdir(path.c_str(), 0777) == 0;
 }
 
-bool CopyFile(const std::string& existing, const std::string& destination, bool failIfExists) {
-    FileDescriptor from(open(existing.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat source {};
-    if (from.get() < 0 || fstat(from.get(), &source) != 0 || !S_ISREG(source.st_mode)) {
-        return false;
-    }
-    // Opening the destination with O_TRUNC would empty the source when both
-    // name the same file, so that case is refused before anything is opened
-    // for writing.
-    struct stat target {};
-    if (stat(destination.c_str(), &target) == 0) {
-        if (failIfExists || (target.st_dev == source.st_dev && target.st_ino == source.st_ino)) {
+bool CopyFile(const std::string& existing, const std::string& destination, bool failIfExists,
+              std::string* reason) {
+    std::string why;
+    const bool copied = [&] {
+        FileDescriptor from(open(existing.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat source {};
+        if (from.get() < 0 || fstat(from.get(), &source) != 0) {
+            why = std::strerror(errno);
             return false;
         }
-    }
-    FileDescriptor to(open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (to.get() < 0 || !CopyContents(from.get(), to.get())) {
-        return false;
-    }
-    const timespec times[2] = {source.st_atim, source.st_mtim};
-    return futimens(to.get(), times) == 0;
-}
-
-bool CheckWritableFolder(const std::string& folder, std::string* reason) {
-    std::string path = folder.empty() ? "." : folder;
-    for (;;) {
-        struct stat info {};
-        if (stat(path.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode)) {
-                *reason = std::strerror(ENOTDIR);
-                return false;
-            }
-            // access() also answers EROFS for a read-only file system.
-            if (access(path.c_str(), W_OK | X_OK) != 0) {
-                *reason = std::strerror(errno);
-                return false;
-            }
-            return true;
-        }
-        if (errno != ENOENT || path == "." || path == "/") {
-            *reason = std::strerror(errno);
+        if (!S_ISREG(source.st_mode)) {
+            why = "not a regular file";
             return false;
         }
-        const size_t slash = path.find_last_of('/');
-        if (slash == std::string::npos) {
-            path = ".";
-        } else {
-            path.erase(slash == 0 ? 1 : slash);
+        struct stat target {};
+        if (stat(destination.c_str(), &target) == 0) {
+            if (target.st_dev == source.st_dev && target.st_ino == source.st_ino) {
+                why = "would overwrite a source file";
+                return false;
+            }
+            if (failIfExists) {
+                why = std::strerror(EEXIST);
+                return false;
+            }
         }
+        CTemporaryFile to;
+        if (!to.Create(destination, &why)) {
+            return false;
+        }
+        if (!CopyContents(from.get(), to.GetDescriptor())) {
+            why = "cannot copy: " + std::string(std::strerror(errno));
+            return false;
+        }
+        const timespec times[2] = {source.st_atim, source.st_mtim};
+        if (futimens(to.GetDescriptor(), times) != 0) {
+            why = "cannot keep the modification time: " + std::string(std::strerror(errno));
+            return false;
+        }
+        return to.Commit(&why);
+    }();
+    if (!copied && reason != nullptr) {
+        *reason = why;
     }
+    return copied;
 }
 
-void SleepMilliseconds(uint32_t milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+bool GetFileId(const std::string& path, FileId* id) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    *id = FileId{uint64_t(info.st_dev), uint64_t(info.st_ino)};
+    return true;
+}
+
+bool CheckReadableFile(const std::string& path, std::string* reason) {
+    // Looked at before it is opened: opening a FIFO or a device could block.
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *reason = "not a regular file";
+        return false;
+    }
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    return true;
 }

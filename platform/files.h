@@ -7,17 +7,19 @@
 #include <string>
 #include <vector>
 
-// Identifies a folder on disk, so that a walk can tell a folder it has seen
-// already, whatever path led to it.
-struct FolderId {
+// Identifies a file or folder on disk, whatever path led to it.
+struct FileId {
     uint64_t device;
     uint64_t inode;
-    auto operator<=>(const FolderId&) const = default;
+    auto operator<=>(const FileId&) const = default;
 };
+using FolderId = FileId;
 
 struct FolderEntry {
     std::string name;
-    bool isFolder;  // a folder, or a link that leads to one
+    bool isFolder;   // a folder, or a link that leads to one
+    bool isRegular;  // a regular file, or a link that leads to one
+    FileId id;       // of what the entry leads to; zero when it leads nowhere
 };
 
 struct FolderListing {
@@ -31,10 +33,20 @@ bool ListFolder(const std::string& folder, FolderListing* listing);
 // False when the folder cannot be made (also when it exists already).
 bool CreateFolder(const std::string& path);
 
-// Copies contents and modification time, replacing an existing destination
-// unless failIfExists. Fails, leaving both untouched, when the destination is
-// the source file itself.
-bool CopyFile(const std::string& existing, const std::string& destination, bool failIfExists);
+// Copies a regular file's contents and modification time, replacing an
+// existing destination unless failIfExists. The copy appears under the
+// destination's name only complete (see result_file.h). Fails, leaving both
+// untouched, when the destination is the source file itself. On false,
+// *reason (when given) says why.
+bool CopyFile(const std::string& existing, const std::string& destination, bool failIfExists,
+              std::string* reason = nullptr);
+
+// The identity of what a path leads to; false when it leads nowhere.
+bool GetFileId(const std::string& path, FileId* id);
+
+// True only for a regular file that can be opened for reading; a FIFO or a
+// device is refused without being opened. On false *reason says why.
+bool CheckReadableFile(const std::string& path, std::string* reason);
 
 // Whether a result folder can be used: it is a writable folder, or it can be
 // created because its nearest existing ancestor is one. Creates nothing; on

@@ -112,6 +112,14 @@ bool CTemporaryFile::Commit(std::string* reason) {
         Remove();
         return false;
     }
+    // Closing a duplicate reports what closing the file would (a network file
+    // system flushes then) while our descriptor keeps the lock.
+    const int duplicate = dup(m_fd);
+    if (duplicate < 0 || close(duplicate) != 0) {
+        *reason = "cannot write the result: " + SystemText(errno);
+        Remove();
+        return false;
+    }
     if (rename(m_path.c_str(), m_destination.c_str()) != 0) {
         *reason = "cannot rename the result into place: " + SystemText(errno);
         Remove();
