@@ -176,3 +176,35 @@ bool CheckReadableFile(const std::string& path, std::string* reason) {
     }
     return true;
 }
+bool CheckWritableFolder(const std::string& folder, std::string* reason) {
+    std::string path = folder.empty() ? "." : folder;
+    for (;;) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) {
+                *reason = std::strerror(ENOTDIR);
+                return false;
+            }
+            // access() also answers EROFS for a read-only file system.
+            if (access(path.c_str(), W_OK | X_OK) != 0) {
+                *reason = std::strerror(errno);
+                return false;
+            }
+            return true;
+        }
+        if (errno != ENOENT || path == "." || path == "/") {
+            *reason = std::strerror(errno);
+            return false;
+        }
+        const size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos) {
+            path = ".";
+        } else {
+            path.erase(slash == 0 ? 1 : slash);
+        }
+    }
+}
+
+void SleepMilliseconds(uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

@@ -130,7 +130,7 @@ TEST_F(ScanTest, MissingFolderQueuesNothing) {
     EXPECT_EQ(host.total, 0);
 }
 
-TEST_F(ScanTest, LinksBackIntoTheTreeAreNotWalkedAgain) {
+TEST_F(ScanTest, EveryPathToAFolderIsWalkedButLoopsAreCut) {
     const fs::path s = Source();
     const fs::path outside = dir.path() / "outside";
     Touch(s / "a.bmp");
@@ -143,10 +143,12 @@ TEST_F(ScanTest, LinksBackIntoTheTreeAreNotWalkedAgain) {
 
     ScanFolder(s.string(), "/R", CopySettings());
     const std::string S = s.string();
-    // The outside folder is walked once, through the first link met.
+    // Both links to the outside folder get their mirror; the absolute link
+    // back to the root and the relative one through ".." are loops.
     const std::vector<QueuedJob> expected = {
         {S + "/a.bmp", "/R", FORMAT_BMP},
         {S + "/link1/o.bmp", "/R/link1", FORMAT_BMP},
+        {S + "/link2/o.bmp", "/R/link2", FORMAT_BMP},
         {S + "/sub/b.bmp", "/R/sub", FORMAT_BMP},
     };
     EXPECT_EQ(QueuedJobs(), expected);

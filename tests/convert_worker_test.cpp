@@ -388,7 +388,7 @@ TEST_F(RunTest, ErrorListIsSortedByteWise) {
     EXPECT_EQ(host.errorImages, (std::vector<std::string>{S("B.bmp"), S("a.bmp"), S("c.bmp")}));
 }
 
-TEST_F(RunTest, BreakFinishesTheCurrentJobAndListsNothing) {
+TEST_F(RunTest, BreakFinishesTheCurrentJobAndStillListsTheFailures) {
     Garbage(S("a.bmp"));
     for (const char* name : {"b.bmp", "c.bmp", "d.bmp"}) {
         WriteSolidBmp(S(name), 2, 2);
@@ -402,7 +402,9 @@ TEST_F(RunTest, BreakFinishesTheCurrentJobAndListsNothing) {
     EXPECT_EQ(host.total, 4);
     EXPECT_EQ(host.transferred, 2);
     EXPECT_EQ(ListFiles(R()), std::vector<std::string>{"b.bmp"});
-    EXPECT_TRUE(host.errorImages.empty());
+    EXPECT_EQ(host.errorImages, std::vector<std::string>{S("a.bmp")});
+    EXPECT_EQ(host.errorReasons.size(), 1u);
+    EXPECT_NE(host.errorReasons.front(), "");
     EXPECT_EQ(host.message, "Procedure stopped.");
     EXPECT_EQ(host.icon, MessageIcon::Exclamation);
     EXPECT_EQ(host.enableCalls, 1);

@@ -1,0 +1,230 @@
+// Nothing lost, nothing damaged: sources are never written, a result appears
+// complete or not at all, one run never writes one result name twice, and
+// only regular files are read or replaced.
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "convert/worker.h"
+#include "platform/result_file.h"
+#include "tests/support/convert_support.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+// Every name in a folder, hidden ones included, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+enum class Trouble { MissingFolder, FullDisk, EmptyImage };
+
+struct SaveCase {
+    ImageFormat format;
+    const char* name;
+    Trouble trouble;
+};
+
+class FailedSaveTest : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(FailedSaveTest, LeavesNoFileUnderTheResultName) {
+    const SaveCase& c = GetParam();
+    TempDir dir;
+    CRasterImage image;
+    if (c.trouble != Trouble::EmptyImage) {
+        // Large enough that no format fits its result into the size limit.
+        FillPattern(image, 300, 200, c.format == FORMAT_GIF ? 8 : 24);
+    }
+    const std::string folder =
+        c.trouble == Trouble::MissingFolder ? dir.File("missing") : dir.path().string();
+    const std::string path = folder + "/" + c.name;
+    std::string reason;
+    bool saved = true;
+    if (c.trouble == Trouble::FullDisk) {
+        FileSizeLimit full(1000);
+        saved = SaveResult(image, path, c.format, &reason);
+    } else {
+        saved = SaveResult(image, path, c.format, &reason);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_NE(reason, "");
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(Names(dir.path().string()), std::vector<std::string>{});  // no temporary left
+}
+
+std::vector<SaveCase> SaveCases() {
+    const std::pair<ImageFormat, const char*> formats[] = {
+        {FORMAT_BMP, "r.bmp"}, {FORMAT_JPG, "r.jpg"}, {FORMAT_GIF, "r.gif"}, {FORMAT_PNG, "r.png"}};
+    std::vector<SaveCase> cases;
+    for (const auto& [format, name] : formats) {
+        for (Trouble trouble : {Trouble::MissingFolder, Trouble::FullDisk, Trouble::EmptyImage}) {
+            cases.push_back(SaveCase{format, name, trouble});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, FailedSaveTest, ::testing::ValuesIn(SaveCases()));
+
+TEST(SaveResultTest, ReplacesAnEarlierResultCompletely) {
+    TempDir dir;
+    const std::string path = dir.File("r.bmp");
+    WriteBytes(path, std::vector<uint8_t>(100000, 7));
+    CRasterImage image;
+    FillPattern(image, 4, 3, 24);
+    std::string reason;
+    ASSERT_TRUE(SaveResult(image, path, FORMAT_BMP, &reason)) << reason;
+    CRasterImage back;
+    ASSERT_TRUE(back.Load(path.c_str(), FORMAT_BMP));
+    EXPECT_EQ(back.m_header.biWidth, 4);
+    EXPECT_EQ(Names(dir.path().string()), std::vector<std::string>{"r.bmp"});
+}
+
+class SafetyRunTest : public ::testing::Test {
+protected:
+    void TearDown() override { g_stopRequested = false; }
+    std::string S(const std::string& rest = "") const { return dir.File("S") + Tail(rest); }
+    std::string R(const std::string& rest = "") const { return dir.File("R") + Tail(rest); }
+    static std::string Tail(const std::string& rest) { return rest.empty() ? "" : "/" + rest; }
+
+    TempDir dir;
+    RecordingHost host;
+    ScopedHost scoped{&host};
+};
+
+ConvertSettings Resized(ConvertSettings settings) {
+    settings.resize = true;
+    settings.width = 4;
+    settings.height = 4;
+    return settings;
+}
+
+ConvertSettings Numbered(ConvertSettings settings) {
+    settings.options.convertNames = true;
+    return settings;
+}
+
+TEST_F(SafetyRunTest, SourcesStayByteIdenticalWhenTheResultFolderIsTheSource) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    WriteSolidBmp(S("sub/b.bmp"), 5, 2);
+    CRasterImage png;
+    FillPattern(png, 4, 4, 24);
+    ASSERT_TRUE(png.Save(S("a.png").c_str(), FORMAT_PNG));
+    const std::vector<std::string> sources = {"a.bmp", "a.png", "sub/b.bmp"};
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::string& name : sources) {
+        before.push_back(ReadBytes(S(name)));
+    }
+    const std::pair<const char*, ConvertSettings> modes[] = {
+        {"copy", CopySettings()},
+        {"resize", Resized(CopySettings())},
+        {"bmp to bmp", TypeSettings("bmp")},
+        {"to png", TypeSettings("png")},
+        {"resize to png", Resized(TypeSettings("png"))},
+        {"numbered copy", Numbered(CopySettings())},
+    };
+    for (const auto& [mode, settings] : modes) {
+        host = RecordingHost{};
+        RunOnce(S(), S(), settings);
+        for (size_t i = 0; i < sources.size(); ++i) {
+            EXPECT_EQ(ReadBytes(S(sources[i])), before[i]) << mode << ": " << sources[i];
+        }
+        for (const std::string& reason : host.errorReasons) {
+            EXPECT_TRUE(reason == "would overwrite a source file" ||
+                        reason.find("already used in this run") != std::string::npos)
+                << mode << ": " << reason;
+        }
+    }
+    // Converting to png writes a.png over the source a.png: refused.
+    host = RecordingHost{};
+    RunOnce(S(), S(), TypeSettings("png"));
+    EXPECT_NE(std::find(host.errorImages.begin(), host.errorImages.end(), S("a.bmp")),
+              host.errorImages.end());
+}
+
+TEST_F(SafetyRunTest, AResultFolderInsideTheSourceIsNotScanned) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    for (int run = 0; run < 2; ++run) {
+        host = RecordingHost{};
+        RunOnce(S(), S("out"), CopySettings());
+        EXPECT_EQ(host.total, 1) << "run " << run;
+        EXPECT_EQ(host.failed, 0) << "run " << run;
+    }
+    EXPECT_FALSE(fs::exists(S("out/out")));
+}
+
+TEST_F(SafetyRunTest, OneResultNameIsWrittenOnceARun) {
+    WriteSolidBmp(S("pic.bmp"), 3, 3, 255, 0, 0);
+    CRasterImage png;
+    FillPattern(png, 7, 5, 24);
+    ASSERT_TRUE(png.Save(S("pic.png").c_str(), FORMAT_PNG));
+    for (int run = 0; run < 2; ++run) {  // the second run replaces the first run's result
+        host = RecordingHost{};
+        RunOnce(S(), R(), TypeSettings("jpg"));
+        EXPECT_EQ(host.succeeded, 1);
+        EXPECT_EQ(host.errorImages, std::vector<std::string>{S("pic.png")});
+        ASSERT_EQ(host.errorReasons.size(), 1u);
+        EXPECT_NE(host.errorReasons[0].find(S("pic.bmp")), std::string::npos)
+            << host.errorReasons[0];
+        CRasterImage result;
+        ASSERT_TRUE(result.Load(R("pic.jpg").c_str(), FORMAT_JPG));
+        EXPECT_EQ(result.m_header.biWidth, 3);  // the earlier job's result stays
+    }
+}
+
+TEST_F(SafetyRunTest, OnlyRegularFilesAreReadOrReplaced) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    WriteSolidBmp(S("b.bmp"), 3, 3);
+    ASSERT_EQ(mkfifo(S("fifo.bmp").c_str(), 0600), 0);
+    fs::create_directories(R());
+    ASSERT_EQ(mkfifo(R("b.bmp").c_str(), 0600), 0);
+    RunOnce(S(), R(), CopySettings());
+    EXPECT_EQ(host.total, 2);  // the FIFO is not queued
+    EXPECT_EQ(host.errorImages, std::vector<std::string>{S("b.bmp")});
+    ASSERT_EQ(host.errorReasons.size(), 1u);
+    EXPECT_NE(host.errorReasons[0].find("not a regular file"), std::string::npos);
+    EXPECT_TRUE(fs::is_fifo(R("b.bmp")));
+    EXPECT_EQ(ReadBytes(R("a.bmp")), ReadBytes(S("a.bmp")));
+}
+
+TEST_F(SafetyRunTest, StaleTemporaryFilesAreRemovedAndLiveOnesKept) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    fs::create_directories(R());
+    WriteBytes(R(".a.bmp.imgtmp-Ab12Cd"), {1, 2, 3});
+    WriteBytes(R(".b.bmp.imgtmp-Zz99zz"), {1, 2, 3});
+    WriteBytes(R(".c.bmp.imgtmp-toolong1"), {1});  // not one of ours
+    // A writer that is still alive holds its lock.
+    const int live = open(R(".b.bmp.imgtmp-Zz99zz").c_str(), O_RDONLY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    RunOnce(S(), R(), CopySettings());
+    close(live);
+    EXPECT_EQ(Names(R()), (std::vector<std::string>{".b.bmp.imgtmp-Zz99zz",
+                                                    ".c.bmp.imgtmp-toolong1", "a.bmp"}));
+}
+
+TEST_F(SafetyRunTest, AnUncreatableResultFolderSaysWhy) {
+    WriteSolidBmp(S("sub/a.bmp"), 3, 3);
+    fs::create_directories(R());
+    WriteBytes(R("sub"), {1});  // a file where the folder should be
+    RunOnce(S(), R(), CopySettings());
+    ASSERT_EQ(host.errorReasons.size(), 1u);
+    EXPECT_EQ(host.errorReasons[0],
+              "cannot create folder '" + R("sub") + "': " + std::strerror(ENOTDIR));
+}
+
+}  // namespace
