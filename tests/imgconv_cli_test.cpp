@@ -2,16 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <thread>
 
+#include "platform/result_file.h"
 #include "tests/support/convert_support.h"
 #include "tests/support/test_support.h"
 
@@ -59,7 +63,18 @@ public:
 
     void Signal(int signal) const { kill(m_pid, signal); }
 
+    // Waits for the exit; a process that has not ended after a minute is
+    // killed and the test fails, so no test can hang.
     Outcome Wait() const {
+        const int pidfd = int(syscall(SYS_pidfd_open, m_pid, 0));
+        if (pidfd >= 0) {
+            pollfd exited{pidfd, POLLIN, 0};
+            if (poll(&exited, 1, 60000) != 1) {
+                ADD_FAILURE() << "imgconv did not end";
+                kill(m_pid, SIGKILL);
+            }
+            close(pidfd);
+        }
         int status = 0;
         waitpid(m_pid, &status, 0);
         Outcome outcome;
@@ -117,7 +132,15 @@ TEST_F(CliTest, ReportsExactlyAndExitsOneOnFailure) {
                   S("sub/b.bmp") + "\n" + S("z.bmp") +
                   "\n"
                   "Procedure completed.\n");
-    EXPECT_EQ(outcome.err, "");  // no progress line when stderr is no terminal
+    // No progress line when stderr is no terminal; one line per failure, as it fails.
+    const std::string bPrefix = "imgconv: " + S("sub/b.bmp") + ": ";
+    const std::string zPrefix = "imgconv: " + S("z.bmp") + ": ";
+    const size_t newline = outcome.err.find('\n');
+    ASSERT_NE(newline, std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.rfind(bPrefix, 0), 0u) << outcome.err;
+    EXPECT_GT(newline, bPrefix.size()) << "a reason follows";
+    EXPECT_EQ(outcome.err.compare(newline + 1, zPrefix.size(), zPrefix), 0) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 2) << outcome.err;
     EXPECT_EQ(ListFiles(R()), std::vector<std::string>{"a.bmp"});
 }
 
@@ -202,7 +225,11 @@ TEST_P(UsageErrorTest, OneLineExitTwoNothingWritten) {
     WriteSolidBmp(S("a.bmp"), 3, 3);
     std::vector<std::string> args;
     for (const std::string& arg : GetParam().args) {
-        args.push_back(arg == "@S" ? S() : arg == "@R" ? R() : arg == "@M" ? S("missing") : arg);
+        args.push_back(arg == "@S"   ? S()
+                       : arg == "@R" ? R()
+                       : arg == "@M" ? S("missing")
+                       : arg == "@F" ? S("a.bmp") + "/out"
+                                     : arg);
     }
     const Outcome outcome = Run(args);
     EXPECT_EQ(outcome.status, 2);
@@ -219,8 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{}, "source folder"}, UsageCase{{"@S"}, "result folder"},
         UsageCase{{"", "@R"}, "source folder"}, UsageCase{{"@S", ""}, "result folder"},
         UsageCase{{"@M", "@R"}, "missing"}, UsageCase{{"@S", "@R", "x"}, "'x'"},
-        UsageCase{{"--size=0x5", "@S", "@R"}, "0x5"}, UsageCase{{"--size=5x", "@S", "@R"}, "5x"},
-        UsageCase{{"--size=-5x5", "@S", "@R"}, "-5x5"},
+        UsageCase{{"@S", "@F"}, "cannot write result folder '"},
+        UsageCase{{"@S", "@F"}, "': Not a directory"}, UsageCase{{"--size=0x5", "@S", "@R"}, "0x5"},
+        UsageCase{{"--size=5x", "@S", "@R"}, "5x"}, UsageCase{{"--size=-5x5", "@S", "@R"}, "-5x5"},
         UsageCase{{"--size=5x5x", "@S", "@R"}, "5x5x"},
         UsageCase{{"--size=99999999999x5", "@S", "@R"}, "99999999999x5"},
         UsageCase{{"--size", "@S", "@R"}, "invalid size"},  // the folder is the size
@@ -230,86 +258,217 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--type=tiff", "@S", "@R"}, "tiff"},
         UsageCase{{"--bogus", "@S", "@R"}, "--bogus"}, UsageCase{{"-z", "@S", "@R"}, "-z"}));
 
+// A pseudo-terminal for imgconv's stderr; everything it shows is read until
+// the last writer has gone (EOF or EIO).
+class Terminal {
+public:
+    Terminal() {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(m_master, 0);
+        EXPECT_EQ(grantpt(m_master), 0);
+        EXPECT_EQ(unlockpt(m_master), 0);
+    }
+    ~Terminal() { close(m_master); }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    std::string SlavePath() const { return ptsname(m_master); }
+    // Reads until `text` has been shown or the writer has gone.
+    std::string ReadUntil(const std::string& text = "") {
+        char buffer[4096];
+        while (text.empty() || m_shown.find(text) == std::string::npos) {
+            pollfd readable{m_master, POLLIN, 0};
+            if (poll(&readable, 1, 60000) != 1) {
+                ADD_FAILURE() << "nothing more shown";
+                break;
+            }
+            const ssize_t got = read(m_master, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;  // EIO: no writer is left
+            }
+            m_shown.append(buffer, size_t(got));
+        }
+        return m_shown;
+    }
+
+private:
+    int m_master = -1;
+    std::string m_shown;
+};
+
 TEST_F(CliTest, ProgressLineOnATerminalUnlessQuiet) {
     WriteSolidBmp(S("a.bmp"), 3, 3);
     WriteSolidBmp(S("b.bmp"), 3, 3);
     Write(S("c.bmp"), {'x'});
     for (bool quiet : {false, true}) {
-        const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(terminal, 0);
-        ASSERT_EQ(grantpt(terminal), 0);
-        ASSERT_EQ(unlockpt(terminal), 0);
+        Terminal terminal;
         std::vector<std::string> args = {S(), R()};
         if (quiet) {
             args.insert(args.begin(), "-q");
         }
-        const Outcome outcome = Process(args, "", io, ptsname(terminal)).Wait();
+        Process process(args, "", io, terminal.SlavePath());
+        const Outcome outcome = process.Wait();
         EXPECT_EQ(outcome.status, 1);
-        std::string shown(4096, '\0');
-        fcntl(terminal, F_SETFL, O_NONBLOCK);
-        const ssize_t got = read(terminal, shown.data(), shown.size());
-        shown.resize(got > 0 ? size_t(got) : 0);
-        close(terminal);
+        const std::string shown = terminal.ReadUntil();
+        const std::string failure = "imgconv: " + S("c.bmp") + ": ";
         if (quiet) {
-            EXPECT_EQ(shown, "");
+            EXPECT_EQ(shown.rfind(failure, 0), 0u) << shown;  // the failure line only
+            EXPECT_EQ(shown.find("done"), std::string::npos) << shown;
         } else {
             EXPECT_NE(shown.find("\r3/3 done, 2 succeeded, 1 failed"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("\r\033[K" + failure), std::string::npos) << shown;
+            ASSERT_GE(shown.size(), 4u);
             EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");  // cleared at the end
         }
     }
 }
 
-// A FIFO named a.bmp holds imgconv inside its first job until the test
-// closes the writing end.
-class InterruptTest : public CliTest {
-protected:
-    void SetUp() override {
-        fs::create_directories(S());
-        ASSERT_EQ(mkfifo(S("a.bmp").c_str(), 0600), 0);
-        WriteSolidBmp(S("b.bmp"), 3, 3);
+// Holds imgconv at the opening of one source file, without any sleep: a write
+// lease on the file makes another process's open wait until the lease is
+// given up, and the kernel tells the holder by SIGIO.
+class OpenGate {
+public:
+    explicit OpenGate(const std::string& path) {
+        sigset_t io;
+        sigemptyset(&io);
+        sigaddset(&io, SIGIO);
+        pthread_sigmask(SIG_BLOCK, &io, &m_savedMask);
+        m_fd = open(path.c_str(), O_RDONLY);
+        EXPECT_GE(m_fd, 0);
+        EXPECT_EQ(fcntl(m_fd, F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
     }
-    // Returns once imgconv has opened the FIFO, so it is inside the job.
-    int OpenWriter() { return open(S("a.bmp").c_str(), O_WRONLY); }
+    ~OpenGate() {
+        Release();
+        pthread_sigmask(SIG_SETMASK, &m_savedMask, nullptr);
+    }
+    OpenGate(const OpenGate&) = delete;
+    OpenGate& operator=(const OpenGate&) = delete;
+
+    // True once another process waits in its open of the file.
+    bool WaitForOpen() {
+        sigset_t io;
+        sigemptyset(&io);
+        sigaddset(&io, SIGIO);
+        const timespec minute{60, 0};
+        return sigtimedwait(&io, nullptr, &minute) == SIGIO;
+    }
+    void Release() {
+        if (m_fd >= 0) {
+            fcntl(m_fd, F_SETLEASE, F_UNLCK);
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+private:
+    int m_fd = -1;
+    sigset_t m_savedMask{};
 };
 
-TEST_F(InterruptTest, FirstInterruptLetsTheCurrentJobFinishAndStartsNoOther) {
-    Process process({S(), R()}, "", io);
-    const int writer = OpenWriter();
-    ASSERT_GE(writer, 0);
-    process.Signal(SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    close(writer);  // the job reads an empty file and fails
-    const Outcome outcome = process.Wait();
-    EXPECT_EQ(outcome.status, 130);
-    EXPECT_EQ(outcome.out,
-              "Total: 2\nTransfered: 1\nTransfered successfully: 0\nTransfered with error: 1\n"
-              "Error images:\nProcedure stopped.\n");
-    EXPECT_FALSE(fs::exists(R("b.bmp")));
+struct StopCase {
+    int signal;
+    int status;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << sigabbrev_np(c.signal);
 }
 
-TEST_F(InterruptTest, SecondInterruptEndsAtOnce) {
+class StopSignalTest : public CliTest, public ::testing::WithParamInterface<StopCase> {};
+
+// The signal is pending before the held open returns, so the first job
+// finishes and no other starts.
+TEST_P(StopSignalTest, FirstSignalLetsTheCurrentJobFinishAndStartsNoOther) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    WriteSolidBmp(S("b.bmp"), 3, 3);
+    OpenGate gate(S("a.bmp"));
     Process process({S(), R()}, "", io);
-    const int writer = OpenWriter();
-    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(gate.WaitForOpen());
+    process.Signal(GetParam().signal);
+    gate.Release();
+    const Outcome outcome = process.Wait();
+    EXPECT_EQ(outcome.status, GetParam().status);
+    EXPECT_EQ(outcome.out,
+              "Total: 2\nTransfered: 1\nTransfered successfully: 1\nTransfered with error: 0\n"
+              "Error images:\nProcedure stopped.\n");
+    EXPECT_EQ(ListFiles(R()), std::vector<std::string>{"a.bmp"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
+                         ::testing::Values(StopCase{SIGINT, 130}, StopCase{SIGTERM, 143},
+                                           StopCase{SIGHUP, 129}));
+
+TEST_F(CliTest, SecondSignalEndsAtOnce) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    OpenGate gate(S("a.bmp"));
+    Process process({S(), R()}, "", io);
+    ASSERT_TRUE(gate.WaitForOpen());
+    // Two different signals are never merged into one; whichever is handled
+    // first gives the status.
+    process.Signal(SIGTERM);
     process.Signal(SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    process.Signal(SIGINT);
-    const Outcome outcome = process.Wait();  // while the job still waits for data
-    close(writer);
-    EXPECT_EQ(outcome.status, 130);
+    const Outcome outcome = process.Wait();  // while the job still waits in its open
+    EXPECT_TRUE(outcome.status == 143 || outcome.status == 130) << outcome.status;
     EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(!fs::exists(R()) || ListFiles(R()).empty());
+}
+
+TEST(PendingTemporaryTest, RemovedWhenTheProcessMustEndAtOnce) {
+    TempDir dir;
+    CTemporaryFile temporary;
+    std::string reason;
+    ASSERT_TRUE(temporary.Create(dir.File("r.png"), &reason)) << reason;
+    ASSERT_TRUE(fs::exists(temporary.GetPath()));
+    RemovePendingTemporaryFiles();
+    EXPECT_FALSE(fs::exists(temporary.GetPath()));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// SIGKILL while a large PNG is being written leaves no file under its name;
+// the next run removes the orphaned temporary file and writes it whole.
+TEST_F(CliTest, KilledWhileWritingLeavesNoBrokenResult) {
+    WriteSolidBmp(S("big.bmp"), 3000, 2000);
+    fs::create_directories(R());
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, R().c_str(), IN_CREATE), 0);
+    Process process({"--type=png", S(), R()}, "", io);
+    pollfd created{watch, POLLIN, 0};
+    ASSERT_EQ(poll(&created, 1, 60000), 1);  // the temporary file exists: the write has begun
+    process.Signal(SIGKILL);
+    EXPECT_EQ(process.Wait().status, 1000 + SIGKILL);
+    close(watch);
+    EXPECT_FALSE(fs::exists(R("big.png")));
+
+    const Outcome again = Run({"--type=png", S(), R()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(ListFiles(R()), std::vector<std::string>{"big.png"});
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(R())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);  // the hidden temporary file is gone too
+    CRasterImage image;
+    ASSERT_TRUE(image.Load(R("big.png").c_str(), FORMAT_PNG));
+    EXPECT_EQ(image.m_header.biWidth, 3000);
 }
 
 TEST_F(CliTest, InterruptDuringTheScanStopsIt) {
-    // 2000 entries take at least two seconds to scan (1 ms each).
+    // 2000 entries take at least two seconds to scan (1 ms each); the first
+    // progress line says the scan has begun.
     fs::create_directories(S());
     for (int i = 0; i < 2000; ++i) {
         WriteBytes(S(std::to_string(i) + ".bmp"), {});
     }
-    Process process({S(), R()}, "", io);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Terminal terminal;
+    Process process({S(), R()}, "", io, terminal.SlavePath());
+    terminal.ReadUntil(" done");
     process.Signal(SIGINT);
     const Outcome outcome = process.Wait();
+    terminal.ReadUntil();
     EXPECT_EQ(outcome.status, 130);
     EXPECT_NE(outcome.out.find("Transfered: 0\n"), std::string::npos) << outcome.out;
     EXPECT_NE(outcome.out.find("Error images:\nProcedure stopped.\n"), std::string::npos)
