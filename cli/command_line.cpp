@@ -21,6 +21,8 @@ const char kUsageText[] =
     "                       (#RRGGBB or RRGGBB, default white)\n"
     "  -t, --type=TYPE      re-encode as TYPE: bmp, jpeg, jpg, gif or png\n"
     "  -n, --number         name the results 1, 2, 3, ... in processing order\n"
+    "  -j, --jobs=N         load, fit and encode with N threads (default: one per\n"
+    "                       core); the results are the same for every N\n"
     "  -q, --quiet          print no progress line\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
@@ -28,6 +30,8 @@ const char kUsageText[] =
     "Exit status: 0 all converted, 1 some failed, 2 usage error, 130 interrupted.\n";
 
 namespace {
+
+constexpr int32_t kMaxJobs = 1024;
 
 bool ParsePositive(std::string_view text, int32_t* value) {
     if (text.empty() || text.front() < '0' || text.front() > '9') {
@@ -111,17 +115,22 @@ std::string OptionName(const char* argument) {
 
 bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* error) {
     static const option kOptions[] = {
-        {"size", required_argument, nullptr, 's'}, {"fill", optional_argument, nullptr, 'f'},
-        {"type", required_argument, nullptr, 't'}, {"number", no_argument, nullptr, 'n'},
-        {"quiet", no_argument, nullptr, 'q'},      {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},    {nullptr, 0, nullptr, 0},
+        {"size", required_argument, nullptr, 's'},
+        {"fill", optional_argument, nullptr, 'f'},
+        {"type", required_argument, nullptr, 't'},
+        {"number", no_argument, nullptr, 'n'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {"jobs", required_argument, nullptr, 'j'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
     };
     ConvertSettings& settings = line->settings;
     settings.fillColor = RGB(255, 255, 255);
     opterr = 0;
     optind = 1;
     int option;
-    while ((option = getopt_long(argc, argv, ":s:f::t:nqhV", kOptions, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, ":s:f::t:j:nqhV", kOptions, nullptr)) != -1) {
         switch (option) {
             case 's':
                 if (!ParseSize(optarg, &settings)) {
@@ -148,6 +157,13 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 break;
             case 'n':
                 settings.options.convertNames = true;
+                break;
+            case 'j':
+                if (!ParsePositive(optarg, &line->run.workers) || line->run.workers > kMaxJobs) {
+                    *error = std::string("invalid number of jobs '") + optarg +
+                             "': expected a whole number from 1 to " + std::to_string(kMaxJobs);
+                    return false;
+                }
                 break;
             case 'q':
                 line->quiet = true;

@@ -11,6 +11,7 @@ struct CommandLine {
     ConvertSettings settings{};
     std::string sourceFolder;
     std::string resultFolder;
+    RunOptions run;
     bool quiet = false;
     bool help = false;
     bool version = false;

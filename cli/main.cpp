@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
     CConsoleHost host(!line.quiet && isatty(STDERR_FILENO));
     SetProgressHost(&host);
     g_stopRequested.store(false, std::memory_order_relaxed);
+    // No pause in the scan: it keeps a window responsive, and there is none.
+    line.run.pauseWhileScanning = false;
+    SetRunOptions(line.run);
     InstallStopHandlers();
     const ConversionResult result =
         RunConversion(line.sourceFolder, line.resultFolder, line.settings);

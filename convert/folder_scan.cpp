@@ -73,7 +73,9 @@ bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanCo
                 QueueImageFile(path, resultFolder, context.settings);
             }
         }
-        SleepMilliseconds(1);
+        if (GetRunOptions().pauseWhileScanning) {
+            SleepMilliseconds(1);
+        }
     }
     context.ancestors.pop_back();
     return true;

@@ -1,5 +1,6 @@
 // The folder scan: walks the source tree depth first, each folder's entries in
-// byte-wise name order with a 1 ms pause after every entry, and queues every
+// byte-wise name order with a 1 ms pause after every entry (unless the run
+// options drop it), and queues every
 // regular bmp, jpg, jpeg, gif, png, tif and tiff file (any letter case) as a
 // job whose result folder mirrors the file's sub-folder; every regular file
 // met goes into g_sourceFileIds. Stops at the next entry once g_stopRequested

@@ -14,6 +14,19 @@ ConvertQueue g_failedJobs;
 std::set<FileId> g_sourceFileIds;
 std::unique_ptr<CWorkerThread> g_workerThread;
 
+namespace {
+// Written only between runs; a worker thread starts after the write.
+RunOptions g_runOptions;
+}  // namespace
+
+void SetRunOptions(const RunOptions& options) {
+    g_runOptions = options;
+}
+
+const RunOptions& GetRunOptions() {
+    return g_runOptions;
+}
+
 uint32_t ConvertThreadProc(ConvertParams* params) {
     const std::string sourceFolder(params->sourceFolder);
     const std::string resultFolder(params->resultFolder);

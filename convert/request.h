@@ -37,6 +37,14 @@ struct ConvertParams {
     ConvertSettings settings;
 };
 
+// How a run uses the machine; set by the front end between runs.
+struct RunOptions {
+    int32_t workers = 0;             // threads that load, fit and encode; 0: one per core
+    bool pauseWhileScanning = true;  // 1 ms after each scanned entry, as the dialog wants
+};
+void SetRunOptions(const RunOptions& options);
+const RunOptions& GetRunOptions();
+
 extern std::atomic<bool> g_stopRequested;
 extern COLORREF g_fillColor;
 // The most recently started worker; null until the first run. Used by the

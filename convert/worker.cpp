@@ -1,7 +1,9 @@
 #include "convert/worker.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -10,9 +12,12 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "convert/dib_surface.h"
 #include "convert/folder_scan.h"
+#include "convert/pipeline.h"
 #include "convert/progress.h"
 #include "platform/files.h"
 #include "platform/result_file.h"
@@ -42,6 +47,17 @@ ImageFormat OutputFormat(const ConvertJob& job) {
         }
     }
     return job.format;
+}
+
+int32_t WorkerCount() {
+    if (GetRunOptions().workers > 0) {
+        return GetRunOptions().workers;
+    }
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return CPU_COUNT(&cores);
+    }
+    return std::max(1, int32_t(std::thread::hardware_concurrency()));
 }
 
 bool IsStopRequested() {
@@ -160,51 +176,70 @@ bool MakeResultFolder(RunGuard& guard, const std::string& folder, std::string* r
     return true;
 }
 
-// Steps of one job from load to write; true when its result was written,
-// else *reason says why.
-bool ConvertOne(const ConvertJob& job, CRasterImage& image, int32_t& fileNumber, RunGuard& guard,
-                std::string* reason) {
+// The heavy part of a job, which any worker may do: load and fit.
+struct PreparedJob {
+    bool valid = false;                    // the source loaded (and fitted) as an image
+    std::unique_ptr<CRasterImage> result;  // what a save writes; null for a copy
+    std::string reason;                    // why it is not valid
+    std::vector<std::string> warnings;     // the libraries', about the source
+};
+
+PreparedJob PrepareJob(const ConvertJob& job) {
+    PreparedJob prepared;
+    try {
+        const ConvertSettings& settings = job.settings;
+        CRasterImage image;
+        if (CheckReadableFile(job.sourceFile, &prepared.reason)) {
+            if (!image.Load(job.sourceFile.c_str(), job.format)) {
+                prepared.reason = CodecReason(
+                    image, std::string("not a readable ") + FormatName(job.format) + " file");
+            }
+            prepared.warnings = std::move(image.m_warnings);
+        }
+        if (!image.IsValid()) {
+            return prepared;
+        }
+        if (settings.resize) {
+            prepared.result = FitImage(image, settings);
+            prepared.valid = prepared.result != nullptr && prepared.result->IsValid();
+            if (!prepared.valid) {
+                prepared.reason = "cannot fit a " + std::to_string(image.m_header.biWidth) + "×" +
+                                  std::to_string(image.m_header.biHeight) + " image into " +
+                                  std::to_string(settings.width) + "×" +
+                                  std::to_string(settings.height);
+            }
+        } else if (settings.options.convertType) {
+            prepared.result = std::make_unique<CRasterImage>();
+            prepared.result->Transfer(&image);
+            prepared.valid = true;
+        } else {
+            prepared.valid = true;  // a copy needs only to know that it decodes
+        }
+    } catch (const std::bad_alloc&) {
+        prepared = PreparedJob{};
+        prepared.reason = "out of memory";
+    } catch (const std::exception& error) {
+        prepared = PreparedJob{};
+        prepared.reason = error.what();
+    }
+    return prepared;
+}
+
+// The part of a job that must follow the queue's order: name, folder,
+// number, the checks and the write. True when the result was written, else
+// *reason says why.
+bool CommitJob(const ConvertJob& job, PreparedJob& prepared, int32_t& fileNumber, RunGuard& guard,
+               std::string* reason) {
     const ConvertSettings& settings = job.settings;
     const ConvertOptions& options = settings.options;
-    image.m_info.errorText[0] = '\0';
-    std::string loadReason;
-    if (CheckReadableFile(job.sourceFile, &loadReason)) {
-        if (!image.Load(job.sourceFile.c_str(), job.format)) {
-            loadReason = CodecReason(
-                image, std::string("not a readable ") + FormatName(job.format) + " file");
-        }
-    } else {
-        CRasterImage empty;
-        image.Transfer(&empty);  // as after a failed load
-    }
-    if (IProgressHost* host = GetProgressHost()) {
-        for (const std::string& warning : image.m_warnings) {
-            host->ReportWarning(job.sourceFile, warning);
-        }
-    }
-    const ImageFormat format = OutputFormat(job);
-
-    std::unique_ptr<CRasterImage> fittedImage;
-    CRasterImage* result = &image;
-    if (settings.resize) {
-        fittedImage = FitImage(image, settings);
-        result = fittedImage.get();
-    }
-
     std::string name;
     if (!OutputName(job.sourceFile, options, &name)) {
         *reason = "the source path names no folder";
         return false;
     }
     EnsureDirectories(job.resultFolder + "/");
-    if (result == nullptr || !result->IsValid()) {
-        if (!image.IsValid()) {
-            *reason = loadReason;
-        } else {
-            *reason = "cannot fit a " + std::to_string(image.m_header.biWidth) + "×" +
-                      std::to_string(image.m_header.biHeight) + " image into " +
-                      std::to_string(settings.width) + "×" + std::to_string(settings.height);
-        }
+    if (!prepared.valid) {
+        *reason = prepared.reason;
         return false;
     }
     if (options.convertNames) {
@@ -215,7 +250,7 @@ bool ConvertOne(const ConvertJob& job, CRasterImage& image, int32_t& fileNumber,
     const bool save = settings.resize || options.convertType;
     const bool written = MakeResultFolder(guard, job.resultFolder, reason) &&
                          MayWriteResult(guard, path, reason) &&
-                         (save ? SaveResult(*result, path, format, reason)
+                         (save ? SaveResult(*prepared.result, path, OutputFormat(job), reason)
                                : CopyFile(job.sourceFile, path, false, reason));
     if (!written) {
         if (save && options.convertNames) {
@@ -319,7 +354,6 @@ bool SaveResult(CRasterImage& result, const std::string& path, ImageFormat forma
 ConversionResult ProcessQueue() {
     g_failedJobs.RemoveAll();
     const int32_t total = g_jobQueue.GetCount();
-    auto image = std::make_unique<CRasterImage>();
     int32_t fileNumber = 1;
     int32_t succeededCount = 0;
     int32_t failedCount = 0;
@@ -328,11 +362,17 @@ ConversionResult ProcessQueue() {
         guard.sourcePaths.insert(AbsolutePath(job.sourceFile));
     }
 
-    for (int32_t index = 0; index < g_jobQueue.GetCount() && !IsStopRequested(); ++index) {
+    auto commit = [&](int32_t index, PreparedJob&& prepared) {
         ConvertJob job = g_jobQueue.GetAt(index);
+        IProgressHost* host = GetProgressHost();
+        if (host != nullptr) {
+            for (const std::string& warning : prepared.warnings) {
+                host->ReportWarning(job.sourceFile, warning);
+            }
+        }
         bool succeeded = false;
         try {
-            succeeded = ConvertOne(job, *image, fileNumber, guard, &job.failureReason);
+            succeeded = CommitJob(job, prepared, fileNumber, guard, &job.failureReason);
         } catch (const std::bad_alloc&) {
             job.failureReason = "out of memory";  // fails this job only
         } catch (const std::exception& error) {
@@ -341,15 +381,17 @@ ConversionResult ProcessQueue() {
         if (succeeded) {
             ++succeededCount;
         } else {
-            if (IProgressHost* host = GetProgressHost()) {
+            if ((host = GetProgressHost()) != nullptr) {
                 host->ReportFailure(job.sourceFile, job.failureReason);
             }
             g_failedJobs.AddTail(job);
             ++failedCount;
         }
         ReportCounts(succeeded, succeededCount, failedCount);
-    }
-    image.reset();
+    };
+    RunPipeline<PreparedJob>(
+        total, WorkerCount(), [](int32_t index) { return PrepareJob(g_jobQueue.GetAt(index)); },
+        commit, IsStopRequested);
 
     // Listed after a stop too: the counters name failures the user must be
     // able to find.

@@ -1,12 +1,14 @@
-// The conversion worker: converts the jobs of g_jobQueue in order (load, fit
-// to size with optional fill, output name, result folder, save or copy),
-// counts successes and failures through the progress host with the reason of
-// each failure, lists the failed source paths (after a stop too), empties both
-// queues and ends with the closing message ("Procedure completed." or
-// "Procedure stopped.", caption "Image convertor"). Polls g_stopRequested
-// before each job. A result is written through a temporary file and renamed
-// into place; it never replaces a source file, another result of the same
-// run, or anything but a regular file.
+// The conversion worker: converts the jobs of g_jobQueue (load, fit to size
+// with optional fill, output name, result folder, save or copy). Workers
+// (RunOptions) load and fit ahead in parallel; everything else (names,
+// numbers, folders, checks, writes, reports) follows the queue's order, so
+// the results and reports are those of one worker. Counts successes and
+// failures through the progress host with the reason of each failure, lists
+// the failed source paths (after a stop too), empties both queues and ends
+// with the closing message ("Procedure completed." or "Procedure stopped.",
+// caption "Image convertor"). Polls g_stopRequested before each job. A result is written through a
+// temporary file and renamed into place; it never replaces a source file, another result of the
+// same run, or anything but a regular file.
 #pragma once
 
 #include <cstdint>

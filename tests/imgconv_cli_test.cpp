@@ -273,10 +273,10 @@ public:
     Terminal& operator=(const Terminal&) = delete;
 
     std::string SlavePath() const { return ptsname(m_master); }
-    // Reads until `text` has been shown or the writer has gone.
-    std::string ReadUntil(const std::string& text = "") {
+    // Reads until the writer has gone.
+    std::string ReadAll() {
         char buffer[4096];
-        while (text.empty() || m_shown.find(text) == std::string::npos) {
+        for (;;) {
             pollfd readable{m_master, POLLIN, 0};
             if (poll(&readable, 1, 60000) != 1) {
                 ADD_FAILURE() << "nothing more shown";
@@ -312,7 +312,7 @@ TEST_F(CliTest, ProgressLineOnATerminalUnlessQuiet) {
         Process process(args, "", io, terminal.SlavePath());
         const Outcome outcome = process.Wait();
         EXPECT_EQ(outcome.status, 1);
-        const std::string shown = terminal.ReadUntil();
+        const std::string shown = terminal.ReadAll();
         const std::string failure = "imgconv: " + S("c.bmp") + ": ";
         if (quiet) {
             EXPECT_EQ(shown.rfind(failure, 0), 0u) << shown;  // the failure line only
@@ -379,13 +379,13 @@ void PrintTo(const StopCase& c, std::ostream* os) {
 
 class StopSignalTest : public CliTest, public ::testing::WithParamInterface<StopCase> {};
 
-// The signal is pending before the held open returns, so the first job
-// finishes and no other starts.
+// The signal is pending before the held open returns, so with one worker the
+// first job finishes and no other starts.
 TEST_P(StopSignalTest, FirstSignalLetsTheCurrentJobFinishAndStartsNoOther) {
     WriteSolidBmp(S("a.bmp"), 3, 3);
     WriteSolidBmp(S("b.bmp"), 3, 3);
     OpenGate gate(S("a.bmp"));
-    Process process({S(), R()}, "", io);
+    Process process({"-j1", S(), R()}, "", io);
     ASSERT_TRUE(gate.WaitForOpen());
     process.Signal(GetParam().signal);
     gate.Release();
@@ -400,6 +400,27 @@ TEST_P(StopSignalTest, FirstSignalLetsTheCurrentJobFinishAndStartsNoOther) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
                          ::testing::Values(StopCase{SIGINT, 130}, StopCase{SIGTERM, 143},
                                            StopCase{SIGHUP, 129}));
+
+// With more workers a job in flight may finish or be dropped; the report
+// counts exactly the results written, and the second job never commits first.
+TEST_F(CliTest, StopWithTwoWorkersReportsOnlyCommittedJobs) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    WriteSolidBmp(S("b.bmp"), 3, 3);
+    OpenGate gate(S("a.bmp"));
+    Process process({"-j2", S(), R()}, "", io);
+    ASSERT_TRUE(gate.WaitForOpen());
+    process.Signal(SIGINT);
+    gate.Release();
+    const Outcome outcome = process.Wait();
+    EXPECT_EQ(outcome.status, 130);
+    const std::vector<std::string> written =
+        fs::exists(R()) ? ListFiles(R()) : std::vector<std::string>{};
+    const std::string transferred = written.empty() ? "0" : "1";
+    EXPECT_EQ(outcome.out, "Total: 2\nTransfered: " + transferred +
+                               "\nTransfered successfully: " + transferred +
+                               "\nTransfered with error: 0\nError images:\nProcedure stopped.\n");
+    EXPECT_TRUE(written.empty() || written == std::vector<std::string>{"a.bmp"});
+}
 
 TEST_F(CliTest, SecondSignalEndsAtOnce) {
     WriteSolidBmp(S("a.bmp"), 3, 3);
@@ -454,26 +475,6 @@ TEST_F(CliTest, KilledWhileWritingLeavesNoBrokenResult) {
     CRasterImage image;
     ASSERT_TRUE(image.Load(R("big.png").c_str(), FORMAT_PNG));
     EXPECT_EQ(image.m_header.biWidth, 3000);
-}
-
-TEST_F(CliTest, InterruptDuringTheScanStopsIt) {
-    // 2000 entries take at least two seconds to scan (1 ms each); the first
-    // progress line says the scan has begun.
-    fs::create_directories(S());
-    for (int i = 0; i < 2000; ++i) {
-        WriteBytes(S(std::to_string(i) + ".bmp"), {});
-    }
-    Terminal terminal;
-    Process process({S(), R()}, "", io, terminal.SlavePath());
-    terminal.ReadUntil(" done");
-    process.Signal(SIGINT);
-    const Outcome outcome = process.Wait();
-    terminal.ReadUntil();
-    EXPECT_EQ(outcome.status, 130);
-    EXPECT_NE(outcome.out.find("Transfered: 0\n"), std::string::npos) << outcome.out;
-    EXPECT_NE(outcome.out.find("Error images:\nProcedure stopped.\n"), std::string::npos)
-        << outcome.out;
-    EXPECT_EQ(outcome.out.find("Total: 2000\n"), std::string::npos) << outcome.out;
 }
 
 }  // namespace

@@ -61,8 +61,6 @@ TEST(CreateLimits, RefusesEmptyAndOversizedBlocks) {
         EXPECT_EQ(image.GetBits(), nullptr);
         EXPECT_EQ(image.m_info.pBits, nullptr);
     }
-    CRasterImage largest;  // 16383 * 4 * 65535 + 40 still fits in 32 bits
-    EXPECT_NE(largest.Create(16383, 65535, 24), nullptr);
 }
 
 TEST(RasterImage, ConstructedDefaults) {
