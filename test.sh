@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: a normal build,
-# then a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# then a build with AddressSanitizer and UndefinedBehaviorSanitizer; then the
+# engine's tests, where threads meet, with ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -13,3 +14,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 configure_build build-asan -DIMGCONV_SANITIZE=ON -DIMGCONV_BUILD_BENCH=OFF
 ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+
+# The engine and command line with ThreadSanitizer: the parallel pipeline.
+cmake -S . -B build-tsan -DIMGCONV_WERROR=ON -DIMGCONV_TSAN=ON -DIMGCONV_BUILD_UI=OFF \
+    -DIMGCONV_BUILD_BENCH=OFF -DIMGCONV_FUZZ=OFF >/dev/null
+cmake --build build-tsan -j "$(nproc)" --target convert_pipeline_test convert_worker_test \
+    result_safety_test imgconv_cli_test imgconv
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" \
+    -R '^(PipelineTest|SameResultsTest|RunTest|SafetyRunTest|FailedSaveTest|CliTest|StopSignal)'
