@@ -32,8 +32,9 @@ struct ConvertSettings {
 };
 
 struct ConvertParams {
-    char sourceFolder[260];
-    char resultFolder[260];
+    // NUL-terminated; as long as a Linux path can be (4,095 bytes).
+    char sourceFolder[4096];
+    char resultFolder[4096];
     ConvertSettings settings;
 };
 

@@ -1,19 +1,32 @@
-// The dialog without a run: its controls, tab order and first state, the
-// request that Convert packs, the colour swatch, and the two choosers.
+// The dialog without a run: its controls, keyboard reach and first state, the
+// request that Convert packs, the colour swatch, the two choosers, dropped
+// folders, and the "Error images" list.
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QUrl>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 
+#include "tests/support/test_support.h"
 #include "tests/ui_test_support.h"
 #include "ui/color_swatch_button.h"
 #include "ui/converter_dlg.h"
+#include "ui/error_image_list.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -38,12 +51,35 @@ QString TextOf(QWidget* widget) {
     return QString();
 }
 
+// Stands in for the desktop: records the URLs it is asked to open.
+class CUrlCatcher : public QObject {
+    Q_OBJECT
+public slots:
+    void Open(const QUrl& url) { urls << url; }
+
+public:
+    QList<QUrl> urls;
+};
+
 }  // namespace
 
 class UiDialogTest : public QObject {
     Q_OBJECT
 
+    // A folder "pictures" holding a file "a.bmp".
+    std::unique_ptr<testing_support::TempDir> m_temp;
+    QString m_root;
+
 private slots:
+    void initTestCase() {
+        m_temp = std::make_unique<testing_support::TempDir>();
+        m_root = QFile::decodeName(QByteArray::fromStdString(m_temp->path().string()));
+        fs::create_directories(m_temp->path() / "pictures");
+        testing_support::WriteBytes((m_temp->path() / "pictures" / "a.bmp").string(), {0});
+    }
+
+    void cleanupTestCase() { m_temp.reset(); }
+
     void init() { g_fillColor = RGB(255, 255, 255); }
 
     void controls_data() {
@@ -55,8 +91,8 @@ private slots:
             const char* className;
             const char* text;
         } rows[] = {
-            {1000, "QLineEdit", ""},
-            {1001, "QLineEdit", ""},
+            {1000, "CFolderEdit", ""},
+            {1001, "CFolderEdit", ""},
             {1002, "QPushButton", ""},
             {1005, "QPushButton", ""},
             {1006, "QCheckBox", "Convert to size"},
@@ -69,7 +105,7 @@ private slots:
             {1011, "QRadioButton", "jpeg"},
             {1012, "QRadioButton", "gif"},
             {1013, "QRadioButton", "png"},
-            {1016, "QListWidget", ""},
+            {1016, "CErrorImageList", ""},
             {1017, "QCheckBox", "Convert names (1.bmp, 2.bmp, ...)"},
             {1019, "QLineEdit", ""},
             {1020, "QLineEdit", ""},
@@ -169,17 +205,63 @@ private slots:
         QVERIFY(convert->isDefault());
     }
 
-    // Tab walks the tab stops in the resource's order and wraps round.
-    void tabOrder() {
+    // Tab walks every control in the layout's order and wraps round; Shift+Tab
+    // walks back. The radio group is one stop, at its checked button.
+    void focusChain() {
         CConverterDlg dlg;
         QVERIFY(ShowActive(dlg));
-        const QList<int> expected = {1001, 1006, 1007, 1008, 1024, 1009, 1017, 1, 1018, 2, 1000};
+        const QList<int> forward = {1002, 1001, 1005, 1006, 1007, 1008, 1024, 1025,
+                                    1009, 1010, 1017, 1016, 1,    1018, 2,    1000};
         QList<int> walked;
-        for (qsizetype i = 0; i < expected.size(); ++i) {
+        for (qsizetype i = 0; i < forward.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             walked << QApplication::focusWidget()->property("controlId").toInt();
         }
-        QCOMPARE(walked, expected);
+        QCOMPARE(walked, forward);
+        walked.clear();
+        for (qsizetype i = 0; i < forward.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            walked << QApplication::focusWidget()->property("controlId").toInt();
+        }
+        QList<int> backward(forward.rbegin() + 1, forward.rend());
+        backward << 1000;
+        QCOMPARE(walked, backward);
+    }
+
+    // Arrow keys move the choice within the group, and the tab stop with it.
+    void radioGroupArrows() {
+        CConverterDlg dlg;
+        QVERIFY(ShowActive(dlg));
+        dlg.Control(IDC_TYPE_BMP)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), dlg.Control(IDC_TYPE_JPEG));
+        QVERIFY(ControlOf<QRadioButton>(dlg, IDC_TYPE_JPEG)->isChecked());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), dlg.Control(IDC_TYPE_PNG));
+        QVERIFY(ControlOf<QRadioButton>(dlg, IDC_TYPE_PNG)->isChecked());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), dlg.Control(IDC_CONVERT_NAMES));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), dlg.Control(IDC_TYPE_PNG));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), dlg.Control(IDC_CONVERT_TO_TYPE));
+    }
+
+    // Space toggles a check box and presses a button.
+    void spaceKey() {
+        CConverterDlg dlg;
+        QVERIFY(ShowActive(dlg));
+        int browsed = 0;
+        dlg.SetFolderChooser([&](QWidget*, const QString&, const QString&) {
+            ++browsed;
+            return QString();
+        });
+        dlg.Control(IDC_CONVERT_TO_SIZE)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(ControlOf<QCheckBox>(dlg, IDC_CONVERT_TO_SIZE)->isChecked());
+        dlg.Control(IDC_BROWSE_RESULT)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(browsed, 1);
     }
 
     void requestNumbers_data() {
@@ -218,17 +300,23 @@ private slots:
 
     void requestFolders_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("plain") << "/tmp/pictures" << QByteArray("/tmp/pictures");
+        QTest::addColumn<QByteArray>("bytes");  // null: refused
+        const QByteArray cwd = QFile::encodeName(QDir::currentPath());
+        QTest::newRow("absolute") << "/tmp/pictures" << QByteArray("/tmp/pictures");
+        QTest::newRow("relative") << "pictures/2024" << cwd + "/pictures/2024";
+        QTest::newRow("trailing slashes trimmed")
+            << "/tmp/pictures//" << QByteArray("/tmp/pictures");
+        QTest::newRow("root kept") << "/" << QByteArray("/");
         QTest::newRow("non-ASCII")
             << QString::fromUtf8("/tmp/фото/été") << QByteArray("/tmp/фото/été");
-        QTest::newRow("259 kept") << QString(259, 'a') << QByteArray(259, 'a');
-        QTest::newRow("300 cut to 259") << QString(300, 'b') << QByteArray(259, 'b');
-        // A two-byte character across the limit is dropped whole.
-        QTest::newRow("cut before a split character")
-            << QString(258, 'c') + QString::fromUtf8("é") << QByteArray(258, 'c');
+        QTest::newRow("4095 bytes kept whole")
+            << "/" + QString(4094, 'a') << "/" + QByteArray(4094, 'a');
+        QTest::newRow("4096 bytes refused") << "/" + QString(4095, 'b') << QByteArray();
+        QTest::newRow("4096 bytes once made absolute")
+            << QString(4095 - cwd.size(), 'c') << QByteArray();
     }
 
+    // Folders reach the request whole and absolute.
     void requestFolders() {
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
@@ -236,12 +324,13 @@ private slots:
         ControlOf<QLineEdit>(dlg, IDC_SOURCE_FOLDER)->setText(text);
         ControlOf<QLineEdit>(dlg, IDC_RESULT_FOLDER)->setText("/r");
         auto request = dlg.BuildRequest();
+        if (bytes.isNull()) {
+            QVERIFY(request == nullptr);
+            return;
+        }
+        QVERIFY(request != nullptr);
         QCOMPARE(QByteArray(request->sourceFolder), bytes);
         QCOMPARE(QByteArray(request->resultFolder), QByteArray("/r"));
-        // NUL-padded to the end.
-        for (size_t i = size_t(bytes.size()); i < sizeof request->sourceFolder; ++i) {
-            QCOMPARE(request->sourceFolder[i], '\0');
-        }
     }
 
     void requestTargetType_data() {
@@ -300,11 +389,17 @@ private slots:
         QCOMPARE(dlg.BuildRequest()->settings.fillColor, RGB(1, 2, 3));
     }
 
-    // The swatch is the fill colour up to its shadow edge: no caption drawn on it.
-    void swatchPaintsColour() {
+    // The swatch is the fill colour up to its shadow edge: no caption drawn on
+    // it. The chooser opens at the current fill colour; a cancel changes nothing.
+    void colourChooser() {
         CConverterDlg dlg;
         auto* swatch = ControlOf<CColorSwatchButton>(dlg, IDC_CHOOSE_COLOR);
-        dlg.SetColorChooser([](QWidget*) { return QColor(10, 200, 30); });
+        QList<QColor> starts;
+        QColor answer(10, 200, 30);
+        dlg.SetColorChooser([&](QWidget* owner, const QColor& initial) {
+            starts << initial;
+            return owner == &dlg ? answer : QColor();
+        });
         swatch->click();
         QCOMPARE(g_fillColor, RGB(10, 200, 30));
         const QImage picture = swatch->grab().toImage();
@@ -317,54 +412,164 @@ private slots:
         QVERIFY(QColor(picture.pixel(picture.width() - 1, picture.height() / 2)) !=
                 QColor(10, 200, 30));
 
-        dlg.SetColorChooser([](QWidget*) { return QColor(); });  // cancelled
+        answer = QColor();  // cancelled
         swatch->click();
         QCOMPARE(g_fillColor, RGB(10, 200, 30));
+        QCOMPARE(starts, QList<QColor>({Qt::white, QColor(10, 200, 30)}));
     }
 
-    // The folder chooser's answer replaces the edit's text; a cancel empties it.
+    void browse_data() {
+        QTest::addColumn<QString>("text");   // "@" stands for a temporary folder
+        QTest::addColumn<QString>("start");  // where the browser opens
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("existing folder") << "@/pictures"
+                                         << "@/pictures";
+        QTest::newRow("missing folders") << "@/pictures/new/deeper"
+                                         << "@/pictures";
+        QTest::newRow("a file") << "@/pictures/a.bmp"
+                                << "@/pictures";
+        QTest::newRow("relative") << "no-such-folder/x" << QDir::currentPath();
+        QTest::newRow("nothing below the root") << "/no-such-folder/x"
+                                                << "/";
+    }
+
+    // The browser opens at the field's folder or its nearest existing parent.
+    // Its answer replaces the field's text; a cancel leaves the text alone.
     void browse() {
-        CConverterDlg dlg;
-        QStringList titles;
-        QString answer = QString::fromUtf8("/home/user/фото");
-        dlg.SetFolderChooser([&](QWidget* owner, const QString& title) {
-            titles << title;
-            return owner == &dlg ? answer : QString("wrong owner");
-        });
-        auto* source = ControlOf<QLineEdit>(dlg, IDC_SOURCE_FOLDER);
-        auto* result = ControlOf<QLineEdit>(dlg, IDC_RESULT_FOLDER);
-        source->setText("old");
-        ControlOf<QPushButton>(dlg, IDC_BROWSE_SOURCE)->click();
-        QCOMPARE(source->text(), answer);
-        answer = "/";
-        ControlOf<QPushButton>(dlg, IDC_BROWSE_RESULT)->click();
-        QCOMPARE(result->text(), QString("/"));
-        answer.clear();
-        ControlOf<QPushButton>(dlg, IDC_BROWSE_SOURCE)->click();
-        QVERIFY(source->text().isEmpty());
-        QCOMPARE(titles, QStringList(3, "Choose a folder"));
+        QFETCH(QString, text);
+        QFETCH(QString, start);
+        text.replace('@', m_root);
+        start.replace('@', m_root);
+        for (const int id : {IDC_SOURCE_FOLDER, IDC_RESULT_FOLDER}) {
+            CConverterDlg dlg;
+            QStringList seen;
+            QString answer;
+            dlg.SetFolderChooser(
+                [&](QWidget* owner, const QString& title, const QString& startFolder) {
+                    seen << (owner == &dlg ? title : "wrong owner") << startFolder;
+                    return answer;
+                });
+            auto* field = ControlOf<QLineEdit>(dlg, id);
+            auto* button = ControlOf<QPushButton>(
+                dlg, id == IDC_SOURCE_FOLDER ? IDC_BROWSE_SOURCE : IDC_BROWSE_RESULT);
+            field->setText(text);
+            button->click();
+            QCOMPARE(seen, QStringList({"Choose a folder", start}));
+            QCOMPARE(field->text(), text);  // cancelled
+            answer = QString::fromUtf8("/home/user/фото");
+            button->click();
+            QCOMPARE(field->text(), answer);
+        }
     }
 
-    // An empty folder text is named in a message box and no run starts.
-    void emptyFolderRefused() {
-        const struct {
-            const char* source;
-            const char* result;
-            const char* named;
-        } rows[] = {{"", "/tmp", "Source folder"}, {"/tmp", "", "Result folder"}};
-        for (const auto& row : rows) {
+    void dropFolder_data() {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<QString>("filled");  // empty: the drop is refused
+        QTest::newRow("folder") << QList<QUrl>{QUrl::fromLocalFile(m_root + "/pictures")}
+                                << m_root + "/pictures";
+        QTest::newRow("file: its folder")
+            << QList<QUrl>{QUrl::fromLocalFile(m_root + "/pictures/a.bmp")} << m_root + "/pictures";
+        QTest::newRow("first of several")
+            << QList<QUrl>{QUrl::fromLocalFile(m_root), QUrl::fromLocalFile("/")} << m_root;
+        QTest::newRow("missing file")
+            << QList<QUrl>{QUrl::fromLocalFile(m_root + "/none.bmp")} << QString();
+        QTest::newRow("web address")
+            << QList<QUrl>{QUrl("https://example.org/pictures")} << QString();
+    }
+
+    // A folder dragged from a file manager fills the field it is dropped on.
+    void dropFolder() {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(QString, filled);
+        for (const int id : {IDC_SOURCE_FOLDER, IDC_RESULT_FOLDER}) {
             CConverterDlg dlg;
-            dlg.show();
-            ControlOf<QLineEdit>(dlg, IDC_SOURCE_FOLDER)->setText(row.source);
-            ControlOf<QLineEdit>(dlg, IDC_RESULT_FOLDER)->setText(row.result);
-            CBoxWatcher boxes;
-            ControlOf<QPushButton>(dlg, IDOK)->click();
-            QCOMPARE(boxes.seen.size(), size_t(1));
-            QVERIFY(boxes.seen[0].text.contains(row.named));
-            QVERIFY(!IsConversionRunning());
-            QVERIFY(ControlOf<QLineEdit>(dlg, IDC_TOTAL)->text().isEmpty());
-            QVERIFY(ControlOf<QPushButton>(dlg, IDOK)->isEnabled());
+            QVERIFY(ShowActive(dlg));
+            auto* field = ControlOf<QLineEdit>(dlg, id);
+            field->setText("before");
+            QMimeData mime;
+            mime.setUrls(urls);
+            const QPointF at = field->rect().center();
+            QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::LinkAction, &mime,
+                                  Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(field, &enter);
+            QCOMPARE(enter.isAccepted(), !filled.isEmpty());
+            if (filled.isEmpty()) {
+                QCOMPARE(field->text(), QString("before"));
+                continue;
+            }
+            QDropEvent drop(at, Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton,
+                            Qt::NoModifier);
+            QApplication::sendEvent(field, &drop);
+            QVERIFY(drop.isAccepted());
+            QCOMPARE(field->text(), filled);
         }
+    }
+
+    // Sorted by the locale, case aside; an entry fits the list's width (the
+    // view elides its middle) and its tooltip tells the whole path and why.
+    void errorImages() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        CConverterDlg dlg;
+        dlg.show();
+        auto* list = ControlOf<CErrorImageList>(dlg, IDC_ERROR_IMAGES);
+        const QString longPath = "/x/" + QString(40, 'd') + "/" + QString(40, 'e') + "/last.bmp";
+        for (const char* path : {"/b/Zeta.bmp", "/a/f.bmp", "/a/Beta.bmp", "/a/alpha.bmp"}) {
+            list->AddErrorImage(path, "");
+        }
+        list->AddErrorImage(QString::fromUtf8("/a/éclair.bmp"), "not a BMP file");
+        list->AddErrorImage(longPath, "truncated");
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i) {
+            items << list->item(i)->text();
+        }
+        QCOMPARE(items,
+                 QStringList({"/a/alpha.bmp", "/a/Beta.bmp", QString::fromUtf8("/a/éclair.bmp"),
+                              "/a/f.bmp", "/b/Zeta.bmp", longPath}));
+        QCOMPARE(list->item(0)->toolTip(), QString("/a/alpha.bmp"));
+        QCOMPARE(list->item(2)->toolTip(), QString::fromUtf8("/a/éclair.bmp\nnot a BMP file"));
+        QCOMPARE(list->item(5)->toolTip(), longPath + "\ntruncated");
+        QVERIFY(list->fontMetrics().horizontalAdvance(longPath) > list->viewport()->width());
+        QVERIFY(list->viewport()->rect().contains(list->visualItemRect(list->item(5))));
+        QCOMPARE(list->textElideMode(), Qt::ElideMiddle);
+    }
+
+    // Ctrl+C copies the selected paths; the context menu copies one path or
+    // opens the folder that holds it.
+    void errorImagesCopyAndOpen() {
+        CConverterDlg dlg;
+        QVERIFY(ShowActive(dlg));
+        auto* list = ControlOf<CErrorImageList>(dlg, IDC_ERROR_IMAGES);
+        for (const char* path : {"/p/one.bmp", "/p/q/two.bmp", "/p/three.bmp"}) {
+            list->AddErrorImage(path, "");
+        }
+        list->setFocus();
+        list->item(0)->setSelected(true);
+        list->item(2)->setSelected(true);
+        QTest::keySequence(list, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("/p/one.bmp\n/p/three.bmp"));
+
+        CUrlCatcher opened;
+        QDesktopServices::setUrlHandler("file", &opened, "Open");
+        const QRect second = list->visualItemRect(list->item(1));  // "/p/q/two.bmp"
+        for (const char* action : {"Copy path", "Open containing folder"}) {
+            QTimer::singleShot(0, [action] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QVERIFY(menu != nullptr);
+                for (QAction* entry : menu->actions()) {
+                    if (entry->text() == action) {
+                        entry->trigger();
+                    }
+                }
+                menu->close();
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, second.center(),
+                                    list->viewport()->mapToGlobal(second.center()));
+            QApplication::sendEvent(list->viewport(), &event);
+        }
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("/p/q/two.bmp"));
+        QCOMPARE(opened.urls, QList<QUrl>({QUrl::fromLocalFile("/p/q")}));
     }
 
     // Break with no run sets the stop flag and enables Convert.

@@ -1,10 +1,16 @@
 // Runs driven through the dialog on small generated BMP trees: the progress
-// host across threads, a whole run, Enter, Break, Convert after Break, and a
-// close during a run.
+// host across threads, a whole run, Enter, relative folders, the progress bar,
+// Break, Convert after Break, and a close during a run.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
@@ -13,6 +19,7 @@
 #include <thread>
 
 #include "image/raster_image.h"
+#include "platform/result_file.h"
 #include "tests/support/test_support.h"
 #include "tests/ui_test_support.h"
 #include "ui/converter_dlg.h"
@@ -62,6 +69,36 @@ void OnFirstTransfer(const CConverterDlg& dlg, std::function<void()> action) {
                          }
                      });
 }
+
+// A FIFO in place of an image file: the worker's read of it waits until the
+// test lets it go, so a job can be held at a known point.
+class CGate {
+public:
+    explicit CGate(const fs::path& path) : m_path(path) {
+        fs::create_directories(path.parent_path());
+        QVERIFY(mkfifo(path.c_str(), 0600) == 0);
+    }
+    ~CGate() { Release(); }
+
+    // True once the worker has opened the file; it then waits for data.
+    bool Entered() {
+        if (m_fd < 0) {
+            m_fd = open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        return m_fd >= 0;
+    }
+    // Ends the file: the worker reads an empty image, which fails.
+    void Release() {
+        if (m_fd >= 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+private:
+    fs::path m_path;
+    int m_fd = -1;
+};
 
 }  // namespace
 
@@ -229,38 +266,99 @@ private slots:
         QVERIFY(Button(dlg, IDOK)->isEnabled());
     }
 
-    // Closing during a run stops it; the dialog ends once the worker has
-    // returned, with no closing box and no partial result.
-    void closeDuringRun() {
-        MakeManyImages(40);
+    // The bar shows transferred / total while the run goes on, and goes at its end.
+    void progressBar() {
+        WriteBmp(m_source / "a.bmp", 4, 4);
+        WriteBmp(m_source / "b.bmp", 4, 4);
+        WriteBmp(m_source / "d.bmp", 4, 4);
         CConverterDlg dlg;
+        CGate gate(m_source / "c-gate.bmp");  // released before the dialog waits for the worker
         dlg.show();
         SetFolders(dlg);
-        qobject_cast<QCheckBox*>(dlg.Control(IDC_CONVERT_TO_SIZE))->setChecked(true);
-        qobject_cast<QLineEdit*>(dlg.Control(IDC_HEIGHT))->setText("200");
-        qobject_cast<QLineEdit*>(dlg.Control(IDC_WIDTH))->setText("300");
-        CBoxWatcher boxes;
-        bool visibleAfterClose = false;
-        OnFirstTransfer(dlg, [&] {
-            dlg.close();
-            visibleAfterClose = dlg.isVisible();
+        auto* bar = dlg.findChild<QProgressBar*>();
+        QVERIFY(bar != nullptr);
+        QVERIFY(!bar->isVisible());
+        QList<QList<int>> steps;  // value, maximum, shown
+        connect(bar, &QProgressBar::valueChanged, bar, [&](int value) {
+            if (value > 0) {
+                steps << QList<int>{value, bar->maximum(), int(bar->isVisible())};
+            }
         });
+        CBoxWatcher boxes;
         Button(dlg, IDOK)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 20000);
-        QVERIFY(visibleAfterClose);
-        QVERIFY(!IsConversionRunning());
+        QVERIFY(bar->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(gate.Entered(), 20000);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->maximum(), 4);
+        QCOMPARE(bar->value(), 2);
+        QCOMPARE(Text(dlg, IDC_TRANSFERRED), QString("2"));
+        // The bar sits in "Processing", clear of the counters.
+        auto* group = dlg.findChild<QWidget*>("processingGroup");
+        QVERIFY(group->geometry().contains(bar->geometry()));
+        for (int id : {IDC_TOTAL, IDC_TRANSFERRED, IDC_SUCCEEDED, IDC_FAILED}) {
+            QVERIFY(!dlg.Control(id)->geometry().intersects(bar->geometry()));
+        }
+        gate.Release();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 20000);
+        QTRY_VERIFY(!IsConversionRunning());
+        QVERIFY(!bar->isVisible());
+        const QList<QList<int>> expected = {{1, 4, 1}, {2, 4, 1}, {3, 4, 1}, {4, 4, 1}};
+        QCOMPARE(steps, expected);
+        QCOMPARE(Text(dlg, IDC_FAILED), QString("1"));
+    }
+
+    // Relative folders count from the program's working folder.
+    void relativeFolders() {
+        WriteBmp(m_source / "sub" / "only.bmp", 4, 4);
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(FromPath(m_temp->path())));
+        CConverterDlg dlg;
+        dlg.show();
+        qobject_cast<QLineEdit*>(dlg.Control(IDC_SOURCE_FOLDER))
+            ->setText(FromPath(m_source.filename()) + "/");
+        qobject_cast<QLineEdit*>(dlg.Control(IDC_RESULT_FOLDER))->setText("./result");
+        CBoxWatcher boxes;
+        Button(dlg, IDOK)->click();
+        QDir::setCurrent(previous);  // the run has its absolute folders already
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 20000);
+        QCOMPARE(boxes.seen[0].text, QString("Procedure completed."));
+        QTRY_VERIFY(!IsConversionRunning());
+        QCOMPARE(Text(dlg, IDC_SUCCEEDED), QString("1"));
+        QVERIFY(fs::exists(m_result / "sub" / "only.bmp"));
+    }
+
+    // Close while the worker is held inside a job: the dialog ends at once,
+    // the run is stopped as by Break, the result being written is removed,
+    // and nothing more is shown or converted.
+    void closeDuringJob() {
+        WriteBmp(m_source / "a.bmp", 4, 4);
+        WriteBmp(m_source / "c.bmp", 4, 4);
+        CConverterDlg dlg;
+        CGate gate(m_source / "b-gate.bmp");  // released before the dialog waits for the worker
+        dlg.show();
+        SetFolders(dlg);
+        CBoxWatcher boxes;
+        Button(dlg, IDOK)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(gate.Entered(), 20000);
+        // Stands for the result the worker is writing.
+        CTemporaryFile pending;
+        std::string reason;
+        QVERIFY(pending.Create((m_result / "b-gate.bmp").string(), &reason));
+        QVERIFY(fs::exists(pending.GetPath()));
+
+        Button(dlg, IDCANCEL)->click();
+        QVERIFY(!dlg.isVisible());
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QVERIFY(IsConversionRunning());  // still held: the dialog did not wait
+        QVERIFY(g_stopRequested);
+        QVERIFY(!fs::exists(pending.GetPath()));
+
+        gate.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(!IsConversionRunning(), 20000);
         QTest::qWait(50);
         QVERIFY(boxes.seen.empty());
-        int results = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(m_result)) {
-            if (entry.is_regular_file()) {
-                CRasterImage image;
-                QVERIFY(image.Load(entry.path().c_str(), FORMAT_BMP));
-                ++results;
-            }
-        }
-        QVERIFY(results >= 1 && results < 40);
+        QVERIFY(fs::exists(m_result / "a.bmp"));
+        QVERIFY(!fs::exists(m_result / "c.bmp"));
     }
 
     // A dialog destroyed while a run goes on waits for the worker first.

@@ -1,5 +1,5 @@
 // The application object: runs the main dialog modally; the program ends when
-// the dialog has closed.
+// the dialog has closed, at once when a stopped run has not yet ended.
 #pragma once
 
 #include <QApplication>

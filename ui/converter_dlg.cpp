@@ -10,17 +10,23 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QThread>
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
+#include "platform/files.h"
+#include "platform/result_file.h"
 #include "ui/color_swatch_button.h"
+#include "ui/error_image_list.h"
+#include "ui/folder_edit.h"
 
 namespace {
 
@@ -37,66 +43,96 @@ enum class Kind {
     Radio,
     List,
     Picture,
-    Swatch
+    Swatch,
+    Progress,
 };
 
-// The dialog's controls in tab order, placed in dialog units.
+// The dialog's controls in the resource's order, placed in dialog units.
 struct ControlSpec {
     int id;  // 0 for controls nothing refers to
     Kind kind;
     const char* text;  // the resource path for pictures and icons
     int x, y, cx, cy;
     const char* name;
-    bool tabStop;
 };
 
 constexpr ControlSpec kControls[] = {
-    {0, Kind::Group, "Image folders", 7, 7, 224, 55, "imageFoldersGroup", false},
-    {0, Kind::Label, "Source folder", 19, 22, 44, 8, "sourceFolderLabel", false},
-    {IDC_SOURCE_FOLDER, Kind::Edit, "", 69, 20, 127, 14, "sourceFolderEdit", true},
-    {0, Kind::Label, "Result folder", 20, 39, 42, 8, "resultFolderLabel", false},
-    {IDC_RESULT_FOLDER, Kind::Edit, "", 69, 39, 128, 14, "resultFolderEdit", true},
-    {IDC_BROWSE_SOURCE, Kind::Button, ":/images/icon136.png", 196, 20, 15, 14, "browseSourceButton",
-     false},
-    {IDC_BROWSE_RESULT, Kind::Button, ":/images/icon137.png", 196, 39, 15, 14, "browseResultButton",
-     false},
-    {0, Kind::Group, "Size options", 7, 62, 224, 90, "sizeOptionsGroup", false},
-    {IDC_CONVERT_TO_SIZE, Kind::Check, "Convert to size", 19, 76, 65, 10, "convertToSizeCheck",
-     true},
-    {0, Kind::Label, "Height", 86, 88, 22, 8, "heightLabel", false},
-    {IDC_HEIGHT, Kind::Edit, "", 111, 88, 40, 14, "heightEdit", true},
-    {0, Kind::Label, "Width", 87, 107, 20, 8, "widthLabel", false},
-    {IDC_WIDTH, Kind::Edit, "", 111, 106, 40, 14, "widthEdit", true},
+    {0, Kind::Group, "Image folders", 7, 7, 224, 55, "imageFoldersGroup"},
+    {0, Kind::Label, "Source folder", 19, 22, 44, 8, "sourceFolderLabel"},
+    {IDC_SOURCE_FOLDER, Kind::Edit, "", 69, 20, 127, 14, "sourceFolderEdit"},
+    {0, Kind::Label, "Result folder", 20, 39, 42, 8, "resultFolderLabel"},
+    {IDC_RESULT_FOLDER, Kind::Edit, "", 69, 39, 128, 14, "resultFolderEdit"},
+    {IDC_BROWSE_SOURCE, Kind::Button, ":/images/icon136.png", 196, 20, 15, 14,
+     "browseSourceButton"},
+    {IDC_BROWSE_RESULT, Kind::Button, ":/images/icon137.png", 196, 39, 15, 14,
+     "browseResultButton"},
+    {0, Kind::Group, "Size options", 7, 62, 224, 90, "sizeOptionsGroup"},
+    {IDC_CONVERT_TO_SIZE, Kind::Check, "Convert to size", 19, 76, 65, 10, "convertToSizeCheck"},
+    {0, Kind::Label, "Height", 86, 88, 22, 8, "heightLabel"},
+    {IDC_HEIGHT, Kind::Edit, "", 111, 88, 40, 14, "heightEdit"},
+    {0, Kind::Label, "Width", 87, 107, 20, 8, "widthLabel"},
+    {IDC_WIDTH, Kind::Edit, "", 111, 106, 40, 14, "widthEdit"},
     {IDC_FILL_FREE_AREA, Kind::Check, "Fill free area with color", 20, 129, 89, 10,
-     "fillFreeAreaCheck", true},
-    {IDC_CHOOSE_COLOR, Kind::Swatch, "Choose", 112, 131, 39, 14, "chooseColorButton", false},
-    {0, Kind::Group, "Convertion options", 7, 153, 224, 61, "convertionOptionsGroup", false},
-    {IDC_CONVERT_TO_TYPE, Kind::Check, "Convert to type", 19, 170, 67, 10, "convertToTypeCheck",
-     true},
-    {IDC_TYPE_BMP, Kind::Radio, "bmp", 83, 184, 29, 10, "bmpRadio", false},
-    {IDC_TYPE_JPEG, Kind::Radio, "jpeg", 83, 196, 30, 10, "jpegRadio", false},
-    {IDC_TYPE_GIF, Kind::Radio, "gif", 119, 184, 24, 10, "gifRadio", false},
-    {IDC_TYPE_PNG, Kind::Radio, "png", 119, 197, 28, 10, "pngRadio", false},
-    {IDC_ERROR_IMAGES, Kind::List, "", 240, 15, 187, 213, "errorImagesList", false},
-    {0, Kind::Group, "Misc", 7, 216, 224, 43, "miscGroup", false},
+     "fillFreeAreaCheck"},
+    {IDC_CHOOSE_COLOR, Kind::Swatch, "Choose", 112, 131, 39, 14, "chooseColorButton"},
+    {0, Kind::Group, "Convertion options", 7, 153, 224, 61, "convertionOptionsGroup"},
+    {IDC_CONVERT_TO_TYPE, Kind::Check, "Convert to type", 19, 170, 67, 10, "convertToTypeCheck"},
+    {IDC_TYPE_BMP, Kind::Radio, "bmp", 83, 184, 29, 10, "bmpRadio"},
+    {IDC_TYPE_JPEG, Kind::Radio, "jpeg", 83, 196, 30, 10, "jpegRadio"},
+    {IDC_TYPE_GIF, Kind::Radio, "gif", 119, 184, 24, 10, "gifRadio"},
+    {IDC_TYPE_PNG, Kind::Radio, "png", 119, 197, 28, 10, "pngRadio"},
+    {IDC_ERROR_IMAGES, Kind::List, "", 240, 15, 187, 213, "errorImagesList"},
+    {0, Kind::Group, "Misc", 7, 216, 224, 43, "miscGroup"},
     {IDC_CONVERT_NAMES, Kind::Check, "Convert names (1.bmp, 2.bmp, ...)", 20, 234, 129, 10,
-     "convertNamesCheck", true},
-    {0, Kind::Label, "Error images", 242, 7, 41, 8, "errorImagesLabel", false},
-    {0, Kind::Picture, ":/images/bitmap132.png", 7, 259, 223, 34, "bannerPicture", false},
-    {0, Kind::Group, "Processing", 239, 255, 187, 38, "processingGroup", false},
-    {0, Kind::Label, "Total", 250, 266, 17, 8, "totalLabel", false},
-    {0, Kind::Label, "Transfered", 250, 277, 36, 8, "transferredLabel", false},
-    {0, Kind::Label, "Transfered successfully", 321, 266, 76, 8, "succeededLabel", false},
-    {0, Kind::Label, "Transfered with error", 321, 277, 70, 8, "failedLabel", false},
-    {0, Kind::Group, "", 231, 7, 8, 286, "dividerGroup", false},
-    {IDC_TOTAL, Kind::Counter, "", 289, 264, 25, 12, "totalEdit", false},
-    {IDC_TRANSFERRED, Kind::Counter, "", 289, 275, 25, 12, "transferredEdit", false},
-    {IDC_SUCCEEDED, Kind::Counter, "", 398, 264, 25, 12, "succeededEdit", false},
-    {IDC_FAILED, Kind::Counter, "", 398, 275, 25, 12, "failedEdit", false},
-    {IDOK, Kind::DefaultButton, "Convert", 241, 236, 55, 16, "convertButton", true},
-    {IDC_BREAK, Kind::Button, "Break", 306, 236, 55, 16, "breakButton", true},
-    {IDCANCEL, Kind::Button, "Close", 370, 236, 55, 16, "closeButton", true},
+     "convertNamesCheck"},
+    {0, Kind::Label, "Error images", 242, 7, 41, 8, "errorImagesLabel"},
+    {0, Kind::Picture, ":/images/bitmap132.png", 7, 259, 223, 34, "bannerPicture"},
+    {0, Kind::Group, "Processing", 239, 255, 187, 38, "processingGroup"},
+    {0, Kind::Label, "Total", 250, 266, 17, 8, "totalLabel"},
+    {0, Kind::Label, "Transfered", 250, 277, 36, 8, "transferredLabel"},
+    {0, Kind::Label, "Transfered successfully", 321, 266, 76, 8, "succeededLabel"},
+    {0, Kind::Label, "Transfered with error", 321, 277, 70, 8, "failedLabel"},
+    {0, Kind::Group, "", 231, 7, 8, 286, "dividerGroup"},
+    {IDC_TOTAL, Kind::Counter, "", 289, 264, 25, 12, "totalEdit"},
+    {IDC_TRANSFERRED, Kind::Counter, "", 289, 275, 25, 12, "transferredEdit"},
+    {IDC_SUCCEEDED, Kind::Counter, "", 398, 264, 25, 12, "succeededEdit"},
+    {IDC_FAILED, Kind::Counter, "", 398, 275, 25, 12, "failedEdit"},
+    // Below the counters, in the free strip at the bottom of "Processing".
+    {0, Kind::Progress, "", 250, 288, 173, 3, "progressBar"},
+    {IDOK, Kind::DefaultButton, "Convert", 241, 236, 55, 16, "convertButton"},
+    {IDC_BREAK, Kind::Button, "Break", 306, 236, 55, 16, "breakButton"},
+    {IDCANCEL, Kind::Button, "Close", 370, 236, 55, 16, "closeButton"},
 };
+
+// Tab follows the layout. The radio buttons are one stop: Tab reaches only the
+// checked one, and the arrow keys move the choice.
+constexpr int kTabOrder[] = {
+    IDC_SOURCE_FOLDER,
+    IDC_BROWSE_SOURCE,
+    IDC_RESULT_FOLDER,
+    IDC_BROWSE_RESULT,
+    IDC_CONVERT_TO_SIZE,
+    IDC_HEIGHT,
+    IDC_WIDTH,
+    IDC_FILL_FREE_AREA,
+    IDC_CHOOSE_COLOR,
+    IDC_CONVERT_TO_TYPE,
+    IDC_TYPE_BMP,
+    IDC_TYPE_JPEG,
+    IDC_TYPE_GIF,
+    IDC_TYPE_PNG,
+    IDC_CONVERT_NAMES,
+    IDC_ERROR_IMAGES,
+    IDOK,
+    IDC_BREAK,
+    IDCANCEL,
+};
+
+// The longest folder text a run takes, in bytes: a Linux path and its NUL
+// fill the request's arrays.
+constexpr size_t kMaxFolderBytes = sizeof ConvertParams::sourceFolder - 1;
+// The largest size the "Height" and "Width" fields take.
+constexpr int kMaxSide = 99999;
 
 constexpr int kDialogWidth = 434;
 constexpr int kDialogHeight = 303;
@@ -130,16 +166,29 @@ std::array<QColor, 16> g_customColors = [] {
     return colors;
 }();
 
-QString ChooseFolderWithQt(QWidget* owner, const QString& title) {
-    return QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
+// Qt's own dialogs keep their state (custom colours, the file dialog's
+// history) in the user's "QtProject" settings, shared by every Qt program.
+// Nothing may be stored between starts, so those settings are pointed where
+// no file can ever be made: below a file. Qt's native dialogs are not used,
+// as they keep histories of their own.
+void StopStoringDialogState() {
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, "/dev/null");
+    }
 }
 
-QColor ChooseColorWithQt(QWidget* owner) {
-    // Qt keeps custom colours of its own across program starts; ours replace them.
+QString ChooseFolderWithQt(QWidget* owner, const QString& title, const QString& start) {
+    return QFileDialog::getExistingDirectory(
+        owner, title, start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+}
+
+QColor ChooseColorWithQt(QWidget* owner, const QColor& initial) {
+    // Qt's custom colours are the process's; ours replace them.
     for (int i = 0; i < int(g_customColors.size()); ++i) {
         QColorDialog::setCustomColor(i, g_customColors[size_t(i)]);
     }
-    const QColor chosen = QColorDialog::getColor(Qt::black, owner);
+    const QColor chosen =
+        QColorDialog::getColor(initial, owner, QString(), QColorDialog::DontUseNativeDialog);
     for (int i = 0; i < int(g_customColors.size()); ++i) {
         g_customColors[size_t(i)] = QColorDialog::customColor(i);
     }
@@ -175,17 +224,41 @@ int32_t ReadDecimal(const QString& fullText) {
     return int32_t(std::min(value, kLimit - 1));
 }
 
-// The text in the file system's encoding, cut to fit with its NUL; a cut never
-// splits a multi-byte character (Qt's 8-bit file names are UTF-8).
-void CopyFolderText(char (&dest)[260], const QString& text) {
-    const QByteArray bytes = QFile::encodeName(text);
-    qsizetype n = std::min<qsizetype>(bytes.size(), sizeof dest - 1);
-    if (n < bytes.size()) {
-        while (n > 0 && (uint8_t(bytes[n]) & 0xC0) == 0x80) {
-            --n;
-        }
+// The folder text as the engine takes it: absolute from the working folder,
+// in the file system's encoding, without a trailing '/' (the engine joins
+// names with one '/').
+std::string AbsoluteFolder(const QString& text) {
+    const std::filesystem::path typed = QFile::encodeName(text).toStdString();
+    std::error_code error;
+    std::string path = std::filesystem::absolute(typed, error).string();
+    if (error) {
+        path = typed.string();
     }
-    std::memcpy(dest, bytes.constData(), size_t(n));
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+bool CopyFolderText(char (&dest)[sizeof ConvertParams::sourceFolder], const QString& text) {
+    const std::string path = AbsoluteFolder(text);
+    if (path.size() > kMaxFolderBytes) {
+        return false;
+    }
+    std::memcpy(dest, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// "Height" and "Width" take a whole number from 1 to kMaxSide, blanks around it allowed.
+bool IsSide(const QString& text) {
+    const QString digits = text.trimmed();
+    if (digits.isEmpty() ||
+        !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    bool ok = false;
+    const int value = digits.toInt(&ok);
+    return ok && value >= 1 && value <= kMaxSide;
 }
 
 }  // namespace
@@ -197,6 +270,7 @@ CConverterDlg::CConverterDlg(QWidget* parent)
       m_chooseFolder(ChooseFolderWithQt),
       m_chooseColor(ChooseColorWithQt),
       m_host(this, *this) {
+    StopStoringDialogState();
     setWindowTitle(kCaption);
     QIcon icon(":/images/icon128-32.png");
     icon.addFile(":/images/icon134.png");  // the small icon
@@ -205,6 +279,7 @@ CConverterDlg::CConverterDlg(QWidget* parent)
     dialogFont.setPointSize(kResourceFontPoints);
     setFont(dialogFont);
     CreateControls();
+    SetTabOrder();
 
     m_workerPoll.setInterval(20);
     connect(&m_workerPoll, &QTimer::timeout, this, &CConverterDlg::OnWorkerPoll);
@@ -226,7 +301,6 @@ void CConverterDlg::CreateControls() {
     const CDialogUnits units(font());
     setFixedSize(units.X(kDialogWidth), units.Y(kDialogHeight));
     m_targetType = new QButtonGroup(this);
-    QWidget* previousTabStop = nullptr;
     for (const ControlSpec& c : kControls) {
         const QString text = QString::fromUtf8(c.text);
         QWidget* widget = nullptr;
@@ -238,7 +312,9 @@ void CConverterDlg::CreateControls() {
                 widget = new QLabel(text, this);
                 break;
             case Kind::Edit:
-                widget = new QLineEdit(this);
+                widget = c.id == IDC_SOURCE_FOLDER || c.id == IDC_RESULT_FOLDER
+                             ? new CFolderEdit(this)
+                             : new QLineEdit(this);
                 break;
             case Kind::Counter: {
                 auto* counter = new QLineEdit(this);
@@ -273,19 +349,21 @@ void CConverterDlg::CreateControls() {
                 widget = radio;
                 break;
             }
-            case Kind::List: {
-                auto* list = new QListWidget(this);
-                list->setSortingEnabled(true);
-                // Long paths scroll sideways.
-                list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-                widget = list;
+            case Kind::List:
+                widget = new CErrorImageList(this);
                 break;
-            }
             case Kind::Picture: {
                 auto* picture = new QLabel(this);
                 picture->setPixmap(QPixmap(text));
                 picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
                 widget = picture;
+                break;
+            }
+            case Kind::Progress: {
+                auto* bar = new QProgressBar(this);
+                bar->setTextVisible(false);
+                bar->hide();
+                widget = bar;
                 break;
             }
         }
@@ -299,19 +377,13 @@ void CConverterDlg::CreateControls() {
             widget->setProperty("controlId", c.id);
             m_controls[c.id] = widget;
         }
-        if (c.tabStop) {
-            widget->setFocusPolicy(Qt::StrongFocus);
-            if (previousTabStop != nullptr) {
-                setTabOrder(previousTabStop, widget);
-            }
-            previousTabStop = widget;
-        } else if (widget->focusPolicy() != Qt::NoFocus) {
-            widget->setFocusPolicy(Qt::ClickFocus);
+        if (widget->focusPolicy() != Qt::NoFocus) {
+            widget->setFocusPolicy(Qt::ClickFocus);  // kTabOrder gives Tab to its own
         }
     }
 
-    m_sourceFolder = Find<QLineEdit>(IDC_SOURCE_FOLDER);
-    m_resultFolder = Find<QLineEdit>(IDC_RESULT_FOLDER);
+    m_sourceFolder = Find<CFolderEdit>(IDC_SOURCE_FOLDER);
+    m_resultFolder = Find<CFolderEdit>(IDC_RESULT_FOLDER);
     m_height = Find<QLineEdit>(IDC_HEIGHT);
     m_width = Find<QLineEdit>(IDC_WIDTH);
     m_convertToSize = Find<QCheckBox>(IDC_CONVERT_TO_SIZE);
@@ -319,13 +391,13 @@ void CConverterDlg::CreateControls() {
     m_convertToType = Find<QCheckBox>(IDC_CONVERT_TO_TYPE);
     m_convertNames = Find<QCheckBox>(IDC_CONVERT_NAMES);
     m_chooseColorButton = Find<CColorSwatchButton>(IDC_CHOOSE_COLOR);
-    m_errorImages = Find<QListWidget>(IDC_ERROR_IMAGES);
+    m_errorImages = Find<CErrorImageList>(IDC_ERROR_IMAGES);
+    m_progress = findChild<QProgressBar*>();
     m_total = Find<QLineEdit>(IDC_TOTAL);
     m_transferred = Find<QLineEdit>(IDC_TRANSFERRED);
     m_succeeded = Find<QLineEdit>(IDC_SUCCEEDED);
     m_failed = Find<QLineEdit>(IDC_FAILED);
     m_convert = Find<QPushButton>(IDOK);
-    m_targetType->button(0)->setChecked(true);
 
     connect(m_convert, &QPushButton::clicked, this, &CConverterDlg::OnConvert);
     connect(Find<QPushButton>(IDC_BREAK), &QPushButton::clicked, this, &CConverterDlg::OnBreak);
@@ -335,6 +407,28 @@ void CConverterDlg::CreateControls() {
     connect(Find<QPushButton>(IDC_BROWSE_RESULT), &QPushButton::clicked, this,
             &CConverterDlg::OnBrowseResult);
     connect(m_chooseColorButton, &QPushButton::clicked, this, &CConverterDlg::OnChooseColor);
+}
+
+void CConverterDlg::SetTabOrder() {
+    QWidget* previous = nullptr;
+    for (const int id : kTabOrder) {
+        QWidget* widget = Control(id);
+        widget->setFocusPolicy(Qt::StrongFocus);
+        if (previous != nullptr) {
+            setTabOrder(previous, widget);
+        }
+        previous = widget;
+    }
+    // Only the checked radio button is a tab stop; the arrow keys, which Qt
+    // handles for a group of radio buttons, move the choice and the stop.
+    connect(m_targetType, &QButtonGroup::buttonToggled, this,
+            [](QAbstractButton* radio, bool checked) {
+                radio->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
+            });
+    for (QAbstractButton* radio : m_targetType->buttons()) {
+        radio->setFocusPolicy(Qt::ClickFocus);
+    }
+    m_targetType->button(0)->setChecked(true);
 }
 
 template <typename Widget>
@@ -362,24 +456,85 @@ std::unique_ptr<ConvertParams> CConverterDlg::BuildRequest() const {
     if (targetType >= 0 && targetType < int(std::size(kExtensions))) {
         std::memcpy(settings.options.targetExt, kExtensions[targetType], 3);
     }
-    CopyFolderText(request->sourceFolder, m_sourceFolder->text());
-    CopyFolderText(request->resultFolder, m_resultFolder->text());
+    if (!CopyFolderText(request->sourceFolder, m_sourceFolder->text()) ||
+        !CopyFolderText(request->resultFolder, m_resultFolder->text())) {
+        return nullptr;
+    }
     return request;
+}
+
+std::optional<CConverterDlg::InputProblem> CConverterDlg::FindInputProblem() const {
+    const struct {
+        CFolderEdit* field;
+        const char* name;
+    } folders[] = {{m_sourceFolder, "Source folder"}, {m_resultFolder, "Result folder"}};
+    // An empty folder would make the engine walk, or write at, the file system's root.
+    for (const auto& folder : folders) {
+        if (folder.field->text().isEmpty()) {
+            return InputProblem{
+                folder.field,
+                QString("The \"%1\" is empty. Name a folder first.").arg(folder.name)};
+        }
+    }
+    for (const auto& folder : folders) {
+        if (AbsoluteFolder(folder.field->text()).size() > kMaxFolderBytes) {
+            return InputProblem{
+                folder.field, QString("The \"%1\" is longer than %2 bytes. Name a shorter folder.")
+                                  .arg(folder.name)
+                                  .arg(kMaxFolderBytes)};
+        }
+    }
+    const QString source = m_sourceFolder->text();
+    std::error_code error;
+    const auto status = std::filesystem::status(AbsoluteFolder(source), error);
+    if (!std::filesystem::exists(status)) {
+        return InputProblem{m_sourceFolder,
+                            QString("The \"Source folder\" does not exist: %1").arg(source)};
+    }
+    if (!std::filesystem::is_directory(status)) {
+        return InputProblem{m_sourceFolder,
+                            QString("The \"Source folder\" is not a folder: %1").arg(source)};
+    }
+    std::string reason;
+    if (!CheckWritableFolder(AbsoluteFolder(m_resultFolder->text()), &reason)) {
+        // The command line's words for the same fault.
+        return InputProblem{m_resultFolder, QString("cannot write result folder '%1': %2")
+                                                .arg(m_resultFolder->text(),
+                                                     QString::fromLocal8Bit(reason.c_str()))};
+    }
+    if (m_convertToSize->isChecked()) {
+        const struct {
+            QLineEdit* field;
+            const char* name;
+        } sides[] = {{m_height, "Height"}, {m_width, "Width"}};
+        for (const auto& side : sides) {
+            const QString text = side.field->text();
+            if (text.trimmed().isEmpty()) {
+                return InputProblem{
+                    side.field, QString("The \"%1\" is empty. Enter a whole number from 1 to %2.")
+                                    .arg(side.name)
+                                    .arg(kMaxSide)};
+            }
+            if (!IsSide(text)) {
+                return InputProblem{side.field,
+                                    QString("The \"%1\" '%2' is not a whole number from 1 to %3.")
+                                        .arg(side.name, text)
+                                        .arg(kMaxSide)};
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 void CConverterDlg::OnConvert() {
     m_convert->setEnabled(false);
-    std::unique_ptr<ConvertParams> request = BuildRequest();
-    // An empty folder would make the engine walk, or write at, the file system's root.
-    const char* emptyFolder = request->sourceFolder[0] == '\0'   ? "Source folder"
-                              : request->resultFolder[0] == '\0' ? "Result folder"
-                                                                 : nullptr;
-    if (emptyFolder != nullptr) {
-        QMessageBox::warning(this, kCaption,
-                             QString("The \"%1\" is empty. Name a folder first.").arg(emptyFolder));
+    if (const std::optional<InputProblem> problem = FindInputProblem()) {
+        QMessageBox::warning(this, kCaption, problem->text);
+        problem->field->setFocus(Qt::OtherFocusReason);
         m_convert->setEnabled(true);
         return;
     }
+    std::unique_ptr<ConvertParams> request = BuildRequest();
     if (IsConversionRunning()) {
         // A stopped worker is still finishing its job; start once it has returned.
         m_pendingRequest = std::move(request);
@@ -402,34 +557,31 @@ void CConverterDlg::StartRun(std::unique_ptr<ConvertParams> request) {
         m_convert->setEnabled(true);
         return;
     }
-    request.release();  // the worker owns and frees it now
+    request.release();           // the worker owns and frees it now
+    m_progress->setRange(0, 0);  // busy until the scan has counted the files
+    m_progress->show();
 }
 
 void CConverterDlg::OnBreak() {
     m_pendingRequest.reset();
-    m_convert->setEnabled(!m_closing);
+    m_convert->setEnabled(true);
     g_stopRequested = true;
 }
 
 void CConverterDlg::reject() {
     m_pendingRequest.reset();
-    if (!IsConversionRunning()) {
-        m_workerPoll.stop();
-        QDialog::reject();
-        return;
+    m_workerPoll.stop();
+    if (IsConversionRunning()) {
+        // Stop as Break does and drop the run's remaining reports (no closing
+        // box once the user has closed). The worker may be deep in a large
+        // image: the result it is writing is given up rather than waited for.
+        g_stopRequested = true;
+        if (GetProgressHost() == &m_host) {
+            SetProgressHost(nullptr);
+        }
+        RemovePendingTemporaryFiles();
     }
-    if (m_closing) {
-        return;
-    }
-    // Stop as Break does, drop the run's remaining reports (no closing box once
-    // the user has closed), and end the dialog when the worker has returned.
-    m_closing = true;
-    g_stopRequested = true;
-    if (GetProgressHost() == &m_host) {
-        SetProgressHost(nullptr);
-    }
-    m_convert->setEnabled(false);
-    m_workerPoll.start();
+    QDialog::reject();
 }
 
 void CConverterDlg::OnWorkerPoll() {
@@ -437,18 +589,14 @@ void CConverterDlg::OnWorkerPoll() {
         return;
     }
     m_workerPoll.stop();
-    if (m_closing) {
-        m_closing = false;
-        m_convert->setEnabled(true);
-        QDialog::reject();
-    } else if (m_pendingRequest) {
+    if (m_pendingRequest) {
         StartRun(std::move(m_pendingRequest));
     }
 }
 
 void CConverterDlg::StopWorkerAndWait() {
-    // Only when the dialog is destroyed without having been closed. Events are
-    // still processed, since the worker may be waiting for one of its calls.
+    // Only when the dialog is destroyed while a run goes on. Events are still
+    // processed, since the worker may be waiting for one of its calls.
     g_stopRequested = true;
     while (IsConversionRunning()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -456,16 +604,23 @@ void CConverterDlg::StopWorkerAndWait() {
     }
 }
 
+void CConverterDlg::Browse(CFolderEdit* field) {
+    const QString chosen = m_chooseFolder(this, "Choose a folder", field->ExistingFolder());
+    if (!chosen.isEmpty()) {
+        field->setText(chosen);
+    }
+}
+
 void CConverterDlg::OnBrowseSource() {
-    m_sourceFolder->setText(m_chooseFolder(this, "Choose a folder"));
+    Browse(m_sourceFolder);
 }
 
 void CConverterDlg::OnBrowseResult() {
-    m_resultFolder->setText(m_chooseFolder(this, "Choose a folder"));
+    Browse(m_resultFolder);
 }
 
 void CConverterDlg::OnChooseColor() {
-    const QColor chosen = m_chooseColor(this);
+    const QColor chosen = m_chooseColor(this, ColorFromColorRef(g_fillColor));
     if (chosen.isValid()) {
         g_fillColor = RGB(uint8_t(chosen.red()), uint8_t(chosen.green()), uint8_t(chosen.blue()));
         m_chooseColorButton->repaint();
@@ -473,10 +628,12 @@ void CConverterDlg::OnChooseColor() {
 }
 
 void CConverterDlg::ShowTotal(int32_t n) {
+    m_progress->setMaximum(std::max(n, 0));
     m_total->setText(QString::number(n));
 }
 
 void CConverterDlg::ShowTransferred(int32_t n) {
+    m_progress->setValue(n);
     m_transferred->setText(QString::number(n));
 }
 
@@ -488,13 +645,16 @@ void CConverterDlg::ShowFailed(int32_t n) {
     m_failed->setText(QString::number(n));
 }
 
-void CConverterDlg::AddErrorImage(const std::string& text, const std::string&) {
-    m_errorImages->addItem(QFile::decodeName(QByteArray::fromStdString(text)));
+void CConverterDlg::AddErrorImage(const std::string& text, const std::string& reason) {
+    m_errorImages->AddErrorImage(QFile::decodeName(QByteArray::fromStdString(text)),
+                                 QString::fromStdString(reason));
 }
 
 void CConverterDlg::EnableConvert() {
-    // A run waiting to start, or a close in progress, keeps Convert disabled.
-    if (!m_pendingRequest && !m_closing) {
+    // The run's last report: the bar goes; a run waiting to start keeps
+    // Convert disabled.
+    m_progress->hide();
+    if (!m_pendingRequest) {
         m_convert->setEnabled(true);
     }
 }

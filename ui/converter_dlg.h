@@ -1,11 +1,14 @@
 // The main dialog "Image converter": source and result folders, size, fill,
-// type and naming options, Convert / Break / Close, the four counters and the
-// sorted "Error images" list. Convert packs the settings into a ConvertParams
-// block and starts the engine's worker; the worker reports back through this
-// dialog's progress host, whose calls run on the dialog's thread while the
-// worker waits. The dialog thread never waits for the worker: a Convert while a
-// stopped worker is still ending, and a close during a run, are carried out by
-// polling until the worker has returned, with the event loop running.
+// type and naming options, Convert / Break / Close, the four counters with a
+// progress bar, and the "Error images" list. Convert (or Enter) first checks
+// the input and names the first faulty field in a warning box; it then packs
+// the settings, with both folders made absolute, into a ConvertParams block and
+// starts the engine's worker. The worker reports back through this dialog's
+// progress host, whose calls run on the dialog's thread while the worker
+// waits. The dialog thread never waits for the worker: a Convert while a
+// stopped worker is still ending is carried out by polling. Close during a run
+// stops it as Break does, removes the result being written and closes at once;
+// the program then ends without waiting for the worker (CConverterApp).
 #pragma once
 
 #include <QColor>
@@ -15,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "convert/progress.h"
 #include "convert/request.h"
@@ -23,9 +27,11 @@
 class QButtonGroup;
 class QCheckBox;
 class QLineEdit;
-class QListWidget;
+class QProgressBar;
 class QPushButton;
 class CColorSwatchButton;
+class CErrorImageList;
+class CFolderEdit;
 
 // Control ids of the dialog's controls.
 enum ConverterControlId {
@@ -58,10 +64,12 @@ class CConverterDlg : public QDialog, private IProgressHost {
     Q_OBJECT
 public:
     // The dialogs the browse and Choose buttons open; tests put their own in.
-    // A folder chooser returns the chosen folder, or empty when cancelled; a
-    // colour chooser returns an invalid colour when cancelled.
-    using FolderChooser = std::function<QString(QWidget* owner, const QString& title)>;
-    using ColorChooser = std::function<QColor(QWidget* owner)>;
+    // A folder chooser opens at `start` (empty: wherever it likes) and returns
+    // the chosen folder, or empty when cancelled; a colour chooser opens at
+    // `initial` and returns an invalid colour when cancelled.
+    using FolderChooser =
+        std::function<QString(QWidget* owner, const QString& title, const QString& start)>;
+    using ColorChooser = std::function<QColor(QWidget* owner, const QColor& initial)>;
 
     explicit CConverterDlg(QWidget* parent = nullptr);
     ~CConverterDlg() override;
@@ -69,14 +77,16 @@ public:
     // The control with the given id (ConverterControlId), or null.
     QWidget* Control(int id) const;
 
-    // The request that Convert would start with the dialog's current settings.
+    // The request that Convert would start with the dialog's current settings;
+    // null when a folder, made absolute, does not fit the request.
     std::unique_ptr<ConvertParams> BuildRequest() const;
 
     void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
     void SetColorChooser(ColorChooser chooser) { m_chooseColor = std::move(chooser); }
 
     // Close, Escape and the close box. During a run the worker is stopped as by
-    // Break and the dialog ends once it has returned.
+    // Break, the temporary file of the result it writes is removed, and the
+    // dialog ends at once, leaving the worker to end with the program.
     void reject() override;
 
 private slots:
@@ -98,15 +108,24 @@ private:
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
 
+    struct InputProblem {
+        QWidget* field;
+        QString text;
+    };
+
     void CreateControls();
+    void SetTabOrder();
     template <typename Widget>
     Widget* Find(int id) const;
+    // The first field, in the dialog's order, that a run cannot start with.
+    std::optional<InputProblem> FindInputProblem() const;
     void StartRun(std::unique_ptr<ConvertParams> request);
     void StopWorkerAndWait();
+    void Browse(CFolderEdit* field);
 
     std::map<int, QWidget*> m_controls;
-    QLineEdit* m_sourceFolder = nullptr;
-    QLineEdit* m_resultFolder = nullptr;
+    CFolderEdit* m_sourceFolder = nullptr;
+    CFolderEdit* m_resultFolder = nullptr;
     QLineEdit* m_height = nullptr;
     QLineEdit* m_width = nullptr;
     QCheckBox* m_convertToSize = nullptr;
@@ -115,7 +134,8 @@ private:
     QCheckBox* m_convertNames = nullptr;
     QButtonGroup* m_targetType = nullptr;
     CColorSwatchButton* m_chooseColorButton = nullptr;
-    QListWidget* m_errorImages = nullptr;
+    CErrorImageList* m_errorImages = nullptr;
+    QProgressBar* m_progress = nullptr;
     QLineEdit* m_total = nullptr;
     QLineEdit* m_transferred = nullptr;
     QLineEdit* m_succeeded = nullptr;
@@ -128,6 +148,5 @@ private:
     CGuiThreadHost m_host;
     // A Convert pressed while a stopped worker was still ending.
     std::unique_ptr<ConvertParams> m_pendingRequest;
-    bool m_closing = false;
     QTimer m_workerPoll;
 };

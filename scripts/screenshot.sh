@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Takes docs/dialog.png: the dialog during a run, on a virtual X server. The
+# run is held inside one job by a FIFO standing in for an image, so the
+# counters and the progress bar show a run under way. CI does not run this, so
+# the tools it needs are installed here rather than listed in PACKAGES.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/common.sh
+ensure_packages
+PACKAGES=(xvfb xauth xdotool imagemagick)
+ensure_packages
+
+cmake -S . -B build -DIMGCONV_WERROR=ON >/dev/null
+cmake --build build --target image-converter -j "$(nproc)" >/dev/null
+
+work=$(mktemp -d /tmp/demo.XXXX)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+source_dir=$work/holiday-pictures
+mkdir -p "$source_dir/beach" "$source_dir/mountains"
+for i in 1 2 3 4 5 6; do
+    convert -size 320x240 "plasma:fractal" -seed "$i" "BMP3:$source_dir/beach/img$i.bmp"
+done
+printf 'BM broken' >"$source_dir/beach/img7.bmp"
+gate=$source_dir/mountains/img1.bmp
+mkfifo "$gate"
+for i in 2 3 4; do
+    convert -size 320x240 "gradient:navy-gold" "BMP3:$source_dir/mountains/img$i.bmp"
+done
+
+display=:97
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+QT_QPA_PLATFORM=xcb build/ui/image-converter &
+pids+=($!)
+window=$(xdotool search --sync --name '^Image converter$' | head -1)
+xdotool windowfocus --sync "$window"
+
+# Fill the dialog from the keyboard, in its tab order, and press Enter.
+xdotool type --delay 2 "$source_dir"
+xdotool key Tab Tab
+xdotool type --delay 2 "$work/converted"
+xdotool key Tab Tab space Tab
+xdotool type 240
+xdotool key Tab
+xdotool type 320
+xdotool key Tab space Tab Tab space Tab Down Return
+
+# Hold the gate open without data: the worker waits inside that job.
+(exec 3>"$gate"; sleep 60) &
+holder=$!
+pids+=("$holder")
+for _ in $(seq 100); do [ -e "/proc/$holder/fd/3" ] && break; sleep 0.1; done
+sleep 1
+import -window "$window" docs/dialog.png
+echo "Wrote docs/dialog.png"
