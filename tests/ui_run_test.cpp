@@ -70,33 +70,34 @@ void OnFirstTransfer(const CConverterDlg& dlg, std::function<void()> action) {
                      });
 }
 
-// A FIFO in place of an image file: the worker's read of it waits until the
-// test lets it go, so a job can be held at a known point.
+// A broken image file that holds the worker at its opening: a write lease on
+// the file makes another open wait until the test gives the lease up, and
+// the lease reads as breaking meanwhile. Released, the job fails to load it.
 class CGate {
 public:
-    explicit CGate(const fs::path& path) : m_path(path) {
+    explicit CGate(const fs::path& path) {
         fs::create_directories(path.parent_path());
-        QVERIFY(mkfifo(path.c_str(), 0600) == 0);
+        testing_support::WriteBytes(path.string(), {'x'});
+        m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(m_fd >= 0);
+        QVERIFY(fcntl(m_fd, F_SETLEASE, F_WRLCK) == 0);
+        // No owner: the break is read from the lease, not sent as SIGIO,
+        // which Qt's own threads do not block.
+        QVERIFY(fcntl(m_fd, F_SETOWN, 0) == 0);
     }
     ~CGate() { Release(); }
 
-    // True once the worker has opened the file; it then waits for data.
-    bool Entered() {
-        if (m_fd < 0) {
-            m_fd = open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        }
-        return m_fd >= 0;
-    }
-    // Ends the file: the worker reads an empty image, which fails.
+    // True once the worker waits in its open of the file.
+    bool Entered() const { return m_fd >= 0 && fcntl(m_fd, F_GETLEASE) != F_WRLCK; }
     void Release() {
         if (m_fd >= 0) {
+            fcntl(m_fd, F_SETLEASE, F_UNLCK);
             close(m_fd);
             m_fd = -1;
         }
     }
 
 private:
-    fs::path m_path;
     int m_fd = -1;
 };
 
@@ -290,7 +291,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(gate.Entered(), 20000);
         QVERIFY(bar->isVisible());
         QCOMPARE(bar->maximum(), 4);
-        QCOMPARE(bar->value(), 2);
+        // Workers run ahead; the jobs before the held one are committed soon.
+        QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 2, 20000);
         QCOMPARE(Text(dlg, IDC_TRANSFERRED), QString("2"));
         // The bar sits in "Processing", clear of the counters.
         auto* group = dlg.findChild<QWidget*>("processingGroup");
@@ -340,6 +342,7 @@ private slots:
         CBoxWatcher boxes;
         Button(dlg, IDOK)->click();
         QTRY_VERIFY_WITH_TIMEOUT(gate.Entered(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(Text(dlg, IDC_TRANSFERRED), QString("1"), 20000);
         // Stands for the result the worker is writing.
         CTemporaryFile pending;
         std::string reason;
