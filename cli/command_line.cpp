@@ -83,15 +83,6 @@ bool ParseType(std::string_view text, ConvertOptions* options) {
     return true;
 }
 
-// Absolute, without trailing '/' (the engine joins names with one '/').
-std::string AbsoluteFolder(const std::string& argument) {
-    std::string path = std::filesystem::absolute(argument).string();
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
-}
-
 bool CanListFolder(const std::string& path, std::string* reason) {
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) {

@@ -1,7 +1,6 @@
 #include "convert/folder_scan.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
 #include "convert/job_queue.h"
@@ -29,23 +28,13 @@ struct ScanContext {
     std::vector<FolderId> ancestors;  // the folders from the root to the one being listed
 };
 
-std::string AbsolutePath(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
-}
-
 // A result folder inside the source tree is not walked, or each run would
 // convert the previous run's results again.
 bool IsResultFolder(const ScanContext& context, const std::string& path, const FileId& id) {
     if (context.resultExists && id == context.resultId) {
         return true;
     }
-    std::string absolute = AbsolutePath(path);
-    if (absolute.size() > 1 && absolute.back() == '/') {
-        absolute.pop_back();
-    }
-    return absolute == context.resultPath;
+    return NormalPath(path) == context.resultPath;
 }
 
 bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanContext& context) {
@@ -84,10 +73,7 @@ bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanCo
 }  // namespace
 
 bool ScanFolder(std::string folder, std::string resultFolder, ConvertSettings settings) {
-    ScanContext context{settings, false, FileId{0, 0}, AbsolutePath(resultFolder), {}};
-    if (context.resultPath.size() > 1 && context.resultPath.back() == '/') {
-        context.resultPath.pop_back();
-    }
+    ScanContext context{settings, false, FileId{0, 0}, NormalPath(resultFolder), {}};
     context.resultExists = GetFileId(resultFolder, &context.resultId);
     return ScanTree(folder, resultFolder, context);
 }

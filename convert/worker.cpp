@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
@@ -123,12 +122,6 @@ std::string CodecReason(const CRasterImage& image, const std::string& fallback) 
     return length > 0 ? std::string(image.m_info.errorText, length) : fallback;
 }
 
-std::string AbsolutePath(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
-}
-
 // What one run remembers between its jobs to keep every file safe.
 struct RunGuard {
     std::set<std::string> sourcePaths;                // absolute, normalised
@@ -143,11 +136,11 @@ bool MayWriteResult(const RunGuard& guard, const std::string& path, std::string*
     FileId id{};
     const bool exists = GetFileId(path, &id);
     if ((exists && g_sourceFileIds.count(id) > 0) ||
-        guard.sourcePaths.count(AbsolutePath(path)) > 0) {
+        guard.sourcePaths.count(NormalPath(path)) > 0) {
         *reason = "would overwrite a source file";
         return false;
     }
-    const auto written = guard.writtenPaths.find(AbsolutePath(path));
+    const auto written = guard.writtenPaths.find(NormalPath(path));
     if (written != guard.writtenPaths.end() || (exists && guard.writtenIds.count(id) > 0)) {
         *reason = "result name '" + path + "' is already used in this run" +
                   (written != guard.writtenPaths.end() ? " by '" + written->second + "'" : "");
@@ -258,7 +251,7 @@ bool CommitJob(const ConvertJob& job, PreparedJob& prepared, int32_t& fileNumber
         }
         return false;
     }
-    guard.writtenPaths.emplace(AbsolutePath(path), job.sourceFile);
+    guard.writtenPaths.emplace(NormalPath(path), job.sourceFile);
     FileId id{};
     if (GetFileId(path, &id)) {
         guard.writtenIds.insert(id);
@@ -359,7 +352,7 @@ ConversionResult ProcessQueue() {
     int32_t failedCount = 0;
     RunGuard guard;
     for (const ConvertJob& job : g_jobQueue) {
-        guard.sourcePaths.insert(AbsolutePath(job.sourceFile));
+        guard.sourcePaths.insert(NormalPath(job.sourceFile));
     }
 
     auto commit = [&](int32_t index, PreparedJob&& prepared) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -176,6 +177,22 @@ bool CheckReadableFile(const std::string& path, std::string* reason) {
     }
     return true;
 }
+std::string AbsoluteFolder(const std::string& path) {
+    std::error_code error;
+    std::string absolute = std::filesystem::absolute(path, error).string();
+    if (error) {
+        absolute = path;
+    }
+    while (absolute.size() > 1 && absolute.back() == '/') {
+        absolute.pop_back();
+    }
+    return absolute;
+}
+
+std::string NormalPath(const std::string& path) {
+    return AbsoluteFolder(std::filesystem::path(AbsoluteFolder(path)).lexically_normal().string());
+}
+
 bool CheckWritableFolder(const std::string& folder, std::string* reason) {
     std::string path = folder.empty() ? "." : folder;
     for (;;) {

@@ -48,6 +48,13 @@ bool GetFileId(const std::string& path, FileId* id);
 // device is refused without being opened. On false *reason says why.
 bool CheckReadableFile(const std::string& path, std::string* reason);
 
+// A folder text made absolute from the working folder, with no trailing '/'
+// (names are joined to it with one '/'); otherwise as typed.
+std::string AbsoluteFolder(const std::string& path);
+
+// Absolute and lexically normal, to compare two paths to one place.
+std::string NormalPath(const std::string& path);
+
 // Whether a result folder can be used: it is a writable folder, or it can be
 // created because its nearest existing ancestor is one. Creates nothing; on
 // false *reason is the system's text (e.g. "Not a directory").

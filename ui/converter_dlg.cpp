@@ -228,16 +228,7 @@ int32_t ReadDecimal(const QString& fullText) {
 // in the file system's encoding, without a trailing '/' (the engine joins
 // names with one '/').
 std::string AbsoluteFolder(const QString& text) {
-    const std::filesystem::path typed = QFile::encodeName(text).toStdString();
-    std::error_code error;
-    std::string path = std::filesystem::absolute(typed, error).string();
-    if (error) {
-        path = typed.string();
-    }
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
+    return ::AbsoluteFolder(QFile::encodeName(text).toStdString());
 }
 
 bool CopyFolderText(char (&dest)[sizeof ConvertParams::sourceFolder], const QString& text) {
