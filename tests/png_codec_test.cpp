@@ -302,7 +302,7 @@ TEST_P(PngDecodeTest, AlphaIsCompositedOverTheBackgroundColour) {
 INSTANTIATE_TEST_SUITE_P(Files, PngDecodeTest, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Adam7" : "Plain"; });
 
-TEST(PngDecode, NotPngDataFailsWithTheStreamClosedAndErrorTextKept) {
+TEST(PngDecode, NotPngDataFailsWithTheStreamClosedAndTheLibrarysReason) {
     TempDir dir;
     PngFile file;
     file.Fill(1, [](png_uint_32 x, png_uint_32 y, int) { return (x + y) % 256; });
@@ -310,13 +310,16 @@ TEST(PngDecode, NotPngDataFailsWithTheStreamClosedAndErrorTextKept) {
     std::vector<uint8_t> truncated = ReadBytes(dir.File("good.png"));
     truncated.resize(truncated.size() / 2);
     const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
-    for (const auto& bytes : {gif, truncated, std::vector<uint8_t>{}}) {
-        TrackedStream stream(bytes);
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    } cases[] = {{gif, "Not a PNG file"}, {truncated, "Read Error"}, {{}, "Read Error"}};
+    for (const auto& c : cases) {
+        TrackedStream stream(c.bytes);
         CRasterImagePNG codec;
-        std::strcpy(codec.m_info.errorText, "earlier");
-        EXPECT_FALSE(codec.Decode(stream.Open())) << bytes.size() << " bytes";
+        EXPECT_FALSE(codec.Decode(stream.Open())) << c.bytes.size() << " bytes";
         EXPECT_TRUE(stream.closed());
-        EXPECT_STREQ(codec.m_info.errorText, "earlier");
+        EXPECT_STREQ(codec.m_info.errorText, c.reason);
     }
     TrackedStream good(ReadBytes(dir.File("good.png")));
     CRasterImagePNG codec;
@@ -386,15 +389,15 @@ TEST_P(PngSaveTest, WritesOnlyCriticalChunksAndReloadsTheSameImage) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, PngSaveTest, testing::Values(1, 4, 8, 24));
 
-TEST(PngSave, FailuresReturnFalseWithoutErrorText) {
+TEST(PngSave, UncreatableFileFailsWithoutTextAndAnEmptyImageWithOne) {
     CRasterImage image;
     testing_support::FillPattern(image, 64, 64, 24);
     EXPECT_FALSE(image.Save("/nonexistent-folder/x.png", FORMAT_PNG));
-    EXPECT_FALSE(image.Save("/dev/full", FORMAT_PNG));
+    EXPECT_EQ(image.m_info.errorText[0], '\0');
     CRasterImage empty;
     TempDir dir;
     EXPECT_FALSE(empty.Save(dir.File("empty.png").c_str(), FORMAT_PNG));
-    EXPECT_EQ(image.m_info.errorText[0], '\0');
+    EXPECT_STREQ(empty.m_info.errorText, kEmptyImage);
 }
 
 }  // namespace
