@@ -88,6 +88,9 @@ bool ReadHeader(png_structp png, png_infop info, FILE* file, PngHeader* header) 
         return false;
     }
     png_init_io(png, file);
+    // The decode limit, not libpng's smaller default, decides which sizes
+    // are too large, so every refusal gives the same reason.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kColourSpaceChunks,
                                 sizeof kColourSpaceChunks / 5);
     png_read_info(png, info);

@@ -132,6 +132,17 @@ toff_t TiffSize(thandle_t handle) {
     return ::fstat(ReportOf(handle).fd, &info) == 0 ? static_cast<toff_t>(info.st_size) : 0;
 }
 
+// The reason for a failed save: the C library's for a failed write or
+// close (a full disk), else the library's first error.
+void ReportWriteFailure(CRasterImage& image, const CTiffReport& report) {
+    if (report.ioError != 0) {
+        image.SetErrorFromErrno(report.ioError);
+    } else {
+        image.SetErrorText(report.firstError.empty() ? "TIFF file could not be written"
+                                                     : report.firstError.c_str());
+    }
+}
+
 int TiffMap(thandle_t, void**, toff_t*) {
     return 0;
 }
@@ -533,8 +544,7 @@ bool CRasterImageTIF::SaveFile(const char* path) {
                                      TiffSize, TiffMap, TiffUnmap, options.get()));
     if (!tif) {
         ::close(report.fd);
-        SetErrorText(report.firstError.empty() ? "cannot start the TIFF file"
-                                               : report.firstError.c_str());
+        ReportWriteFailure(*this, report);
         return false;
     }
     TIFF* out = tif.get();
@@ -573,11 +583,6 @@ bool CRasterImageTIF::SaveFile(const char* path) {
     if (written && report.ioError == 0) {
         return true;
     }
-    if (report.ioError != 0) {
-        SetErrorFromErrno(report.ioError);
-    } else {
-        SetErrorText(report.firstError.empty() ? "TIFF file could not be written"
-                                               : report.firstError.c_str());
-    }
+    ReportWriteFailure(*this, report);
     return false;
 }
