@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -52,6 +51,22 @@ TEST_F(DecodeLimit, RefusesAboveTheLimitWithItsSizeInMegapixels) {
     }
 }
 
+// "image is W×H, above the 256-megapixel limit" with any W and H.
+bool IsLimitReason(const std::string& text) {
+    const std::string head = "image is ";
+    const std::string tail = ", above the 256-megapixel limit";
+    const size_t times = text.find("\u00d7");
+    if (text.rfind(head, 0) != 0 || times == std::string::npos || text.size() < tail.size() ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
+        return false;
+    }
+    const auto digits = [&](size_t from, size_t to) {
+        return to > from && text.find_first_not_of("0123456789", from) >= to;
+    };
+    return digits(head.size(), times) &&
+           digits(times + std::string("\u00d7").size(), text.size() - tail.size());
+}
+
 // Tiny files whose headers claim huge pictures fail at the header, by the limit.
 TEST_F(DecodeLimit, HostileFilesFailWithTheLimitReason) {
     const std::filesystem::path dir = testing_support::TestDataDir();
@@ -66,7 +81,6 @@ TEST_F(DecodeLimit, HostileFilesFailWithTheLimitReason) {
                    {".jpg", FORMAT_JPG},
                    {".png", FORMAT_PNG},
                    {".tif", FORMAT_TIF}};
-    const std::regex reason("image is [0-9]+\u00d7[0-9]+, above the 256-megapixel limit");
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "hostile")) {
         for (const auto& f : formats) {
@@ -75,7 +89,7 @@ TEST_F(DecodeLimit, HostileFilesFailWithTheLimitReason) {
             }
             CRasterImage image;
             EXPECT_FALSE(image.Load(entry.path().c_str(), f.format)) << entry.path();
-            EXPECT_TRUE(std::regex_match(image.m_info.errorText, reason))
+            EXPECT_TRUE(IsLimitReason(image.m_info.errorText))
                 << entry.path() << ": " << image.m_info.errorText;
             ++files;
         }
