@@ -5,12 +5,16 @@
 #include <memory>
 #include <new>
 
+#include "image/decode_limit.h"
+#include "image/save_stream.h"
 #include "image/stream_closer.h"
 #include "platform/checked_size.h"
 
 namespace {
 
 constexpr char kRleRefused[] = "RLE decompression not implemented";
+constexpr char kShortHeader[] = "BMP header is cut short";
+constexpr char kNoSeek[] = "BMP file cannot be positioned";
 
 // Expands one file row of a depth the image model does not hold into a row of
 // the held depth: 2-bit indices into 4-bit ones, 16-bit 5-5-5 and 32-bit
@@ -79,11 +83,13 @@ bool CRasterImageBMP::Decode(FILE* stream) {
 
     BITMAPFILEHEADER fileHeader;
     if (std::fread(&fileHeader, sizeof fileHeader, 1, stream) != 1) {
+        SetErrorText(kShortHeader);
         return false;
     }
     if (fileHeader.bfType != kBmpSignature) {
         fileHeader.bfOffBits = 0;
         if (std::fseek(stream, 0, SEEK_SET) != 0) {
+            SetErrorText(kNoSeek);
             return false;
         }
     }
@@ -91,11 +97,13 @@ bool CRasterImageBMP::Decode(FILE* stream) {
     // replaces both.
     BITMAPINFOHEADER header;
     if (!ReadInfoHeader(stream, &header)) {
+        SetErrorText(kShortHeader);
         return false;
     }
     // Longer headers (108, 124 bytes): the palette follows the whole header.
     if (!m_coreHeader && header.biSize > kInfoHeaderSize &&
         std::fseek(stream, long{header.biSize} - long{kInfoHeaderSize}, SEEK_CUR) != 0) {
+        SetErrorText(kNoSeek);
         return false;
     }
     if (header.biCompression != 0) {
@@ -105,8 +113,9 @@ bool CRasterImageBMP::Decode(FILE* stream) {
 
     const bool topDown = header.biHeight < 0;
     const int64_t height = topDown ? -int64_t{header.biHeight} : header.biHeight;
-    if (height > INT32_MAX ||
-        Create(header.biWidth, static_cast<int32_t>(height), header.biBitCount) == nullptr) {
+    const int64_t width = header.biWidth;
+    if (!FitsDecodeLimit(*this, width > 0 ? uint64_t(width) : 0, uint64_t(height)) ||
+        CreateForFile(width, height, header.biBitCount) == nullptr) {
         return false;
     }
 
@@ -124,6 +133,7 @@ bool CRasterImageBMP::Decode(FILE* stream) {
         }
     }
     if (fileHeader.bfOffBits != 0 && std::fseek(stream, fileHeader.bfOffBits, SEEK_SET) != 0) {
+        SetErrorText(kNoSeek);
         return false;
     }
     if (!IsWidened(header.biBitCount) && !topDown) {
@@ -144,10 +154,12 @@ bool CRasterImageBMP::ReadRows(FILE* stream, uint16_t fileBits, bool topDown) {
     std::unique_ptr<uint8_t[]> fileRow;
     if (widened) {
         if (!DibRowBytes(width, fileBits, &fileRowBytes)) {
+            SetErrorText("BMP row is too long");
             return false;
         }
         fileRow.reset(new (std::nothrow) uint8_t[fileRowBytes]);
         if (!fileRow) {
+            SetErrorText("out of memory for a BMP row");
             return false;
         }
     }
@@ -168,6 +180,7 @@ bool CRasterImageBMP::ReadRows(FILE* stream, uint16_t fileBits, bool topDown) {
 
 bool CRasterImageBMP::SaveFile(const char* path) {
     if (!IsValid()) {
+        SetErrorText(kEmptyImage);
         return false;
     }
     FILE* file = std::fopen(UsePath(path), "wb");
@@ -181,5 +194,5 @@ bool CRasterImageBMP::SaveFile(const char* path) {
     // A failed write (a full disk) must not count as a saved file.
     const bool written = std::fwrite(&fileHeader, sizeof fileHeader, 1, file) == 1 &&
                          std::fwrite(m_pDib, GetBlockSize(), 1, file) == 1;
-    return (std::fclose(file) == 0) && written;
+    return CloseSavedStream(*this, file, written);
 }

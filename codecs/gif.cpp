@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "image/decode_limit.h"
+#include "image/save_stream.h"
 #include "image/stream_closer.h"
 #include "platform/checked_size.h"
 
@@ -10,6 +12,9 @@ namespace {
 constexpr char kNotPaletteImage[] = "GIF Images must be 8 bit or less";
 constexpr char kCannotOpen[] = "Can't open GIF for writing";
 constexpr char kWriteError[] = "Write Error in GIF file";
+constexpr char kNotGif[] = "not a GIF file";
+constexpr char kShortHeader[] = "GIF header is cut short";
+constexpr char kNoImage[] = "GIF file holds no image";
 
 constexpr int kExtensionIntroducer = 0x21;
 constexpr int kImageSeparator = 0x2C;
@@ -55,10 +60,12 @@ bool CRasterImageGIF::Decode(FILE* stream) {
     uint8_t header[13];
     const size_t got = std::fread(header, 1, sizeof header, stream);
     if (got < 4 || std::memcmp(header, "GIF8", 4) != 0) {
+        SetErrorText(kNotGif);
         return false;
     }
     m_info.transparentIndex = -1;
     if (got < sizeof header) {
+        SetErrorText(kShortHeader);
         return false;
     }
 
@@ -111,6 +118,9 @@ bool CRasterImageGIF::Decode(FILE* stream) {
             ++frameCounter;
         }
     }
+    if (!decoded) {
+        SetErrorText(kNoImage);
+    }
     return decoded;
 }
 
@@ -124,7 +134,8 @@ bool CRasterImageGIF::DecodeImage(FILE* stream, const uint8_t* descriptor, Colou
     }
     const int32_t width = ReadWord(descriptor + 4);
     const int32_t height = ReadWord(descriptor + 6);
-    if (Create(width, height, 8) == nullptr) {
+    if (!FitsDecodeLimit(*this, uint64_t(width), uint64_t(height)) ||
+        CreateForFile(width, height, 8) == nullptr) {
         return false;
     }
     if (localTable || globalTable) {
@@ -216,6 +227,7 @@ bool CRasterImageGIF::SaveFile(const char* path) {
     const int32_t gifHeight = m_header.biHeight;
     const int32_t gifBitsPerPixel = m_header.biBitCount;
     if (!IsValid() || gifWidth <= 0 || gifHeight <= 0) {
+        SetErrorText(kEmptyImage);
         return false;
     }
     if (gifBitsPerPixel > 8) {
@@ -226,6 +238,7 @@ bool CRasterImageGIF::SaveFile(const char* path) {
     int32_t rowBytes = 0;
     if (gifWidth > kMaxGifSide || gifHeight > kMaxGifSide ||
         !DibRowBytes(gifWidth, static_cast<uint32_t>(gifBitsPerPixel), &rowBytes)) {
+        SetErrorText("GIF sides are at most 65535 pixels");
         return false;
     }
     FILE* stream = std::fopen(target, "wb");
@@ -256,13 +269,14 @@ bool CRasterImageGIF::SaveFile(const char* path) {
     std::fputc(minCodeSize, stream);
 
     CGifPixelWalker pixels(m_info.pBits, rowBytes, gifWidth, gifHeight, gifBitsPerPixel);
-    bool written = m_encoder.CompressLzw(minCodeSize + 1, stream, pixels);
+    const bool encoded = m_encoder.CompressLzw(minCodeSize + 1, stream, pixels);
     std::fputc(0, stream);
     std::fputc(';', stream);
-    // The trailer goes out after the check, so the close must succeed too.
-    written = (std::fclose(stream) == 0) && written;
-    if (!written) {
+    // Header and trailer bytes leave a failure in the stream's error flag,
+    // which the close looks at with the flush and the close itself.
+    if (!CloseSavedStream(*this, stream, encoded)) {
         SetErrorText(kWriteError);
+        return false;
     }
-    return written;
+    return true;
 }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "image/decode_limit.h"
+#include "image/save_stream.h"
 #include "image/stream_closer.h"
 
 namespace {
@@ -69,6 +71,7 @@ bool CRasterImageICO::Decode(FILE* stream) {
     IconDir dir;
     if (std::fread(&dir, sizeof dir, 1, stream) != 1 || dir.idReserved != 0 ||
         dir.idType != kIconType) {
+        SetErrorText("not an icon file");
         return false;
     }
     m_info.frameCount = dir.idCount;
@@ -76,24 +79,34 @@ bool CRasterImageICO::Decode(FILE* stream) {
     std::unique_ptr<IconDirEntry[]> entries(new (std::nothrow) IconDirEntry[dir.idCount]);
     if (!entries ||
         std::fread(entries.get(), sizeof(IconDirEntry), dir.idCount, stream) != dir.idCount) {
+        SetErrorText("icon directory is cut short");
         return false;
     }
     const int32_t index = m_info.frameIndex;
     if (index < 0 || index >= dir.idCount) {
+        SetErrorText("icon entry not present");
         return false;
     }
     const IconDirEntry entry = entries[index];
     entries.reset();
-    if (entry.bWidth == 0 || entry.bHeight == 0 || HoldsPng(stream, entry.dwImageOffset)) {
+    if (entry.bWidth == 0 || entry.bHeight == 0) {
+        SetErrorText("icons of 256 pixels are not supported");
+        return false;
+    }
+    if (HoldsPng(stream, entry.dwImageOffset)) {
+        SetErrorText("PNG-compressed icons are not supported");
         return false;
     }
 
     m_info.transparentIndex = -1;
-    if (Create(entry.bWidth, entry.bHeight, DepthFromColorCount(entry.bColorCount)) == nullptr) {
+    if (!FitsDecodeLimit(*this, entry.bWidth, entry.bHeight) ||
+        CreateForFile(entry.bWidth, entry.bHeight, DepthFromColorCount(entry.bColorCount)) ==
+            nullptr) {
         return false;
     }
     // The entry's own 40-byte header is skipped: the directory gives the size.
     if (std::fseek(stream, long{entry.dwImageOffset} + 40, SEEK_SET) != 0) {
+        SetErrorText("icon file cannot be positioned");
         return false;
     }
     RGBQUAD palette[256] = {};
@@ -112,6 +125,7 @@ bool CRasterImageICO::SaveFile(const char* path) {
     const char* file = UsePath(path);
     const RGBQUAD* palette = GetPalette();
     if (palette == nullptr) {
+        SetErrorText(kEmptyImage);
         return false;
     }
     FILE* stream = std::fopen(file, "wb");
@@ -147,8 +161,13 @@ bool CRasterImageICO::SaveFile(const char* path) {
                    std::fwrite(palette, GetPaletteBytes(), 1, stream) == 1 &&
                    std::fwrite(m_info.pBits, pixelBytes, 1, stream) == 1;
     if (written) {
-        std::unique_ptr<uint8_t[]> mask(new (std::nothrow) uint8_t[maskBytes]());
-        written = mask && std::fwrite(mask.get(), maskBytes, 1, stream) == 1;
+        const std::unique_ptr<uint8_t[]> mask(new (std::nothrow) uint8_t[maskBytes]());
+        if (!mask) {
+            std::fclose(stream);
+            SetErrorText("out of memory for the icon mask");
+            return false;
+        }
+        written = std::fwrite(mask.get(), maskBytes, 1, stream) == 1;
     }
-    return std::fclose(stream) == 0 && written;
+    return CloseSavedStream(*this, stream, written);
 }

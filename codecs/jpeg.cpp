@@ -1,24 +1,81 @@
 #include "codecs/jpeg.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include <jpeglib.h>
+// jerror.h after jpeglib.h, which it needs.
+#include <jerror.h>
+
+#include "image/decode_limit.h"
+#include "image/save_stream.h"
 
 namespace {
 
+// A damaged file can repeat a warning per block; a few distinct ones say it.
+constexpr size_t kMaxWarnings = 8;
+
 struct JpegErrorManager {
-    jpeg_error_mgr pub;  // first: the library hands error_exit a pointer to it
+    jpeg_error_mgr pub;  // first: the library hands its handlers a pointer to it
     jmp_buf setjmpBuffer;
+    CRasterImage* image;
+    bool dataEnded;  // the source ran dry; the rest of the frame would be made up
 };
 
-// The library's message is formatted and dropped; the call reports false.
+JpegErrorManager& ManagerOf(j_common_ptr cinfo) {
+    return *reinterpret_cast<JpegErrorManager*>(cinfo->err);
+}
+
+// A failed write leaves errno; the library's own text only guesses the cause.
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+    const int error = errno;
+    JpegErrorManager& manager = ManagerOf(cinfo);
+    if (cinfo->err->msg_code == JERR_FILE_WRITE && error != 0) {
+        manager.image->SetErrorFromErrno(error);
+    } else {
+        char message[JMSG_LENGTH_MAX];
+        (*cinfo->err->format_message)(cinfo, message);
+        manager.image->SetErrorText(message);
+    }
+    std::longjmp(manager.setjmpBuffer, 1);
+}
+
+// Warnings go to the image, each text once; trace messages are dropped.
+void JpegEmitMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) {
+        return;
+    }
+    JpegErrorManager& manager = ManagerOf(cinfo);
+    ++cinfo->err->num_warnings;
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        manager.dataEnded = true;
+    }
     char message[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, message);
-    std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->setjmpBuffer, 1);
+    std::vector<std::string>& warnings = manager.image->m_warnings;
+    if (warnings.size() < kMaxWarnings &&
+        std::find(warnings.begin(), warnings.end(), message) == warnings.end()) {
+        warnings.emplace_back(message);
+    }
+}
+
+void JpegOutputMessage(j_common_ptr cinfo) {
+    JpegEmitMessage(cinfo, -1);
+}
+
+// Error and warning handlers that report to image instead of standard error.
+void UseImageHandlers(JpegErrorManager& manager, CRasterImage& image) {
+    jpeg_std_error(&manager.pub);
+    manager.pub.error_exit = JpegErrorExit;
+    manager.pub.emit_message = JpegEmitMessage;
+    manager.pub.output_message = JpegOutputMessage;
+    manager.image = &image;
+    manager.dataEnded = false;
 }
 
 // How decoded scanlines map to block rows.
@@ -108,8 +165,8 @@ bool CRasterImageJPG::Decode(FILE* stream) {
     // after the jump changes in between except the library's own record.
     jpeg_decompress_struct cinfo{};
     JpegErrorManager jerr{};
-    cinfo.err = jpeg_std_error(&jerr.pub);
-    jerr.pub.error_exit = JpegErrorExit;
+    UseImageHandlers(jerr, *this);
+    cinfo.err = &jerr.pub;
     if (setjmp(jerr.setjmpBuffer) != 0) {
         jpeg_destroy_decompress(&cinfo);
         std::fclose(stream);
@@ -121,11 +178,12 @@ bool CRasterImageJPG::Decode(FILE* stream) {
 
     const PixelLayout layout = LayoutOf(cinfo);
     bool decoded = false;
-    if (layout != PixelLayout::kRefused) {
+    if (layout == PixelLayout::kRefused) {
+        SetErrorText("JPEG colour layout is not supported");
+    } else if (FitsDecodeLimit(*this, cinfo.image_width, cinfo.image_height)) {
         jpeg_start_decompress(&cinfo);
         const uint16_t bitCount = layout == PixelLayout::kGrey ? 8 : 24;
-        decoded = Create(static_cast<int32_t>(cinfo.output_width),
-                         static_cast<int32_t>(cinfo.output_height), bitCount) != nullptr;
+        decoded = CreateForFile(cinfo.output_width, cinfo.output_height, bitCount) != nullptr;
     }
     if (decoded) {
         if (layout == PixelLayout::kGrey) {
@@ -134,17 +192,25 @@ bool CRasterImageJPG::Decode(FILE* stream) {
         JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(
             reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
             cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components), 1);
+        // Scanlines come in groups decoded together; once the data has run
+        // out, the group under way is the last that holds any of it.
+        const auto groupRows =
+            static_cast<JDIMENSION>(cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size);
         // The first scanline is the top row: the last one in the block.
         uint8_t* row = m_info.pBits + int64_t{m_header.biHeight - 1} * m_info.rowBytes;
         while (cinfo.output_scanline < cinfo.output_height &&
+               !(jerr.dataEnded && cinfo.output_scanline % groupRows == 0) &&
                jpeg_read_scanlines(&cinfo, buffer, 1) == 1) {
             StoreScanline(buffer[0], row, cinfo.output_width, layout);
             if (row != m_info.pBits) {
                 row -= m_info.rowBytes;
             }
         }
-        // Fails through the error exit when scanlines are missing.
-        jpeg_finish_decompress(&cinfo);
+        // Fails through the error exit when scanlines are missing, so a file
+        // cut short skips it: its remaining rows stay blank.
+        if (cinfo.output_scanline == cinfo.output_height) {
+            jpeg_finish_decompress(&cinfo);
+        }
     }
     jpeg_destroy_decompress(&cinfo);
     std::fclose(stream);
@@ -153,6 +219,7 @@ bool CRasterImageJPG::Decode(FILE* stream) {
 
 bool CRasterImageJPG::SaveFile(const char* path) {
     if (!IsValid()) {
+        SetErrorText(kEmptyImage);
         return false;
     }
     const char* name = UsePath(path);
@@ -162,6 +229,7 @@ bool CRasterImageJPG::SaveFile(const char* path) {
     if (indexed) {
         indices.reset(new (std::nothrow) uint8_t[static_cast<size_t>(width)]);
         if (!indices) {
+            SetErrorText("out of memory for a JPEG row");
             return false;
         }
     }
@@ -175,8 +243,8 @@ bool CRasterImageJPG::SaveFile(const char* path) {
     // of this function is declared above.
     jpeg_compress_struct cinfo{};
     JpegErrorManager jerr{};
-    cinfo.err = jpeg_std_error(&jerr.pub);
-    jerr.pub.error_exit = JpegErrorExit;
+    UseImageHandlers(jerr, *this);
+    cinfo.err = &jerr.pub;
     if (setjmp(jerr.setjmpBuffer) != 0) {
         jpeg_destroy_compress(&cinfo);
         std::fclose(file);
@@ -212,7 +280,8 @@ bool CRasterImageJPG::SaveFile(const char* path) {
             row -= m_info.rowBytes;
         }
     }
+    // Flushes the library's buffer and checks the stream's error flag.
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    return std::fclose(file) == 0;
+    return CloseSavedStream(*this, file, true);
 }

@@ -3,8 +3,9 @@
 // blue-green-red images, and CMYK/YCCK files (Adobe's inverted form included)
 // converted to 24-bit; two-component and other odd files are refused. Writes a
 // three-component baseline JPEG at `jpegQuality`, palette images through their
-// palette colours. Library errors make the call return false (no error text);
-// library warnings go to standard error and decoding goes on.
+// palette colours. A library error makes the call fail with the library's
+// message in errorText; warnings go to m_warnings and decoding goes on, but a
+// file that ends early stops after the last scanlines its data reached.
 #pragma once
 
 #include <cstdio>

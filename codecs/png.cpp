@@ -1,14 +1,60 @@
 #include "codecs/png.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include <png.h>
 
+#include "image/decode_limit.h"
+#include "image/save_stream.h"
+
 namespace {
+
+// A damaged file can repeat a warning per chunk; a few distinct ones say it.
+constexpr size_t kMaxWarnings = 8;
+
+// The library's error text becomes the image's reason; the jump back to the
+// recovery point is the library's own, so no C++ frame is crossed.
+[[noreturn]] void PngError(png_structp png, png_const_charp message) {
+    static_cast<CRasterImage*>(png_get_error_ptr(png))->SetErrorText(message);
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp png, png_const_charp message) {
+    std::vector<std::string>& warnings =
+        static_cast<CRasterImage*>(png_get_error_ptr(png))->m_warnings;
+    if (warnings.size() < kMaxWarnings &&
+        std::find(warnings.begin(), warnings.end(), message) == warnings.end()) {
+        warnings.emplace_back(message);
+    }
+}
+
+// Writes through the stream, reporting a failed write with its C library
+// reason (a full disk) rather than the library's bare "Write Error".
+void PngWrite(png_structp png, png_bytep data, size_t length) {
+    if (std::fwrite(data, 1, length, static_cast<FILE*>(png_get_io_ptr(png))) != length) {
+        png_error(png, std::strerror(errno));
+    }
+}
+
+void PngFlush(png_structp png) {
+    if (std::fflush(static_cast<FILE*>(png_get_io_ptr(png))) != 0) {
+        png_error(png, std::strerror(errno));
+    }
+}
+
+constexpr char kNoStructures[] = "out of memory for the PNG library";
+
+// Chunks that make libpng composite alpha in linear light; without them it
+// blends the file's own sample values, which is what every file gets.
+constexpr png_byte kColourSpaceChunks[] = {'g', 'A', 'M', 'A', '\0', 's', 'R', 'G', 'B', '\0',
+                                           'i', 'C', 'C', 'P', '\0', 'c', 'H', 'R', 'M', '\0'};
 
 static_assert(sizeof(png_color) == 3, "PLTE entries are packed red, green, blue triples");
 
@@ -42,6 +88,11 @@ bool ReadHeader(png_structp png, png_infop info, FILE* file, PngHeader* header) 
         return false;
     }
     png_init_io(png, file);
+    // The decode limit, not libpng's smaller default, decides which sizes
+    // are too large, so every refusal gives the same reason.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kColourSpaceChunks,
+                                sizeof kColourSpaceChunks / 5);
     png_read_info(png, info);
     int bitDepth = 0;
     int interlace = 0;
@@ -141,8 +192,8 @@ bool ReadRows(png_structp png, const PngHeader& header, CRasterImage& image, uin
 bool ReadImage(CRasterImage& image, png_structp png, png_infop info, FILE* file) {
     PngHeader header{};
     if (!ReadHeader(png, info, file, &header) ||
-        image.Create(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height),
-                     header.deliveredBits) == nullptr) {
+        !FitsDecodeLimit(image, header.width, header.height) ||
+        image.CreateForFile(header.width, header.height, header.deliveredBits) == nullptr) {
         return false;
     }
     png_colorp palette = nullptr;
@@ -154,17 +205,22 @@ bool ReadImage(CRasterImage& image, png_structp png, png_infop info, FILE* file)
                             static_cast<uint32_t>(entries));
     }
     if (header.colorType == PNG_COLOR_TYPE_GRAY) {
-        if (header.layout == RowLayout::kTwoBit) {
-            static constexpr uint8_t kLevels[4] = {0, 85, 170, 255};
-            image.SetPaletteChannels(4, kLevels, nullptr, nullptr);
-        } else {
-            image.SetGreyPalette();
+        // Full-range levels: a 1-bit file is black and white, 4 bits step by 17.
+        const unsigned top = (1u << header.deliveredBits) - 1;
+        uint8_t levels[256];
+        for (unsigned i = 0; i <= top; ++i) {
+            levels[i] = static_cast<uint8_t>(i * 255 / top);
         }
+        image.SetPaletteChannels(top + 1, levels, nullptr, nullptr);
     }
     // Create accepted the width, so these bytes fit in a row of 24 bits.
     const size_t bufferBytes = size_t{(header.deliveredBits + 7u) / 8u} * header.width;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferBytes]());
-    return buffer && ReadRows(png, header, image, buffer.get(), bufferBytes);
+    if (!buffer) {
+        image.SetErrorText("out of memory for a PNG row");
+        return false;
+    }
+    return ReadRows(png, header, image, buffer.get(), bufferBytes);
 }
 
 // Writes the header, the palette and every row, top row first. The error jump
@@ -174,7 +230,7 @@ bool WriteImage(png_structp png, png_infop info, FILE* file, const CRasterImage&
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, file, PngWrite, PngFlush);
     const int bitDepth = colorType == PNG_COLOR_TYPE_RGB ? 8 : image.m_header.biBitCount;
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.m_header.biWidth),
                  static_cast<png_uint_32>(image.m_header.biHeight), bitDepth, colorType,
@@ -206,15 +262,12 @@ bool CRasterImagePNG::LoadFile(const char* path) {
 }
 
 bool CRasterImagePNG::Decode(FILE* file) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) {
-        std::fclose(file);
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, PngError, PngWarning);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
         std::fclose(file);
+        SetErrorText(kNoStructures);
         return false;
     }
     const bool decoded = ReadImage(*this, png, info, file);
@@ -225,6 +278,7 @@ bool CRasterImagePNG::Decode(FILE* file) {
 
 bool CRasterImagePNG::SaveFile(const char* path) {
     if (!IsValid()) {
+        SetErrorText(kEmptyImage);
         return false;
     }
     const char* name = UsePath(path);
@@ -239,12 +293,14 @@ bool CRasterImagePNG::SaveFile(const char* path) {
                             &palette[i].blue);
         }
     } else {
-        return false;  // the record does not describe the block
+        SetErrorText("image record does not describe its block");
+        return false;
     }
     const size_t bufferBytes =
         size_t{(m_header.biBitCount + 7u) / 8u} * static_cast<size_t>(m_header.biWidth);
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferBytes]);
     if (!buffer) {
+        SetErrorText("out of memory for a PNG row");
         return false;
     }
 
@@ -252,21 +308,21 @@ bool CRasterImagePNG::SaveFile(const char* path) {
     if (file == nullptr) {
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) {
-        std::fclose(file);
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, PngError, PngWarning);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
         std::fclose(file);
+        SetErrorText(kNoStructures);
         return false;
     }
     const bool written = WriteImage(png, info, file, *this, colorType,
                                     colorType == PNG_COLOR_TYPE_PALETTE ? palette : nullptr,
                                     buffer.get(), bufferBytes);
     png_destroy_write_struct(&png, &info);
-    // The library does not check the final flush; a full disk shows here.
-    return (std::fclose(file) == 0) && written;
+    if (!written) {
+        std::fclose(file);  // the library's reason is already in errorText
+        return false;
+    }
+    return CloseSavedStream(*this, file, true);
 }

@@ -1,11 +1,13 @@
 // PNG files through libpng 1.6. Reads palette and grey files of 1, 4 and 8
 // bits at their own depth (2-bit files widened to 4 bits, index for index;
-// 16-bit grey as 8-bit grey) and every other file as 24-bit blue-green-red.
-// Alpha, and the tRNS chunk of grey and RGB files, is composited over a fixed
-// background (red 31, green 127, blue 255); a palette file's tRNS is ignored.
+// 16-bit grey as 8-bit grey; grey levels spread over 0..255) and every other
+// file as 24-bit blue-green-red. Alpha, and the tRNS chunk of grey and RGB
+// files, is composited over a fixed background (red 31, green 127, blue 255)
+// in the file's own sample values, whatever colour-space chunks it carries; a
+// palette file's tRNS is ignored.
 // Writes palette images as colour type 3 with PLTE and 24-bit images as colour
-// type 2, never interlaced, with no ancillary chunk. Library errors make the
-// call return false (no error text); warnings go to standard error.
+// type 2, never interlaced, with no ancillary chunk. A library error makes the
+// call fail with the library's message in errorText; warnings go to m_warnings.
 #pragma once
 
 #include <cstdio>

@@ -1,14 +1,23 @@
 #include "codecs/tiff.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
+#include "image/decode_limit.h"
 #include "platform/checked_size.h"
 
 namespace {
@@ -24,11 +33,121 @@ constexpr char kNoPalette[] = "Unable to allocate TIFF palette";
 // Page numbers are 16 bits wide.
 constexpr uint32_t kMaxPages = 65536;
 
-// A load failure on its way to the end of LoadFile; a null text means the
-// failure leaves errorText alone. Never thrown from inside a libtiff call.
+constexpr char kNoStrip[] = "out of memory for a TIFF strip";
+// For Fail: the reason is already in errorText.
+constexpr char kReasonGiven[] = "";
+
+// A damaged file can repeat a warning per strip; a few distinct ones say it.
+constexpr size_t kMaxWarnings = 8;
+
+// A load failure on its way to the end of LoadFile. Never thrown from inside
+// a libtiff call.
 struct TiffFailure {
     const char* text;
 };
+
+// Where the diagnostics of one call's libtiff handle go: warnings to the
+// image, the first error kept in case no better reason turns up. Handlers are
+// set per handle, so files read on different threads never mix.
+struct CTiffReport {
+    explicit CTiffReport(CRasterImage* owner) : image(owner) {}
+    CRasterImage* image;
+    std::string firstError;
+    int fd = -1;
+    int ioError = 0;  // errno of the first failed write or close
+};
+
+std::string FormatDiagnostic(const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    return text;
+}
+
+int TiffErrorHandler(TIFF*, void* user, const char*, const char* format, va_list args) {
+    auto* report = static_cast<CTiffReport*>(user);
+    if (report->firstError.empty()) {
+        report->firstError = FormatDiagnostic(format, args);
+    }
+    return 1;  // handled: nothing reaches the process-wide handlers
+}
+
+int TiffWarningHandler(TIFF*, void* user, const char*, const char* format, va_list args) {
+    std::vector<std::string>& warnings = static_cast<CTiffReport*>(user)->image->m_warnings;
+    std::string text = FormatDiagnostic(format, args);
+    if (warnings.size() < kMaxWarnings &&
+        std::find(warnings.begin(), warnings.end(), text) == warnings.end()) {
+        warnings.push_back(std::move(text));
+    }
+    return 1;
+}
+
+struct TiffOptionsFree {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+// Options that send the handle's diagnostics to report; null without memory.
+std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> ReportingOptions(CTiffReport& report) {
+    std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
+    if (options) {
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffErrorHandler, &report);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffWarningHandler, &report);
+    }
+    return options;
+}
+
+// File procedures of the writer over a descriptor of our own, so that the
+// errno of a failed write and the result of the close are not lost.
+CTiffReport& ReportOf(thandle_t handle) {
+    return *static_cast<CTiffReport*>(static_cast<void*>(handle));
+}
+
+tmsize_t TiffRead(thandle_t handle, void* buffer, tmsize_t size) {
+    return ::read(ReportOf(handle).fd, buffer, static_cast<size_t>(size));
+}
+
+tmsize_t TiffWrite(thandle_t handle, void* buffer, tmsize_t size) {
+    CTiffReport& report = ReportOf(handle);
+    const ssize_t done = ::write(report.fd, buffer, static_cast<size_t>(size));
+    if (done != size && report.ioError == 0) {
+        report.ioError = done < 0 ? errno : ENOSPC;
+    }
+    return done;
+}
+
+toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
+    return static_cast<toff_t>(::lseek(ReportOf(handle).fd, static_cast<off_t>(offset), whence));
+}
+
+int TiffClose(thandle_t handle) {
+    CTiffReport& report = ReportOf(handle);
+    const int result = ::close(report.fd);
+    if (result != 0 && report.ioError == 0) {
+        report.ioError = errno;
+    }
+    return result;
+}
+
+toff_t TiffSize(thandle_t handle) {
+    struct stat info {};
+    return ::fstat(ReportOf(handle).fd, &info) == 0 ? static_cast<toff_t>(info.st_size) : 0;
+}
+
+// The reason for a failed save: the C library's for a failed write or
+// close (a full disk), else the library's first error.
+void ReportWriteFailure(CRasterImage& image, const CTiffReport& report) {
+    if (report.ioError != 0) {
+        image.SetErrorFromErrno(report.ioError);
+    } else {
+        image.SetErrorText(report.firstError.empty() ? "TIFF file could not be written"
+                                                     : report.firstError.c_str());
+    }
+}
+
+int TiffMap(thandle_t, void**, toff_t*) {
+    return 0;
+}
+
+void TiffUnmap(thandle_t, void*, toff_t) {}
 
 [[noreturn]] void Fail(const char* text) {
     throw TiffFailure{text};
@@ -280,7 +399,7 @@ void ReadStrips(TIFF* tif, const PageTags& tags, CRasterImage& image) {
     }
     TiffBuffer<uint8_t> strip = TiffAlloc<uint8_t>(static_cast<uint64_t>(stripSize));
     if (!strip) {
-        Fail(nullptr);
+        Fail(kNoStrip);
     }
     std::memset(strip.get(), 0, static_cast<size_t>(stripSize));
 
@@ -303,8 +422,9 @@ void ReadStrips(TIFF* tif, const PageTags& tags, CRasterImage& image) {
     }
 }
 
-void ReadPage(const char* file, CRasterImage& image) {
-    TiffHandle tif(TIFFOpen(file, "rb"));
+void ReadPage(const char* file, CRasterImage& image, CTiffReport& report) {
+    const auto options = ReportingOptions(report);
+    TiffHandle tif(options ? TIFFOpenExt(file, "rb", options.get()) : nullptr);
     if (!tif) {
         Fail(kOpenFailed);
     }
@@ -323,11 +443,9 @@ void ReadPage(const char* file, CRasterImage& image) {
     image.m_info.transparentIndex = -1;
 
     const uint16_t depth = ChooseDepth(tags);
-    constexpr uint32_t kMaxSide = std::numeric_limits<int32_t>::max();
-    if (tags.width > kMaxSide || tags.length > kMaxSide ||
-        image.Create(static_cast<int32_t>(tags.width), static_cast<int32_t>(tags.length), depth) ==
-            nullptr) {
-        Fail(nullptr);
+    if (!FitsDecodeLimit(image, tags.width, tags.length) ||
+        image.CreateForFile(tags.width, tags.length, depth) == nullptr) {
+        Fail(kReasonGiven);
     }
     if (depth == 24) {
         ReadRgba(tif.get(), tags, image);
@@ -373,14 +491,16 @@ uint16_t CompressionFor(uint16_t bitCount) {
 }  // namespace
 
 bool CRasterImageTIF::LoadFile(const char* path) {
+    CTiffReport report{this};
     try {
-        ReadPage(UsePath(path), *this);
+        ReadPage(UsePath(path), *this, report);
         return true;
     } catch (const TiffFailure& failure) {
-        if (failure.text != nullptr) {
+        if (failure.text != kReasonGiven) {
             SetErrorText(failure.text);
         }
     } catch (const std::bad_alloc&) {
+        SetErrorText("out of memory for the TIFF page");
     }
     return false;
 }
@@ -408,8 +528,23 @@ bool CRasterImageTIF::SaveFile(const char* path) {
         return false;
     }
 
-    TiffHandle tif(TIFFOpen(file, "wb"));  // "b": big-endian, the file starts "MM"
+    CTiffReport report{this};
+    const auto options = ReportingOptions(report);
+    if (!options) {
+        SetErrorText("out of memory for the TIFF library");
+        return false;
+    }
+    report.fd = ::open(file, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (report.fd < 0) {
+        return false;
+    }
+    // "b": big-endian, the file starts "MM". A handle closes the descriptor
+    // through TiffClose; a failed open leaves it to us.
+    TiffHandle tif(TIFFClientOpenExt(file, "wb", &report, TiffRead, TiffWrite, TiffSeek, TiffClose,
+                                     TiffSize, TiffMap, TiffUnmap, options.get()));
     if (!tif) {
+        ::close(report.fd);
+        ReportWriteFailure(*this, report);
         return false;
     }
     TIFF* out = tif.get();
@@ -443,5 +578,11 @@ bool CRasterImageTIF::SaveFile(const char* path) {
         }
         written = TIFFWriteScanline(out, row, static_cast<uint32_t>(r), 0) != -1;
     }
-    return TIFFFlush(out) != 0 && written;
+    written = TIFFFlush(out) != 0 && written;
+    tif.reset();  // closes the descriptor, whose result counts too
+    if (written && report.ioError == 0) {
+        return true;
+    }
+    ReportWriteFailure(*this, report);
+    return false;
 }

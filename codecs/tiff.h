@@ -4,9 +4,9 @@
 // message before any pixel is read. Bilevel, 8-bit grey and 4/8-bit palette
 // files are copied strip by strip into 1/4/8-bit images; everything else goes
 // through libtiff's RGBA conversion into 24 bits. Failures leave one fixed
-// message in errorText. Writes one page: CCITT Group 4 for 1 bit, none for
-// 4 bits, PackBits for 8 and 24 bits, big-endian, one row per strip, palette
-// images with a colour map.
+// message in errorText; libtiff's warnings go to m_warnings. Writes one page: CCITT Group 4 for 1
+// bit, none for 4 bits, PackBits for 8 and 24 bits, big-endian, one row per strip, palette images
+// with a colour map.
 #pragma once
 
 #include "image/raster_image.h"
@@ -16,6 +16,7 @@ public:
     ~CRasterImageTIF() override = default;
 
     bool LoadFile(const char* path);
-    // False when the file cannot be created or a write fails.
+    // False when the file cannot be created (no text) or a write or the close
+    // fails (errorText gives the reason).
     bool SaveFile(const char* path);
 };

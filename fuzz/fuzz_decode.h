@@ -13,8 +13,22 @@ inline FILE* OpenBytes(const uint8_t* data, size_t size) {
     return size == 0 ? nullptr : fmemopen(const_cast<uint8_t*>(data), size, "rb");
 }
 
-// Decodes the bytes with one codec; a decoded image is written out again,
-// which walks every byte of the block the decoder laid out.
+// Pictures up to this size are written back. A few bytes can claim a frame
+// of hundreds of megapixels that the decoder lays out blank in no time;
+// encoding all of it would only time the encoder, not test the decoder.
+constexpr uint64_t kWriteBackPixels = uint64_t{16} << 20;
+
+// Writes a decoded image out again, which walks every byte of the block the
+// decoder laid out.
+template <class Codec>
+void WriteBack(Codec& image) {
+    const uint64_t pixels = uint64_t(image.m_header.biWidth) * uint64_t(image.m_header.biHeight);
+    if (pixels <= kWriteBackPixels) {
+        image.SaveFile("/dev/null");
+    }
+}
+
+// Decodes the bytes with one codec and writes a decoded image back.
 template <class Codec>
 int FuzzDecode(const uint8_t* data, size_t size) {
     FILE* stream = OpenBytes(data, size);
@@ -23,7 +37,7 @@ int FuzzDecode(const uint8_t* data, size_t size) {
     }
     Codec image;
     if (image.Decode(stream)) {
-        image.SaveFile("/dev/null");
+        WriteBack(image);
     }
     return 0;
 }

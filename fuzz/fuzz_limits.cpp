@@ -1,8 +1,8 @@
-// A header may claim a block of up to 4 GiB, which the decoders allocate
-// lazily and touch only as far as the file fills it. Under AddressSanitizer
-// such a block still costs its whole shadow (512 MiB, seconds of work), so
-// the fuzz programs treat blocks over 512 MiB as a failed allocation, a path
-// every decoder handles.
+// The fuzz programs run with the default decode limit, which refuses any
+// picture above 256 megapixels before a block is made. The allocation cap sits
+// well above the largest block the limit lets through (256 megapixels of 24
+// bits, 768 MiB), so an over-limit size is refused by the decoders and never
+// hidden by the harness; anything bigger is a fault to report.
 extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1:max_allocation_size_mb=512";
+    return "allocator_may_return_null=1:max_allocation_size_mb=1024";
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "codecs/tiff.h"
+#include "fuzz/fuzz_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char path[] = "/tmp/imgconv-tiff-fuzz-XXXXXX";
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (written) {
         CRasterImageTIF image;
         if (image.LoadFile(path)) {
-            image.SaveFile("/dev/null");
+            WriteBack(image);
         }
     }
     unlink(path);

@@ -1,7 +1,9 @@
 // Load and Save: one table row per format code, read by one lookup. A short-
 // lived codec object on the stack does the work; Load moves the block in and
-// out by Transfer, Save lends it by ShareFrom.
+// out by Transfer, Save lends it by ShareFrom. The reason for a failure and
+// the warnings of the call come back with it.
 #include <cstring>
+#include <utility>
 
 #include "codecs/bmp.h"
 #include "codecs/gif.h"
@@ -29,7 +31,9 @@ template <class Codec>
 bool LoadThrough(CRasterImage& image, const char* path) {
     Codec codec;
     codec.Transfer(&image);
-    if (codec.LoadFile(path)) {
+    const bool loaded = codec.LoadFile(path);
+    image.m_warnings = std::move(codec.m_warnings);
+    if (loaded) {
         image.Transfer(&codec);
         return true;
     }
@@ -43,6 +47,7 @@ bool SaveThrough(CRasterImage& image, const char* path) {
     codec.ShareFrom(&image);
     const bool saved = codec.SaveFile(path);
     CopyErrorText(image, codec);
+    image.m_warnings = std::move(codec.m_warnings);
     return saved;
 }
 
@@ -70,12 +75,14 @@ const FormatRow* FindFormat(ImageFormat code) {
 
 bool CRasterImage::Load(const char* path, ImageFormat format) {
     m_info.formatCode = format;
+    m_warnings.clear();
     const FormatRow* row = FindFormat(format);
     return row != nullptr && row->load(*this, path);
 }
 
 bool CRasterImage::Save(const char* path, ImageFormat format) {
     m_info.formatCode = format;
+    m_warnings.clear();
     const FormatRow* row = FindFormat(format);
     return row != nullptr && row->save(*this, path);
 }

@@ -1,5 +1,6 @@
 #include "image/raster_image.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -82,6 +83,19 @@ uint8_t* CRasterImage::Create(int32_t width, int32_t height, uint16_t bitCount) 
     std::memcpy(m_pDib, &m_header, sizeof m_header);
     m_info.pBits = GetBits();
     return m_pDib;
+}
+
+uint8_t* CRasterImage::CreateForFile(int64_t width, int64_t height, uint16_t bitCount) {
+    uint8_t* block = nullptr;
+    if (width > 0 && width <= INT32_MAX && height > 0 && height <= INT32_MAX) {
+        block = Create(static_cast<int32_t>(width), static_cast<int32_t>(height), bitCount);
+    }
+    if (block == nullptr) {
+        std::snprintf(m_info.errorText, sizeof m_info.errorText,
+                      "cannot make an image of %lld\u00d7%lld pixels",
+                      static_cast<long long>(width), static_cast<long long>(height));
+    }
+    return block;
 }
 
 bool CRasterImage::IsInside(int32_t x, int32_t y) const {
@@ -215,4 +229,8 @@ const char* CRasterImage::UsePath(const char* path) {
 void CRasterImage::SetErrorText(const char* text) {
     std::strncpy(m_info.errorText, text, sizeof m_info.errorText - 1);
     m_info.errorText[sizeof m_info.errorText - 1] = '\0';
+}
+
+void CRasterImage::SetErrorFromErrno(int error) {
+    SetErrorText(std::strerror(error));
 }

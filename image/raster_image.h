@@ -2,7 +2,9 @@
 // pixel rows padded to 4 bytes) plus the image's own header and bookkeeping
 // record. Depths held are 1, 4, 8 (with 2, 16, 256 palette entries) and 24
 // (blue, green, red). Every codec derives from this class and fills the block
-// in place; Load and Save pick the codec by format code.
+// in place; Load and Save pick the codec by format code. A failed Load or
+// Save leaves a short reason in errorText; the library warnings of one call
+// are in m_warnings.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +22,9 @@ constexpr ImageFormat FORMAT_JPG = 2;
 constexpr ImageFormat FORMAT_PNG = 3;
 constexpr ImageFormat FORMAT_ICO = 4;
 constexpr ImageFormat FORMAT_TIF = 5;
+
+// The reason every codec gives for saving an image that holds no block.
+constexpr char kEmptyImage[] = "the image is empty";
 
 constexpr uint8_t COLORTYPE_INDEXED = 1;
 constexpr uint8_t COLORTYPE_RGB = 2;
@@ -54,6 +59,9 @@ public:
     // Lays out a new zero-filled block; null (and an empty image) for a side
     // of 0 or less or a block that does not fit in 32 bits.
     uint8_t* Create(int32_t width, int32_t height, uint16_t bitCount);
+    // Create for a size read from a file; when no block can be made, the
+    // reason goes to errorText.
+    uint8_t* CreateForFile(int64_t width, int64_t height, uint16_t bitCount);
 
     bool IsValid() const { return m_pDib != nullptr; }
     bool IsInside(int32_t x, int32_t y) const;
@@ -77,17 +85,22 @@ public:
     bool Save(const char* path, ImageFormat format);
     bool Draw(HDC hdc, int32_t x, int32_t y, int32_t cx, int32_t cy);
 
+    // Copies text into errorText, cut to its 255 characters.
+    void SetErrorText(const char* text);
+    // errorText from the C library's message for an errno value.
+    void SetErrorFromErrno(int error);
+
     uint8_t* m_pDib;
     BITMAPINFOHEADER m_header;
     RasterImageInfo m_info;
-    // The libraries' warnings about the file of the last Load or Save.
+    // Warnings about the file of the last Load or Save, filled by the codec
+    // during that call; Load and Save clear it first.
     std::vector<std::string> m_warnings;
 
 protected:
     // The file a codec entry point opens: a given path always (recorded in
     // filePath when it fits), the recorded filePath only when path is null.
     const char* UsePath(const char* path);
-    void SetErrorText(const char* text);
 
 private:
     void FreeBlock();

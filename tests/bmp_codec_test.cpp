@@ -208,7 +208,7 @@ TEST_F(BmpCodec, FailedDecodeLeavesHeldPictureDescribed) {
     EXPECT_EQ(codec.GetBits(), codec.m_info.pBits);
 }
 
-TEST_F(BmpCodec, ShortHeadersFailWithoutText) {
+TEST_F(BmpCodec, ShortHeadersFailWithAReason) {
     BmpFixture core;
     core.headerSize = 12;
     core.bitCount = 8;
@@ -228,7 +228,7 @@ TEST_F(BmpCodec, ShortHeadersFailWithoutText) {
         const std::string path = dir.File("short.bmp");
         WriteBytes(path, files[i]);
         EXPECT_FALSE(fresh.LoadFile(path.c_str())) << files[i].size() << " bytes";
-        EXPECT_STREQ(fresh.m_info.errorText, "");
+        EXPECT_STREQ(fresh.m_info.errorText, "BMP header is cut short");
     }
 }
 
@@ -309,8 +309,16 @@ TEST_F(BmpCodec, HostileSizesFailWithoutBlock) {
     struct {
         int32_t width, height;
         uint16_t bits;
-    } cases[] = {{0, 1, 24},        {1, 0, 24},         {-127, 64, 1},    {3000000, 2000000, 24},
-                 {1, INT32_MIN, 8}, {INT32_MAX, 1, 24}, {65536, 65536, 8}};
+        const char* reason;
+    } cases[] = {
+        {0, 1, 24, "cannot make an image of 0\u00d71 pixels"},
+        {1, 0, 24, "cannot make an image of 1\u00d70 pixels"},
+        {-127, 64, 1, "cannot make an image of -127\u00d764 pixels"},
+        {3000000, 2000000, 24, "image is 3000000\u00d72000000, above the 256-megapixel limit"},
+        {1, INT32_MIN, 8, "image is 1\u00d72147483648, above the 256-megapixel limit"},
+        {INT32_MAX, 1, 24, "image is 2147483647\u00d71, above the 256-megapixel limit"},
+        {65536, 65536, 8, "image is 65536\u00d765536, above the 256-megapixel limit"},
+    };
     for (const auto& c : cases) {
         BmpFixture file;
         file.width = c.width;
@@ -322,7 +330,7 @@ TEST_F(BmpCodec, HostileSizesFailWithoutBlock) {
         WriteBytes(path, BmpBytes(file));
         EXPECT_FALSE(fresh.LoadFile(path.c_str())) << c.width << "x" << c.height;
         EXPECT_FALSE(fresh.IsValid());
-        EXPECT_STREQ(fresh.m_info.errorText, "");
+        EXPECT_STREQ(fresh.m_info.errorText, c.reason);
     }
 }
 

@@ -320,19 +320,25 @@ TEST(GifDecoder, StreamsWithoutAnImageAreRefused) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
+        const char* reason;
     };
     const std::vector<Case> cases = {
-        {"jpeg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0}},
-        {"empty", {}},
-        {"signature only", {'G', 'I', 'F', '8', '9', 'a', 2, 0}},
-        {"no image descriptor", GifBytes().Raw(header).Comment("x").Trailer().bytes()},
-        {"control extension of size 5", GifBytes()
-                                            .Raw(header)
-                                            .Raw({0x21, 0xF9, 5, 1, 0, 0, 0, 0, 0})
-                                            .Image(2, 2, 2, RootCodes(2, {1, 1, 1, 1}))
-                                            .bytes()},
-        {"zero width", GifBytes().Raw(header).Image(0, 2, 2, RootCodes(2, {})).Trailer().bytes()},
-        {"zero height", GifBytes().Raw(header).Image(2, 0, 2, RootCodes(2, {})).Trailer().bytes()},
+        {"jpeg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0}, "not a GIF file"},
+        {"empty", {}, "not a GIF file"},
+        {"signature only", {'G', 'I', 'F', '8', '9', 'a', 2, 0}, "GIF header is cut short"},
+        {"no image descriptor", GifBytes().Raw(header).Comment("x").Trailer().bytes(),
+         "GIF file holds no image"},
+        {"control extension of size 5",
+         GifBytes()
+             .Raw(header)
+             .Raw({0x21, 0xF9, 5, 1, 0, 0, 0, 0, 0})
+             .Image(2, 2, 2, RootCodes(2, {1, 1, 1, 1}))
+             .bytes(),
+         "GIF file holds no image"},
+        {"zero width", GifBytes().Raw(header).Image(0, 2, 2, RootCodes(2, {})).Trailer().bytes(),
+         "cannot make an image of 0\u00d72 pixels"},
+        {"zero height", GifBytes().Raw(header).Image(2, 0, 2, RootCodes(2, {})).Trailer().bytes(),
+         "cannot make an image of 2\u00d70 pixels"},
     };
     const auto openFiles = [] {
         const std::filesystem::directory_iterator fds("/proc/self/fd");
@@ -342,10 +348,9 @@ TEST(GifDecoder, StreamsWithoutAnImageAreRefused) {
     for (const Case& c : cases) {
         CRasterImage image;
         image.Create(3, 3, 8);
-        std::strcpy(image.m_info.errorText, "earlier");
         EXPECT_FALSE(LoadGif(c.bytes, image)) << c.name;
         EXPECT_FALSE(image.IsValid()) << c.name;
-        EXPECT_STREQ(image.m_info.errorText, "earlier") << c.name;
+        EXPECT_STREQ(image.m_info.errorText, c.reason) << c.name;
     }
     EXPECT_EQ(openFiles(), filesBefore) << "every refused stream is closed";
 }

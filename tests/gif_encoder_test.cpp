@@ -215,7 +215,7 @@ TEST(GifEncoder, RefusedImages) {
 
     CRasterImage empty;
     EXPECT_FALSE(empty.Save(path.c_str(), FORMAT_GIF));
-    EXPECT_STREQ(empty.m_info.errorText, "");
+    EXPECT_STREQ(empty.m_info.errorText, kEmptyImage);
     EXPECT_FALSE(std::filesystem::exists(path));
 
     // Sides are 16-bit in the file: wider images are refused, not wrapped.

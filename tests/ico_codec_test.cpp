@@ -170,45 +170,46 @@ TEST(IcoLoad, ThreeEntriesLoadFirstAndCountAll) {
 struct RefusalCase {
     const char* name;
     std::vector<uint8_t> bytes;
+    const char* reason;
 };
 
 std::vector<RefusalCase> Refusals() {
     const std::vector<uint8_t> good = BuildIcon({Entry{}});
     std::vector<RefusalCase> cases;
-    cases.push_back({"Cursor", BuildIcon({Entry{}}, 2)});
+    cases.push_back({"Cursor", BuildIcon({Entry{}}, 2), "not an icon file"});
     std::vector<uint8_t> reserved = good;
     reserved[0] = 1;
-    cases.push_back({"Reserved", reserved});
-    cases.push_back({"ShortHeader", std::vector<uint8_t>(good.begin(), good.begin() + 4)});
+    cases.push_back({"Reserved", reserved, "not an icon file"});
+    cases.push_back(
+        {"ShortHeader", std::vector<uint8_t>(good.begin(), good.begin() + 4), "not an icon file"});
     std::vector<uint8_t> shortTable(good.begin(), good.begin() + 22);
     shortTable[4] = 2;  // two entries claimed, one present
-    cases.push_back({"ShortTable", shortTable});
+    cases.push_back({"ShortTable", shortTable, "icon directory is cut short"});
     std::vector<uint8_t> noEntries(good.begin(), good.begin() + 6);
     noEntries[4] = 0;
-    cases.push_back({"NoEntries", noEntries});
+    cases.push_back({"NoEntries", noEntries, "icon entry not present"});
     Entry png;
     png.png = true;
-    cases.push_back({"PngEntry", BuildIcon({png})});
+    cases.push_back({"PngEntry", BuildIcon({png}), "PNG-compressed icons are not supported"});
     Entry wide;
     wide.width = 0;  // 256 pixels
-    cases.push_back({"ZeroWidth", BuildIcon({wide})});
+    cases.push_back({"ZeroWidth", BuildIcon({wide}), "icons of 256 pixels are not supported"});
     Entry high;
     high.height = 0;
-    cases.push_back({"ZeroHeight", BuildIcon({high})});
+    cases.push_back({"ZeroHeight", BuildIcon({high}), "icons of 256 pixels are not supported"});
     return cases;
 }
 
 class IcoRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(IcoRefusalTest, FailsWithoutText) {
+TEST_P(IcoRefusalTest, FailsWithAReason) {
     TempDir dir;
     const std::string file = dir.File("bad.ico");
     testing_support::WriteBytes(file, GetParam().bytes);
     CRasterImage image;
-    std::strcpy(image.m_info.errorText, "earlier");
     EXPECT_FALSE(image.Load(file.c_str(), FORMAT_ICO));
     EXPECT_FALSE(image.IsValid());
-    EXPECT_STREQ(image.m_info.errorText, "earlier");
+    EXPECT_STREQ(image.m_info.errorText, GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, IcoRefusalTest, ::testing::ValuesIn(Refusals()),
@@ -298,11 +299,11 @@ TEST(IcoSave, RefusesTrueColourAndLargeImages) {
     }
 }
 
-TEST(IcoSave, EmptyImageOrUncreatableFileFailsWithoutText) {
+TEST(IcoSave, EmptyImageHasAReasonAndUncreatableFileNone) {
     TempDir dir;
     CRasterImage empty;
     EXPECT_FALSE(empty.Save(dir.File("empty.ico").c_str(), FORMAT_ICO));
-    EXPECT_STREQ(empty.m_info.errorText, "");
+    EXPECT_STREQ(empty.m_info.errorText, kEmptyImage);
     EXPECT_FALSE(std::filesystem::exists(dir.File("empty.ico")));
 
     CRasterImage image;

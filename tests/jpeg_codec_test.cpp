@@ -145,38 +145,52 @@ TEST(JpegDecode, ColourFileLoadsBottomUpInBlueGreenRed) {
     }
 }
 
-TEST(JpegDecode, ClosesTheStreamAndKeepsErrorTextOnEveryPath) {
+TEST(JpegDecode, ClosesTheStreamAndGivesTheLibrarysReason) {
     const std::vector<uint8_t> jpeg = EncodeJpeg(Gradient(8, 8, 3), 8, 8, 3, JCS_RGB, JCS_YCbCr);
     const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
     const struct {
         std::vector<uint8_t> bytes;
         bool decodes;
-    } cases[] = {{jpeg, true}, {gif, false}, {{}, false}};
+        const char* reason;
+    } cases[] = {{jpeg, true, ""},
+                 {gif, false, "Not a JPEG file: starts with 0x47 0x49"},
+                 {{}, false, "Empty input file"}};
     for (const auto& c : cases) {
         TrackedStream stream(c.bytes);
         CRasterImageJPG codec;
-        std::strcpy(codec.m_info.errorText, "earlier");
         EXPECT_EQ(codec.Decode(stream.Open()), c.decodes) << c.bytes.size() << " bytes";
         EXPECT_TRUE(stream.closed());
-        EXPECT_STREQ(codec.m_info.errorText, "earlier");
+        EXPECT_STREQ(codec.m_info.errorText, c.reason);
     }
 }
 
-TEST(JpegDecode, TruncatedFileStillLoadsWithAWarningOnStandardError) {
+TEST(JpegDecode, TruncatedFileLoadsWithAWarningAndStopsWhereItsDataEnds) {
     TempDir dir;
-    std::vector<uint8_t> file = EncodeJpeg(Gradient(64, 64, 3), 64, 64, 3, JCS_RGB, JCS_YCbCr);
+    const int side = 64;
+    const std::vector<uint8_t> whole =
+        EncodeJpeg(Gradient(side, side, 3), side, side, 3, JCS_RGB, JCS_YCbCr);
+    std::vector<uint8_t> file = whole;
     file.resize(file.size() * 6 / 10);
+    WriteBytes(dir.File("whole.jpg"), whole);
     WriteBytes(dir.File("short.jpg"), file);
 
+    CRasterImage reference;
+    ASSERT_TRUE(reference.Load(dir.File("whole.jpg").c_str(), FORMAT_JPG));
+    EXPECT_TRUE(reference.m_warnings.empty());
     CRasterImage image;
     testing::internal::CaptureStderr();
     const bool loaded = image.Load(dir.File("short.jpg").c_str(), FORMAT_JPG);
-    const std::string warning = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "warnings reach the caller only";
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(image.m_header.biWidth, 64);
-    EXPECT_EQ(image.m_header.biHeight, 64);
-    EXPECT_FALSE(warning.empty());
+    EXPECT_EQ(image.m_header.biWidth, side);
+    EXPECT_EQ(image.m_header.biHeight, side);
     EXPECT_EQ(image.m_info.errorText[0], '\0');
+    ASSERT_FALSE(image.m_warnings.empty());
+    EXPECT_EQ(image.m_warnings[0], "Premature end of JPEG file");
+    // The top rows came from the data and match the whole file; the bottom
+    // row lies past the end of the data and is left blank.
+    EXPECT_EQ(RowPixels(image, side - 1), RowPixels(reference, side - 1));
+    EXPECT_EQ(RowPixels(image, 0), std::vector<uint8_t>(side * 3, 0));
 }
 
 struct FourComponentCase {

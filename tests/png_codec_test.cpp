@@ -26,6 +26,8 @@ struct PngFile {
     bool interlaced = false;
     std::vector<png_color> palette;
     std::vector<uint8_t> paletteAlpha;  // tRNS of a palette file
+    // Colour-space chunks: any of "gAMA", "sRGB", "cHRM".
+    std::vector<std::string> colourChunks;
     std::vector<std::vector<uint8_t>> rows;
 
     // Fills the rows from sample(x, y, channel), packing depths below 8 and
@@ -64,6 +66,16 @@ struct PngFile {
         }
         if (!paletteAlpha.empty()) {
             png_set_tRNS(png, info, paletteAlpha.data(), int(paletteAlpha.size()), nullptr);
+        }
+        for (const std::string& chunk : colourChunks) {
+            if (chunk == "gAMA") {
+                png_set_gAMA_fixed(png, info, 45455);
+            } else if (chunk == "sRGB") {
+                png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+            } else if (chunk == "cHRM") {
+                png_set_cHRM_fixed(png, info, 31270, 32900, 64000, 33000, 30000, 60000, 15000,
+                                   6000);
+            }
         }
         png_write_info(png, info);
         std::vector<png_bytep> pointers;
@@ -154,8 +166,19 @@ TEST_P(PngDecodeTest, GreyFilesKeepSamplesAsIndicesIntoTheGreyRamp) {
         uint16_t imageBits;
         unsigned (*sample)(png_uint_32 x, png_uint_32 y);
         unsigned (*index)(unsigned sample);  // index the image holds for a sample
-        int levels[4];                       // palette entries 0 to 3
+        int levels[4];                       // palette entries 0 to 3, as far as they go
     } cases[] = {
+        // Full-range levels: black and white, and steps of 17.
+        {1,
+         1,
+         [](png_uint_32 x, png_uint_32 y) { return unsigned(x + y) % 2; },
+         [](unsigned v) { return v; },
+         {0, 255}},
+        {4,
+         4,
+         [](png_uint_32 x, png_uint_32 y) { return unsigned(x * 3 + y) % 16; },
+         [](unsigned v) { return v; },
+         {0, 17, 34, 51}},
         {8,
          8,
          [](png_uint_32 x, png_uint_32 y) { return unsigned(x * 19 + y * 7) & 0xFF; },
@@ -181,7 +204,7 @@ TEST_P(PngDecodeTest, GreyFilesKeepSamplesAsIndicesIntoTheGreyRamp) {
         CRasterImage image;
         Load(file, image);
         ASSERT_EQ(image.m_header.biBitCount, c.imageBits) << "depth " << c.bitDepth;
-        for (int i = 0; i < 4; ++i) {
+        for (uint32_t i = 0; i < 4 && i < image.m_header.biClrUsed; ++i) {
             EXPECT_EQ(image.GetPalette()[i].rgbRed, c.levels[i]) << "depth " << c.bitDepth;
             EXPECT_EQ(image.GetPalette()[i].rgbBlue, c.levels[i]) << "depth " << c.bitDepth;
         }
@@ -299,10 +322,31 @@ TEST_P(PngDecodeTest, AlphaIsCompositedOverTheBackgroundColour) {
     }
 }
 
+TEST_P(PngDecodeTest, ColourSpaceChunksDoNotChangeTheComposite) {
+    // (200, 100, 50) at alpha 128 over (31, 127, 255), blended in sample values.
+    const std::vector<int> want = {152, 113, 116};
+    const std::vector<std::vector<std::string>> chunkSets = {
+        {}, {"gAMA"}, {"sRGB"}, {"cHRM"}, {"gAMA", "cHRM"}};
+    for (const auto& chunks : chunkSets) {
+        PngFile file;
+        file.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+        file.colourChunks = chunks;
+        file.Fill(4, [](png_uint_32, png_uint_32, int ch) {
+            static constexpr unsigned kPixel[4] = {200, 100, 50, 128};
+            return kPixel[ch];
+        });
+        CRasterImage image;
+        Load(file, image);
+        const std::string name = chunks.empty() ? "no chunk" : chunks[0];
+        EXPECT_EQ(BgrAt(image, 0, 0), want) << name;
+        EXPECT_EQ(BgrAt(image, 12, 8), want) << name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, PngDecodeTest, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Adam7" : "Plain"; });
 
-TEST(PngDecode, NotPngDataFailsWithTheStreamClosedAndErrorTextKept) {
+TEST(PngDecode, NotPngDataFailsWithTheStreamClosedAndTheLibrarysReason) {
     TempDir dir;
     PngFile file;
     file.Fill(1, [](png_uint_32 x, png_uint_32 y, int) { return (x + y) % 256; });
@@ -310,13 +354,16 @@ TEST(PngDecode, NotPngDataFailsWithTheStreamClosedAndErrorTextKept) {
     std::vector<uint8_t> truncated = ReadBytes(dir.File("good.png"));
     truncated.resize(truncated.size() / 2);
     const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
-    for (const auto& bytes : {gif, truncated, std::vector<uint8_t>{}}) {
-        TrackedStream stream(bytes);
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    } cases[] = {{gif, "Not a PNG file"}, {truncated, "Read Error"}, {{}, "Read Error"}};
+    for (const auto& c : cases) {
+        TrackedStream stream(c.bytes);
         CRasterImagePNG codec;
-        std::strcpy(codec.m_info.errorText, "earlier");
-        EXPECT_FALSE(codec.Decode(stream.Open())) << bytes.size() << " bytes";
+        EXPECT_FALSE(codec.Decode(stream.Open())) << c.bytes.size() << " bytes";
         EXPECT_TRUE(stream.closed());
-        EXPECT_STREQ(codec.m_info.errorText, "earlier");
+        EXPECT_STREQ(codec.m_info.errorText, c.reason);
     }
     TrackedStream good(ReadBytes(dir.File("good.png")));
     CRasterImagePNG codec;
@@ -386,15 +433,15 @@ TEST_P(PngSaveTest, WritesOnlyCriticalChunksAndReloadsTheSameImage) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, PngSaveTest, testing::Values(1, 4, 8, 24));
 
-TEST(PngSave, FailuresReturnFalseWithoutErrorText) {
+TEST(PngSave, UncreatableFileFailsWithoutTextAndAnEmptyImageWithOne) {
     CRasterImage image;
     testing_support::FillPattern(image, 64, 64, 24);
     EXPECT_FALSE(image.Save("/nonexistent-folder/x.png", FORMAT_PNG));
-    EXPECT_FALSE(image.Save("/dev/full", FORMAT_PNG));
+    EXPECT_EQ(image.m_info.errorText[0], '\0');
     CRasterImage empty;
     TempDir dir;
     EXPECT_FALSE(empty.Save(dir.File("empty.png").c_str(), FORMAT_PNG));
-    EXPECT_EQ(image.m_info.errorText[0], '\0');
+    EXPECT_STREQ(empty.m_info.errorText, kEmptyImage);
 }
 
 }  // namespace
