@@ -23,6 +23,8 @@ const char kUsageText[] =
     "  -n, --number         name the results 1, 2, 3, ... in processing order\n"
     "  -j, --jobs=N         load, fit and encode with N threads (default: one per\n"
     "                       core); the results are the same for every N\n"
+    "      --max-pixels=N   refuse images of more than N pixels (default 268435456,\n"
+    "                       256 megapixels; 0 for no limit)\n"
     "  -q, --quiet          print no progress line\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
@@ -32,6 +34,15 @@ const char kUsageText[] =
 namespace {
 
 constexpr int32_t kMaxJobs = 1024;
+constexpr int kMaxPixelsOption = 256;  // long option only
+
+bool ParseCount(std::string_view text, uint64_t* value) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        return false;
+    }
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return ec == std::errc{} && end == text.data() + text.size();
+}
 
 bool ParsePositive(std::string_view text, int32_t* value) {
     if (text.empty() || text.front() < '0' || text.front() > '9') {
@@ -113,6 +124,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {"jobs", required_argument, nullptr, 'j'},
+        {"max-pixels", required_argument, nullptr, kMaxPixelsOption},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
@@ -158,6 +170,13 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 break;
             case 'q':
                 line->quiet = true;
+                break;
+            case kMaxPixelsOption:
+                if (!ParseCount(optarg, &line->maxPixels)) {
+                    *error = std::string("invalid number of pixels '") + optarg +
+                             "': expected a whole number, 0 for no limit";
+                    return false;
+                }
                 break;
             case 'h':
                 line->help = true;

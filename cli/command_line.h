@@ -3,15 +3,18 @@
 // names the problem.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "convert/request.h"
+#include "image/decode_limit.h"
 
 struct CommandLine {
     ConvertSettings settings{};
     std::string sourceFolder;
     std::string resultFolder;
     RunOptions run;
+    uint64_t maxPixels = kDefaultDecodeLimit;
     bool quiet = false;
     bool help = false;
     bool version = false;

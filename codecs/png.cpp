@@ -43,6 +43,14 @@ void PngWrite(png_structp png, png_bytep data, size_t length) {
     }
 }
 
+// Reads through the stream; a short file says so instead of "Read Error".
+void PngRead(png_structp png, png_bytep data, size_t length) {
+    FILE* file = static_cast<FILE*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, file) != length) {
+        png_error(png, std::ferror(file) ? std::strerror(errno) : "PNG file is cut short");
+    }
+}
+
 void PngFlush(png_structp png) {
     if (std::fflush(static_cast<FILE*>(png_get_io_ptr(png))) != 0) {
         png_error(png, std::strerror(errno));
@@ -87,7 +95,7 @@ bool ReadHeader(png_structp png, png_infop info, FILE* file, PngHeader* header) 
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
-    png_init_io(png, file);
+    png_set_read_fn(png, file, PngRead);
     // The decode limit, not libpng's smaller default, decides which sizes
     // are too large, so every refusal gives the same reason.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);

@@ -13,13 +13,18 @@ std::atomic<uint64_t> g_decodeLimit{kDefaultDecodeLimit};
 constexpr uint64_t kMegapixel = uint64_t{1} << 20;
 
 // The limit in megapixels: whole numbers as they are, others with at most two
-// decimals and no trailing zeros.
+// decimals and no trailing zeros; a limit below 0.01 keeps two digits.
 void FormatMegapixels(uint64_t pixels, char* text, size_t size) {
     if (pixels % kMegapixel == 0) {
         std::snprintf(text, size, "%llu", static_cast<unsigned long long>(pixels / kMegapixel));
         return;
     }
-    std::snprintf(text, size, "%.2f", static_cast<double>(pixels) / kMegapixel);
+    const double megapixels = static_cast<double>(pixels) / kMegapixel;
+    if (megapixels < 0.01) {
+        std::snprintf(text, size, "%.2g", megapixels);
+        return;
+    }
+    std::snprintf(text, size, "%.2f", megapixels);
     char* end = text + std::strlen(text);
     while (end[-1] == '0') {
         *--end = '\0';

@@ -41,6 +41,7 @@ TEST_F(DecodeLimit, RefusesAboveTheLimitWithItsSizeInMegapixels) {
         {1000000, 1000, 1001, "image is 1000\u00d71001, above the 0.95-megapixel limit"},
         {1048576 * 3 + 10486, 2000, 2000,
          "image is 2000\u00d72000, above the 3.01-megapixel limit"},
+        {1000, 40, 26, "image is 40\u00d726, above the 0.00095-megapixel limit"},
     };
     for (const auto& c : cases) {
         SetDecodeLimit(c.limit);

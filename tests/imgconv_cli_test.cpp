@@ -197,6 +197,40 @@ TEST_F(CliTest, RelativeFoldersAreMadeAbsolute) {
     EXPECT_NE(outcome.out.find("\n" + S("bad.bmp") + "\n"), std::string::npos) << outcome.out;
 }
 
+// Every failure names its file and says why; a file that converts with a
+// library warning says so; the decode limit is the user's to set.
+TEST_F(CliTest, ReasonsWarningsAndThePixelLimit) {
+    WriteSolidBmp(S("big.bmp"), 20, 10);
+    Write(S("text.png"), {'h', 'e', 'l', 'l', 'o'});
+    CRasterImage photo;
+    FillPattern(photo, 64, 64, 24);
+    ASSERT_TRUE(photo.Save(S("cut.jpg").c_str(), FORMAT_JPG));
+    std::vector<uint8_t> jpeg = ReadBytes(S("cut.jpg"));
+    jpeg.resize(jpeg.size() * 2 / 3);  // the picture's data ends early
+    Write(S("cut.jpg"), jpeg);
+
+    const Outcome limited = Run({"--max-pixels=199", "-t", "png", S(), R("limited")});
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_NE(limited.err.find("imgconv: " + S("big.bmp") +
+                               ": image is 20×10, above the 0.00019-megapixel limit\n"),
+              std::string::npos)
+        << limited.err;
+    EXPECT_NE(limited.err.find("imgconv: " + S("text.png") + ": PNG file is cut short\n"),
+              std::string::npos)
+        << limited.err;
+    // Every line on stderr names a source file.
+    for (size_t at = 0; at < limited.err.size(); at = limited.err.find('\n', at) + 1) {
+        EXPECT_EQ(limited.err.compare(at, 9 + S().size(), "imgconv: " + S()), 0) << limited.err;
+    }
+
+    const Outcome unlimited = Run({"--max-pixels=0", "-t", "png", S(), R("unlimited")});
+    EXPECT_NE(unlimited.err.find("imgconv: " + S("cut.jpg") + ": warning: "), std::string::npos)
+        << unlimited.err;
+    EXPECT_EQ(ListFiles(R("unlimited")), (std::vector<std::string>{"big.png", "cut.png"}));
+    EXPECT_EQ(Run({"--max-pixels=200", "-t", "png", S(), R("edge")}).err.find("big.bmp"),
+              std::string::npos);
+}
+
 TEST_F(CliTest, HelpAndVersion) {
     Outcome help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
@@ -256,6 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"-s5x5", "--fill=#12345", "@S", "@R"}, "#12345"},
         UsageCase{{"-s5x5", "--fill=gg0000", "@S", "@R"}, "gg0000"},
         UsageCase{{"--type=tiff", "@S", "@R"}, "tiff"},
+        UsageCase{{"--max-pixels=-1", "@S", "@R"}, "-1"},
+        UsageCase{{"--max-pixels=1e6", "@S", "@R"}, "1e6"}, UsageCase{{"-j0", "@S", "@R"}, "'0'"},
         UsageCase{{"--bogus", "@S", "@R"}, "--bogus"}, UsageCase{{"-z", "@S", "@R"}, "-z"}));
 
 // A pseudo-terminal for imgconv's stderr; everything it shows is read until
