@@ -178,13 +178,25 @@ bool CRasterImageBMP::ReadRows(FILE* stream, uint16_t fileBits, bool topDown) {
     return true;
 }
 
-bool CRasterImageBMP::SaveFile(const char* path) {
+bool CRasterImageBMP::CanSave() {
     if (!IsValid()) {
         SetErrorText(kEmptyImage);
         return false;
     }
+    return true;
+}
+
+bool CRasterImageBMP::SaveFile(const char* path) {
+    if (!CanSave()) {
+        return false;
+    }
     FILE* file = std::fopen(UsePath(path), "wb");
-    if (file == nullptr) {
+    return file != nullptr && Encode(file);
+}
+
+bool CRasterImageBMP::Encode(FILE* stream) {
+    if (!CanSave()) {
+        std::fclose(stream);
         return false;
     }
     BITMAPFILEHEADER fileHeader{};
@@ -192,7 +204,7 @@ bool CRasterImageBMP::SaveFile(const char* path) {
     fileHeader.bfSize = GetBlockSize() + sizeof fileHeader;
     fileHeader.bfOffBits = GetPaletteBytes() + m_header.biSize + sizeof fileHeader;
     // A failed write (a full disk) must not count as a saved file.
-    const bool written = std::fwrite(&fileHeader, sizeof fileHeader, 1, file) == 1 &&
-                         std::fwrite(m_pDib, GetBlockSize(), 1, file) == 1;
-    return CloseSavedStream(*this, file, written);
+    const bool written = std::fwrite(&fileHeader, sizeof fileHeader, 1, stream) == 1 &&
+                         std::fwrite(m_pDib, GetBlockSize(), 1, stream) == 1;
+    return CloseSavedStream(*this, stream, written);
 }

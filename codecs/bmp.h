@@ -19,10 +19,14 @@ public:
     // Reads from the stream's start and closes it on every path.
     bool Decode(FILE* stream);
     bool SaveFile(const char* path);
+    // Writes the file into the stream and closes it on every path.
+    bool Encode(FILE* stream);
     // Reads a 40-byte header, or a 12-byte one rebuilt as 40 bytes.
     bool ReadInfoHeader(FILE* stream, BITMAPINFOHEADER* header);
 
 private:
+    // Whether the image can be written; if not, errorText says why.
+    bool CanSave();
     // Rows one at a time: top-down files, and depths widened on the way in.
     bool ReadRows(FILE* stream, uint16_t fileBits, bool topDown);
 

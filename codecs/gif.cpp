@@ -221,31 +221,47 @@ int CRasterImageGIF::OutputRow(const uint8_t* bytes, int32_t count) {
     return 0;
 }
 
-bool CRasterImageGIF::SaveFile(const char* path) {
-    const char* target = UsePath(path);
-    const int32_t gifWidth = m_header.biWidth;
-    const int32_t gifHeight = m_header.biHeight;
-    const int32_t gifBitsPerPixel = m_header.biBitCount;
-    if (!IsValid() || gifWidth <= 0 || gifHeight <= 0) {
+bool CRasterImageGIF::CanSave() {
+    if (!IsValid() || m_header.biWidth <= 0 || m_header.biHeight <= 0) {
         SetErrorText(kEmptyImage);
         return false;
     }
-    if (gifBitsPerPixel > 8) {
+    if (m_header.biBitCount > 8) {
         SetErrorText(kNotPaletteImage);
         return false;
     }
     // The format holds 16-bit sides; a wider image would be written wrapped.
     int32_t rowBytes = 0;
-    if (gifWidth > kMaxGifSide || gifHeight > kMaxGifSide ||
-        !DibRowBytes(gifWidth, static_cast<uint32_t>(gifBitsPerPixel), &rowBytes)) {
+    if (m_header.biWidth > kMaxGifSide || m_header.biHeight > kMaxGifSide ||
+        !DibRowBytes(m_header.biWidth, m_header.biBitCount, &rowBytes)) {
         SetErrorText("GIF sides are at most 65535 pixels");
         return false;
     }
-    FILE* stream = std::fopen(target, "wb");
+    return true;
+}
+
+bool CRasterImageGIF::SaveFile(const char* path) {
+    if (!CanSave()) {
+        return false;
+    }
+    FILE* stream = std::fopen(UsePath(path), "wb");
     if (stream == nullptr) {
         SetErrorText(kCannotOpen);
         return false;
     }
+    return Encode(stream);
+}
+
+bool CRasterImageGIF::Encode(FILE* stream) {
+    if (!CanSave()) {
+        std::fclose(stream);
+        return false;
+    }
+    const int32_t gifWidth = m_header.biWidth;
+    const int32_t gifHeight = m_header.biHeight;
+    const int32_t gifBitsPerPixel = m_header.biBitCount;
+    int32_t rowBytes = 0;
+    DibRowBytes(gifWidth, static_cast<uint32_t>(gifBitsPerPixel), &rowBytes);
 
     const int minCodeSize = gifBitsPerPixel <= 1 ? 2 : gifBitsPerPixel;
     const int tableBits = gifBitsPerPixel - 1;

@@ -24,8 +24,12 @@ public:
     // Reads from the stream's current position and closes it on every path.
     bool Decode(FILE* stream);
     bool SaveFile(const char* path);
+    // Writes the file into the stream and closes it on every path.
+    bool Encode(FILE* stream);
 
 private:
+    // Whether the image can be written; if not, errorText says why.
+    bool CanSave();
     struct ColourTable {
         uint8_t rgb[256 * 3];
         int16_t entryCount;

@@ -217,12 +217,27 @@ bool CRasterImageJPG::Decode(FILE* stream) {
     return decoded;
 }
 
-bool CRasterImageJPG::SaveFile(const char* path) {
+bool CRasterImageJPG::CanSave() {
     if (!IsValid()) {
         SetErrorText(kEmptyImage);
         return false;
     }
-    const char* name = UsePath(path);
+    return true;
+}
+
+bool CRasterImageJPG::SaveFile(const char* path) {
+    if (!CanSave()) {
+        return false;
+    }
+    FILE* file = std::fopen(UsePath(path), "wb");
+    return file != nullptr && Encode(file);
+}
+
+bool CRasterImageJPG::Encode(FILE* stream) {
+    if (!CanSave()) {
+        std::fclose(stream);
+        return false;
+    }
     const int32_t width = m_header.biWidth;
     const bool indexed = GetPalette() != nullptr;
     std::unique_ptr<uint8_t[]> indices;
@@ -230,12 +245,9 @@ bool CRasterImageJPG::SaveFile(const char* path) {
         indices.reset(new (std::nothrow) uint8_t[static_cast<size_t>(width)]);
         if (!indices) {
             SetErrorText("out of memory for a JPEG row");
+            std::fclose(stream);
             return false;
         }
-    }
-    FILE* file = std::fopen(name, "wb");
-    if (file == nullptr) {
-        return false;
     }
 
     // As in Decode: the error exit (a side above the library's limit, a
@@ -247,15 +259,16 @@ bool CRasterImageJPG::SaveFile(const char* path) {
     cinfo.err = &jerr.pub;
     if (setjmp(jerr.setjmpBuffer) != 0) {
         jpeg_destroy_compress(&cinfo);
-        std::fclose(file);
+        std::fclose(stream);
         return false;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
+    jpeg_stdio_dest(&cinfo, stream);
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(m_header.biHeight);
     cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    // True-colour rows go to the library as they are held, blue first.
+    cinfo.in_color_space = indexed ? JCS_RGB : JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, m_info.jpegQuality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
@@ -263,19 +276,18 @@ bool CRasterImageJPG::SaveFile(const char* path) {
     JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(
         reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, static_cast<JDIMENSION>(width) * 3, 1);
     JSAMPLE* scanline = buffer[0];
-    const uint8_t* row = m_info.pBits + int64_t{m_header.biHeight - 1} * m_info.rowBytes;
+    uint8_t* row = m_info.pBits + int64_t{m_header.biHeight - 1} * m_info.rowBytes;
     while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW written = row;
         if (indexed) {
             GatherIndices(row, indices.get(), width, m_header.biBitCount);
             for (int32_t x = 0; x < width; ++x) {
                 GetPaletteColor(indices[x], &scanline[3 * x], &scanline[3 * x + 1],
                                 &scanline[3 * x + 2]);
             }
-        } else {
-            std::copy(row, row + int64_t{width} * 3, scanline);
-            SwapRedBlue(scanline, width * 3);
+            written = scanline;
         }
-        jpeg_write_scanlines(&cinfo, buffer, 1);
+        jpeg_write_scanlines(&cinfo, &written, 1);
         if (row != m_info.pBits) {
             row -= m_info.rowBytes;
         }
@@ -283,5 +295,5 @@ bool CRasterImageJPG::SaveFile(const char* path) {
     // Flushes the library's buffer and checks the stream's error flag.
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    return CloseSavedStream(*this, file, true);
+    return CloseSavedStream(*this, stream, true);
 }

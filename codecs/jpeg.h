@@ -20,4 +20,10 @@ public:
     // Reads from the stream's position and closes it on every path.
     bool Decode(FILE* stream);
     bool SaveFile(const char* path);
+    // Writes the file into the stream and closes it on every path.
+    bool Encode(FILE* stream);
+
+private:
+    // Whether the image can be written; if not, errorText says why.
+    bool CanSave();
 };

@@ -284,36 +284,48 @@ bool CRasterImagePNG::Decode(FILE* file) {
     return decoded;
 }
 
-bool CRasterImagePNG::SaveFile(const char* path) {
+bool CRasterImagePNG::CanSave() {
     if (!IsValid()) {
         SetErrorText(kEmptyImage);
         return false;
     }
-    const char* name = UsePath(path);
-    int colorType = 0;
+    const bool rgb = m_info.colorType == COLORTYPE_RGB && m_header.biBitCount == 24;
+    const bool indexed = m_info.colorType == COLORTYPE_INDEXED && GetPalette() != nullptr;
+    if (!rgb && !indexed) {
+        SetErrorText("image record does not describe its block");
+        return false;
+    }
+    return true;
+}
+
+bool CRasterImagePNG::SaveFile(const char* path) {
+    if (!CanSave()) {
+        return false;
+    }
+    FILE* file = std::fopen(UsePath(path), "wb");
+    return file != nullptr && Encode(file);
+}
+
+bool CRasterImagePNG::Encode(FILE* file) {
+    if (!CanSave()) {
+        std::fclose(file);
+        return false;
+    }
+    int colorType = PNG_COLOR_TYPE_RGB;
     png_color palette[256];
-    if (m_info.colorType == COLORTYPE_RGB && m_header.biBitCount == 24) {
-        colorType = PNG_COLOR_TYPE_RGB;
-    } else if (m_info.colorType == COLORTYPE_INDEXED && GetPalette() != nullptr) {
+    if (m_info.colorType == COLORTYPE_INDEXED) {
         colorType = PNG_COLOR_TYPE_PALETTE;
         for (uint32_t i = 0; i < m_header.biClrUsed; ++i) {
             GetPaletteColor(static_cast<int32_t>(i), &palette[i].red, &palette[i].green,
                             &palette[i].blue);
         }
-    } else {
-        SetErrorText("image record does not describe its block");
-        return false;
     }
     const size_t bufferBytes =
         size_t{(m_header.biBitCount + 7u) / 8u} * static_cast<size_t>(m_header.biWidth);
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferBytes]);
     if (!buffer) {
         SetErrorText("out of memory for a PNG row");
-        return false;
-    }
-
-    FILE* file = std::fopen(name, "wb");
-    if (file == nullptr) {
+        std::fclose(file);
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, PngError, PngWarning);

@@ -22,4 +22,10 @@ public:
     // Reads from the stream's position and closes it on every path.
     bool Decode(FILE* file);
     bool SaveFile(const char* path);
+    // Writes the file into the stream and closes it on every path.
+    bool Encode(FILE* file);
+
+private:
+    // Whether the image can be written; if not, errorText says why.
+    bool CanSave();
 };

@@ -18,6 +18,7 @@
 #include "convert/folder_scan.h"
 #include "convert/pipeline.h"
 #include "convert/progress.h"
+#include "convert/result_writer.h"
 #include "platform/files.h"
 #include "platform/result_file.h"
 
@@ -97,31 +98,6 @@ std::unique_ptr<CRasterImage> FitImage(CRasterImage& image, const ConvertSetting
     return std::make_unique<CRasterImage>(surface.GetBitmap());
 }
 
-const char* FormatName(ImageFormat format) {
-    switch (format) {
-        case FORMAT_BMP:
-            return "BMP";
-        case FORMAT_GIF:
-            return "GIF";
-        case FORMAT_JPG:
-            return "JPEG";
-        case FORMAT_PNG:
-            return "PNG";
-        case FORMAT_ICO:
-            return "ICO";
-        case FORMAT_TIF:
-            return "TIFF";
-        default:
-            return "image";
-    }
-}
-
-// The codec's own text when it left one, else a plain fallback.
-std::string CodecReason(const CRasterImage& image, const std::string& fallback) {
-    const size_t length = strnlen(image.m_info.errorText, sizeof image.m_info.errorText);
-    return length > 0 ? std::string(image.m_info.errorText, length) : fallback;
-}
-
 // What one run remembers between its jobs to keep every file safe.
 struct RunGuard {
     std::set<std::string> sourcePaths;                // absolute, normalised
@@ -169,13 +145,25 @@ bool MakeResultFolder(RunGuard& guard, const std::string& folder, std::string* r
     return true;
 }
 
-// The heavy part of a job, which any worker may do: load and fit.
+// The heavy part of a job, which any worker may do: load, fit and encode.
 struct PreparedJob {
-    bool valid = false;                    // the source loaded (and fitted) as an image
-    std::unique_ptr<CRasterImage> result;  // what a save writes; null for a copy
-    std::string reason;                    // why it is not valid
-    std::vector<std::string> warnings;     // the libraries', about the source
+    bool valid = false;    // the source loaded (and fitted) as an image
+    bool encoded = false;  // the result is in `file` (a save, not a copy)
+    CEncodedFile file;
+    std::string reason;                 // why it is not valid, or not encoded
+    std::vector<std::string> warnings;  // the libraries', about the source and the result
 };
+
+// Encodes a job's result for a save; a copy needs nothing more.
+void EncodeJob(const ConvertJob& job, CRasterImage& result, PreparedJob& prepared) {
+    if (job.settings.resize || job.settings.options.convertType) {
+        prepared.encoded =
+            EncodeResult(result, OutputFormat(job), &prepared.file, &prepared.reason);
+        for (std::string& warning : result.m_warnings) {
+            prepared.warnings.push_back(std::move(warning));
+        }
+    }
+}
 
 PreparedJob PrepareJob(const ConvertJob& job) {
     PreparedJob prepared;
@@ -193,20 +181,19 @@ PreparedJob PrepareJob(const ConvertJob& job) {
             return prepared;
         }
         if (settings.resize) {
-            prepared.result = FitImage(image, settings);
-            prepared.valid = prepared.result != nullptr && prepared.result->IsValid();
-            if (!prepared.valid) {
+            const std::unique_ptr<CRasterImage> fitted = FitImage(image, settings);
+            prepared.valid = fitted != nullptr && fitted->IsValid();
+            if (prepared.valid) {
+                EncodeJob(job, *fitted, prepared);
+            } else {
                 prepared.reason = "cannot fit a " + std::to_string(image.m_header.biWidth) + "×" +
                                   std::to_string(image.m_header.biHeight) + " image into " +
                                   std::to_string(settings.width) + "×" +
                                   std::to_string(settings.height);
             }
-        } else if (settings.options.convertType) {
-            prepared.result = std::make_unique<CRasterImage>();
-            prepared.result->Transfer(&image);
-            prepared.valid = true;
         } else {
-            prepared.valid = true;  // a copy needs only to know that it decodes
+            prepared.valid = true;
+            EncodeJob(job, image, prepared);
         }
     } catch (const std::bad_alloc&) {
         prepared = PreparedJob{};
@@ -216,6 +203,14 @@ PreparedJob PrepareJob(const ConvertJob& job) {
         prepared.reason = error.what();
     }
     return prepared;
+}
+
+bool WriteEncoded(const PreparedJob& prepared, const std::string& path, std::string* reason) {
+    if (!prepared.encoded) {
+        *reason = prepared.reason;
+        return false;
+    }
+    return WriteResult(prepared.file, path, reason);
 }
 
 // The part of a job that must follow the queue's order: name, folder,
@@ -243,7 +238,7 @@ bool CommitJob(const ConvertJob& job, PreparedJob& prepared, int32_t& fileNumber
     const bool save = settings.resize || options.convertType;
     const bool written = MakeResultFolder(guard, job.resultFolder, reason) &&
                          MayWriteResult(guard, path, reason) &&
-                         (save ? SaveResult(*prepared.result, path, OutputFormat(job), reason)
+                         (save ? WriteEncoded(prepared, path, reason)
                                : CopyFile(job.sourceFile, path, false, reason));
     if (!written) {
         if (save && options.convertNames) {
@@ -327,21 +322,6 @@ std::string NumberedName(const std::string& name, int32_t number, const ConvertO
     }
     const size_t dot = name.rfind('.');
     return dot == std::string::npos ? numbered : numbered + name.substr(dot);
-}
-
-bool SaveResult(CRasterImage& result, const std::string& path, ImageFormat format,
-                std::string* reason) {
-    CTemporaryFile temporary;
-    if (!temporary.Create(path, reason)) {
-        return false;
-    }
-    result.m_info.errorText[0] = '\0';
-    if (!result.Save(temporary.GetPath().c_str(), format)) {
-        *reason =
-            CodecReason(result, std::string("cannot write the ") + FormatName(format) + " file");
-        return false;
-    }
-    return temporary.Commit(reason);
 }
 
 ConversionResult ProcessQueue() {

@@ -1,6 +1,6 @@
 // The conversion worker: converts the jobs of g_jobQueue (load, fit to size
 // with optional fill, output name, result folder, save or copy). Workers
-// (RunOptions) load and fit ahead in parallel; everything else (names,
+// (RunOptions) load, fit and encode ahead in parallel; everything else (names,
 // numbers, folders, checks, writes, reports) follows the queue's order, so
 // the results and reports are those of one worker. Counts successes and
 // failures through the progress host with the reason of each failure, lists
@@ -36,11 +36,5 @@ bool OutputName(const std::string& sourceFile, const ConvertOptions& options, st
 // "/N.ext": N the number, ext targetExt when convertType is set, else the
 // extension of name (from its last '.' on, as it stands).
 std::string NumberedName(const std::string& name, int32_t number, const ConvertOptions& options);
-
-// Saves through a temporary file beside path, renamed over path once the
-// codec has written and closed it: the result appears complete or not at
-// all. On false *reason says why and nothing is left behind.
-bool SaveResult(CRasterImage& result, const std::string& path, ImageFormat format,
-                std::string* reason);
 
 ConversionResult ProcessQueue();

@@ -1,7 +1,8 @@
-// Load and Save: one table row per format code, read by one lookup. A short-
-// lived codec object on the stack does the work; Load moves the block in and
-// out by Transfer, Save lends it by ShareFrom. The reason for a failure and
-// the warnings of the call come back with it.
+// Load, Save and Encode: one table row per format code, read by one lookup. A
+// short-lived codec object on the stack does the work; Load moves the block
+// in and out by Transfer, Save and Encode lend it by ShareFrom. The reason for
+// a failure and the warnings of the call come back with it.
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -16,11 +17,13 @@
 namespace {
 
 using EntryPoint = bool (*)(CRasterImage& image, const char* path);
+using StreamEntryPoint = bool (*)(CRasterImage& image, FILE* stream);
 
 struct FormatRow {
     ImageFormat code;
     EntryPoint load;
     EntryPoint save;
+    StreamEntryPoint encode;  // null for a codec that writes only by name
 };
 
 void CopyErrorText(CRasterImage& to, const CRasterImage& from) {
@@ -52,8 +55,22 @@ bool SaveThrough(CRasterImage& image, const char* path) {
 }
 
 template <class Codec>
+bool EncodeThrough(CRasterImage& image, FILE* stream) {
+    Codec codec;
+    codec.ShareFrom(&image);
+    const bool encoded = codec.Encode(stream);
+    CopyErrorText(image, codec);
+    image.m_warnings = std::move(codec.m_warnings);
+    return encoded;
+}
+
+template <class Codec>
 constexpr FormatRow Row(ImageFormat code) {
-    return FormatRow{code, &LoadThrough<Codec>, &SaveThrough<Codec>};
+    StreamEntryPoint encode = nullptr;
+    if constexpr (requires(Codec codec, FILE * stream) { codec.Encode(stream); }) {
+        encode = &EncodeThrough<Codec>;
+    }
+    return FormatRow{code, &LoadThrough<Codec>, &SaveThrough<Codec>, encode};
 }
 
 constexpr FormatRow kFormats[] = {
@@ -85,4 +102,15 @@ bool CRasterImage::Save(const char* path, ImageFormat format) {
     m_warnings.clear();
     const FormatRow* row = FindFormat(format);
     return row != nullptr && row->save(*this, path);
+}
+
+bool CRasterImage::Encode(FILE* stream, ImageFormat format) {
+    m_info.formatCode = format;
+    m_warnings.clear();
+    const FormatRow* row = FindFormat(format);
+    if (row == nullptr || row->encode == nullptr) {
+        std::fclose(stream);
+        return false;
+    }
+    return row->encode(*this, stream);
 }

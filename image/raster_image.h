@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,9 @@ public:
 
     bool Load(const char* path, ImageFormat format);
     bool Save(const char* path, ImageFormat format);
+    // Writes the file into the stream and closes it on every path; formats
+    // whose codec writes only by name (ICO, TIFF) fail.
+    bool Encode(FILE* stream, ImageFormat format);
     bool Draw(HDC hdc, int32_t x, int32_t y, int32_t cx, int32_t cy);
 
     // Copies text into errorText, cut to its 255 characters.

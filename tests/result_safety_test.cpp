@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "convert/worker.h"
+#include "convert/result_writer.h"
 #include "platform/result_file.h"
 #include "tests/support/convert_support.h"
 #include "tests/support/file_size_limit.h"
@@ -53,12 +53,14 @@ TEST_P(FailedSaveTest, LeavesNoFileUnderTheResultName) {
         c.trouble == Trouble::MissingFolder ? dir.File("missing") : dir.path().string();
     const std::string path = folder + "/" + c.name;
     std::string reason;
-    bool saved = true;
-    if (c.trouble == Trouble::FullDisk) {
+    CEncodedFile file;
+    bool saved = EncodeResult(image, c.format, &file, &reason);
+    EXPECT_EQ(saved, c.trouble != Trouble::EmptyImage) << reason;
+    if (saved && c.trouble == Trouble::FullDisk) {
         FileSizeLimit full(1000);
-        saved = SaveResult(image, path, c.format, &reason);
-    } else {
-        saved = SaveResult(image, path, c.format, &reason);
+        saved = WriteResult(file, path, &reason);
+    } else if (saved) {
+        saved = WriteResult(file, path, &reason);
     }
     EXPECT_FALSE(saved);
     EXPECT_NE(reason, "");
@@ -80,14 +82,16 @@ std::vector<SaveCase> SaveCases() {
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, FailedSaveTest, ::testing::ValuesIn(SaveCases()));
 
-TEST(SaveResultTest, ReplacesAnEarlierResultCompletely) {
+TEST(WriteResultTest, ReplacesAnEarlierResultCompletely) {
     TempDir dir;
     const std::string path = dir.File("r.bmp");
     WriteBytes(path, std::vector<uint8_t>(100000, 7));
     CRasterImage image;
     FillPattern(image, 4, 3, 24);
     std::string reason;
-    ASSERT_TRUE(SaveResult(image, path, FORMAT_BMP, &reason)) << reason;
+    CEncodedFile file;
+    ASSERT_TRUE(EncodeResult(image, FORMAT_BMP, &file, &reason)) << reason;
+    ASSERT_TRUE(WriteResult(file, path, &reason)) << reason;
     CRasterImage back;
     ASSERT_TRUE(back.Load(path.c_str(), FORMAT_BMP));
     EXPECT_EQ(back.m_header.biWidth, 4);
