@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -101,33 +102,15 @@ uint8_t Scale(unsigned a, unsigned b) {
     return static_cast<uint8_t>((a * b + 127) / 255);
 }
 
-// One scanline of `width` pixels into a block row of the same width (which
-// Create sized for it): grey as is, colour as blue, green, red.
-void StoreScanline(const JSAMPLE* in, uint8_t* row, JDIMENSION width, PixelLayout layout) {
-    switch (layout) {
-        case PixelLayout::kGrey:
-            std::copy(in, in + width, row);
-            break;
-        case PixelLayout::kRgb:
-            for (JDIMENSION x = 0; x < width; ++x, in += 3, row += 3) {
-                row[0] = in[2];
-                row[1] = in[1];
-                row[2] = in[0];
-            }
-            break;
-        case PixelLayout::kCmyk:
-        case PixelLayout::kInvertedCmyk: {
-            const unsigned flip = layout == PixelLayout::kCmyk ? 255 : 0;
-            for (JDIMENSION x = 0; x < width; ++x, in += 4, row += 3) {
-                const unsigned k = in[3] ^ flip;
-                row[0] = Scale(in[2] ^ flip, k);
-                row[1] = Scale(in[1] ^ flip, k);
-                row[2] = Scale(in[0] ^ flip, k);
-            }
-            break;
-        }
-        case PixelLayout::kRefused:
-            break;
+// One CMYK scanline of `width` pixels into a 24-bit block row of the same
+// width (which Create sized for it), as blue, green, red.
+void StoreCmykScanline(const JSAMPLE* in, uint8_t* row, JDIMENSION width, bool inverted) {
+    const unsigned flip = inverted ? 0 : 255;
+    for (JDIMENSION x = 0; x < width; ++x, in += 4, row += 3) {
+        const unsigned k = in[3] ^ flip;
+        row[0] = Scale(in[2] ^ flip, k);
+        row[1] = Scale(in[1] ^ flip, k);
+        row[2] = Scale(in[0] ^ flip, k);
     }
 }
 
@@ -177,37 +160,54 @@ bool CRasterImageJPG::Decode(FILE* stream) {
     jpeg_read_header(&cinfo, TRUE);
 
     const PixelLayout layout = LayoutOf(cinfo);
+    // Grey and colour rows go from the library straight into the block,
+    // colour in the block's blue-green-red order; CMYK goes through a buffer.
+    const bool direct = layout == PixelLayout::kGrey || layout == PixelLayout::kRgb;
+    if (layout == PixelLayout::kRgb) {
+        cinfo.out_color_space = JCS_EXT_BGR;
+    }
     bool decoded = false;
     if (layout == PixelLayout::kRefused) {
         SetErrorText("JPEG colour layout is not supported");
     } else if (FitsDecodeLimit(*this, cinfo.image_width, cinfo.image_height)) {
         jpeg_start_decompress(&cinfo);
         const uint16_t bitCount = layout == PixelLayout::kGrey ? 8 : 24;
-        decoded = CreateForFile(cinfo.output_width, cinfo.output_height, bitCount) != nullptr;
+        decoded = CreateForFile(cinfo.output_width, cinfo.output_height, bitCount,
+                                BlockFill::kPixelsUnset) != nullptr;
     }
     if (decoded) {
         if (layout == PixelLayout::kGrey) {
             SetGreyPalette();
         }
-        JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(
-            reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-            cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components), 1);
+        JSAMPARRAY buffer =
+            direct ? nullptr
+                   : (*cinfo.mem->alloc_sarray)(
+                         reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                         cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components), 1);
         // Scanlines come in groups decoded together; once the data has run
         // out, the group under way is the last that holds any of it.
         const auto groupRows =
             static_cast<JDIMENSION>(cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size);
         // The first scanline is the top row: the last one in the block.
-        uint8_t* row = m_info.pBits + int64_t{m_header.biHeight - 1} * m_info.rowBytes;
+        int32_t y = m_header.biHeight - 1;
         while (cinfo.output_scanline < cinfo.output_height &&
-               !(jerr.dataEnded && cinfo.output_scanline % groupRows == 0) &&
-               jpeg_read_scanlines(&cinfo, buffer, 1) == 1) {
-            StoreScanline(buffer[0], row, cinfo.output_width, layout);
-            if (row != m_info.pBits) {
-                row -= m_info.rowBytes;
+               !(jerr.dataEnded && cinfo.output_scanline % groupRows == 0)) {
+            JSAMPROW row = m_info.pBits + int64_t{y} * m_info.rowBytes;
+            if (jpeg_read_scanlines(&cinfo, direct ? &row : buffer, 1) != 1) {
+                break;
             }
+            if (!direct) {
+                StoreCmykScanline(buffer[0], row, cinfo.output_width,
+                                  layout == PixelLayout::kInvertedCmyk);
+            }
+            --y;
+        }
+        // Rows the data never reached stay blank.
+        if (y >= 0) {
+            std::memset(m_info.pBits, 0, size_t(y + 1) * size_t(m_info.rowBytes));
         }
         // Fails through the error exit when scanlines are missing, so a file
-        // cut short skips it: its remaining rows stay blank.
+        // cut short skips it.
         if (cinfo.output_scanline == cinfo.output_height) {
             jpeg_finish_decompress(&cinfo);
         }

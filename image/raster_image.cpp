@@ -47,7 +47,7 @@ uint16_t HeldDepth(uint16_t bitCount) {
 
 }  // namespace
 
-uint8_t* CRasterImage::Create(int32_t width, int32_t height, uint16_t bitCount) {
+uint8_t* CRasterImage::Create(int32_t width, int32_t height, uint16_t bitCount, BlockFill fill) {
     FreeBlock();
     m_info.pBits = nullptr;
 
@@ -75,20 +75,34 @@ uint8_t* CRasterImage::Create(int32_t width, int32_t height, uint16_t bitCount) 
     m_header.biClrUsed = clrUsed;
     m_header.biClrImportant = 0;
 
-    // Zero-filled, so no earlier heap contents can reach an output file.
-    m_pDib = static_cast<uint8_t*>(std::calloc(blockSize, 1));
+    // Every byte the caller does not write is zeroed, so no earlier heap
+    // contents can reach an output file.
+    if (fill == BlockFill::kZeroed) {
+        m_pDib = static_cast<uint8_t*>(std::calloc(blockSize, 1));
+    } else {
+        m_pDib = static_cast<uint8_t*>(std::malloc(blockSize));
+    }
     if (m_pDib == nullptr) {
         return nullptr;
     }
-    std::memcpy(m_pDib, &m_header, sizeof m_header);
     m_info.pBits = GetBits();
+    if (fill == BlockFill::kPixelsUnset) {
+        std::memset(m_pDib, 0, size_t(m_info.pBits - m_pDib));
+        const size_t pixelBytes = (size_t(width) * depth + 7) / 8;
+        for (int32_t y = 0; y < height; ++y) {
+            std::memset(m_info.pBits + int64_t{y} * rowBytes + pixelBytes, 0,
+                        size_t(rowBytes) - pixelBytes);
+        }
+    }
+    std::memcpy(m_pDib, &m_header, sizeof m_header);
     return m_pDib;
 }
 
-uint8_t* CRasterImage::CreateForFile(int64_t width, int64_t height, uint16_t bitCount) {
+uint8_t* CRasterImage::CreateForFile(int64_t width, int64_t height, uint16_t bitCount,
+                                     BlockFill fill) {
     uint8_t* block = nullptr;
     if (width > 0 && width <= INT32_MAX && height > 0 && height <= INT32_MAX) {
-        block = Create(static_cast<int32_t>(width), static_cast<int32_t>(height), bitCount);
+        block = Create(static_cast<int32_t>(width), static_cast<int32_t>(height), bitCount, fill);
     }
     if (block == nullptr) {
         std::snprintf(m_info.errorText, sizeof m_info.errorText,

@@ -56,13 +56,20 @@ public:
     CRasterImage(const CRasterImage&) = delete;
     CRasterImage& operator=(const CRasterImage&) = delete;
 
+    // kPixelsUnset leaves the pixel bytes of each row for the caller to write,
+    // every one of them (a decoder that fills whole rows skips a pass over
+    // the block); header, palette and row padding are zero either way.
+    enum class BlockFill { kZeroed, kPixelsUnset };
+
     void InitFields();
-    // Lays out a new zero-filled block; null (and an empty image) for a side
-    // of 0 or less or a block that does not fit in 32 bits.
-    uint8_t* Create(int32_t width, int32_t height, uint16_t bitCount);
+    // Lays out a new block; null (and an empty image) for a side of 0 or
+    // less or a block that does not fit in 32 bits.
+    uint8_t* Create(int32_t width, int32_t height, uint16_t bitCount,
+                    BlockFill fill = BlockFill::kZeroed);
     // Create for a size read from a file; when no block can be made, the
     // reason goes to errorText.
-    uint8_t* CreateForFile(int64_t width, int64_t height, uint16_t bitCount);
+    uint8_t* CreateForFile(int64_t width, int64_t height, uint16_t bitCount,
+                           BlockFill fill = BlockFill::kZeroed);
 
     bool IsValid() const { return m_pDib != nullptr; }
     bool IsInside(int32_t x, int32_t y) const;

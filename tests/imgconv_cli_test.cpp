@@ -484,8 +484,9 @@ TEST(PendingTemporaryTest, RemovedWhenTheProcessMustEndAtOnce) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-// SIGKILL while a large PNG is being written leaves no file under its name;
-// the next run removes the orphaned temporary file and writes it whole.
+// SIGKILL while a large PNG is being written leaves no broken file under its
+// name (none, or the whole result when the rename came first); the next run
+// removes the orphaned temporary file and writes the result whole.
 TEST_F(CliTest, KilledWhileWritingLeavesNoBrokenResult) {
     WriteSolidBmp(S("big.bmp"), 3000, 2000);
     fs::create_directories(R());
@@ -496,9 +497,11 @@ TEST_F(CliTest, KilledWhileWritingLeavesNoBrokenResult) {
     pollfd created{watch, POLLIN, 0};
     ASSERT_EQ(poll(&created, 1, 60000), 1);  // the temporary file exists: the write has begun
     process.Signal(SIGKILL);
-    EXPECT_EQ(process.Wait().status, 1000 + SIGKILL);
+    const int status = process.Wait().status;
+    EXPECT_TRUE(status == 1000 + SIGKILL || status == 0) << status;  // 0: it won the race
     close(watch);
-    EXPECT_FALSE(fs::exists(R("big.png")));
+    const std::vector<uint8_t> left =
+        fs::exists(R("big.png")) ? ReadBytes(R("big.png")) : std::vector<uint8_t>{};
 
     const Outcome again = Run({"--type=png", S(), R()});
     EXPECT_EQ(again.status, 0) << again.err;
@@ -511,6 +514,9 @@ TEST_F(CliTest, KilledWhileWritingLeavesNoBrokenResult) {
     CRasterImage image;
     ASSERT_TRUE(image.Load(R("big.png").c_str(), FORMAT_PNG));
     EXPECT_EQ(image.m_header.biWidth, 3000);
+    if (!left.empty()) {
+        EXPECT_EQ(left, ReadBytes(R("big.png")));  // what the killed run left was whole
+    }
 }
 
 }  // namespace
