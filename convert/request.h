@@ -23,12 +23,28 @@ struct ConvertOptions {
     bool fillFreeArea;
 };
 
+// What the command line adds to a run; the defaults give the dialog's results.
+struct ConvertExtras {
+    uint8_t jpegQuality = 75;    // 1 to 100, for JPEG results
+    bool smoothFilter = false;   // high-quality resampling instead of the nearest pixel
+    bool anyWidth = false;       // with resize: only the height is fitted
+    bool anyHeight = false;      // with resize: only the width is fitted
+    bool shrinkOnly = false;     // with resize: a smaller image keeps its size
+    bool autoOrient = false;     // the EXIF or TIFF orientation is applied before fitting
+    bool keepMetadata = false;   // ICC profile (JPEG, PNG) and EXIF (JPEG to JPEG) kept
+    bool hasBackground = false;  // transparent pixels are composited onto `background`
+    COLORREF background = 0;
+    bool noClobber = false;      // an existing result is left alone; the job counts as skipped
+    int32_t numberWidth = 0;     // numbered names zero-padded to this many digits
+};
+
 struct ConvertSettings {
     bool resize;
     int32_t width;
     int32_t height;
     ConvertOptions options;
     COLORREF fillColor;
+    ConvertExtras extras;
 };
 
 struct ConvertParams {
