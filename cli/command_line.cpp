@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
-#include <filesystem>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -16,25 +18,58 @@ const char kUsageText[] =
     "into the same sub-folder below RESULT_FOLDER. With no option the images are\n"
     "copied unchanged.\n"
     "\n"
-    "  -s, --size=WxH       fit every image into W x H pixels, keeping proportions\n"
+    "  -s, --size=WxH       fit every image into W x H pixels, keeping proportions;\n"
+    "                       Wx or xH fits one side only\n"
     "  -f, --fill[=COLOR]   with --size, centre it on W x H filled with COLOR\n"
-    "                       (#RRGGBB or RRGGBB, default white)\n"
+    "                       (default white)\n"
+    "      --shrink-only    with --size, never enlarge a smaller image\n"
+    "      --filter=FILTER  nearest (default, the nearest pixel) or smooth\n"
+    "                       (high-quality resampling)\n"
     "  -t, --type=TYPE      re-encode as TYPE: bmp, jpeg, jpg, gif or png\n"
+    "      --quality=N      JPEG quality from 1 to 100 (default 75)\n"
+    "      --background=COLOR  put transparent pixels on COLOR (default: the fill\n"
+    "                       colour with --fill)\n"
+    "      --auto-orient    turn photos upright by their EXIF or TIFF orientation\n"
+    "      --keep-metadata  keep ICC profiles (JPEG, PNG) and EXIF (JPEG to JPEG)\n"
     "  -n, --number         name the results 1, 2, 3, ... in processing order\n"
+    "      --number-width=N zero-pad the numbers to N digits (001.jpg)\n"
+    "      --no-clobber     leave existing results alone (counted as skipped)\n"
+    "      --dry-run        list SOURCE -> RESULT for every image, write nothing\n"
     "  -j, --jobs=N         load, fit and encode with N threads (default: one per\n"
     "                       core); the results are the same for every N\n"
     "      --max-pixels=N   refuse images of more than N pixels (default 268435456,\n"
     "                       256 megapixels; 0 for no limit)\n"
+    "  -v, --verbose        one line per image as it completes, and the number of\n"
+    "                       files passed over for their extension\n"
     "  -q, --quiet          print no progress line\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
-    "Exit status: 0 all converted, 1 some failed, 2 usage error, 130 interrupted.\n";
+    "COLOR is RRGGBB, #RRGGBB, #RGB or a basic colour name (black, silver, gray,\n"
+    "white, maroon, red, purple, fuchsia, green, lime, olive, yellow, navy, blue,\n"
+    "teal, aqua).\n"
+    "\n"
+    "Exit status: 0 all converted, 1 some failed, 2 usage error, 128 + N stopped\n"
+    "by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n";
 
 namespace {
 
 constexpr int32_t kMaxJobs = 1024;
-constexpr int kMaxPixelsOption = 256;  // long option only
+constexpr int32_t kMaxNumberWidth = 9;
+
+// Long options without a letter.
+enum LongOption : int {
+    kMaxPixelsOption = 256,
+    kShrinkOnlyOption,
+    kFilterOption,
+    kQualityOption,
+    kBackgroundOption,
+    kAutoOrientOption,
+    kKeepMetadataOption,
+    kNumberWidthOption,
+    kNoClobberOption,
+    kDryRunOption,
+};
 
 bool ParseCount(std::string_view text, uint64_t* value) {
     if (text.empty() || text.front() < '0' || text.front() > '9') {
@@ -44,46 +79,109 @@ bool ParseCount(std::string_view text, uint64_t* value) {
     return ec == std::errc{} && end == text.data() + text.size();
 }
 
-bool ParsePositive(std::string_view text, int32_t* value) {
-    if (text.empty() || text.front() < '0' || text.front() > '9') {
+bool ParseNumber(std::string_view text, int32_t lowest, int32_t highest, int32_t* value) {
+    uint64_t parsed = 0;
+    if (!ParseCount(text, &parsed) || parsed < uint64_t(lowest) || parsed > uint64_t(highest)) {
         return false;
     }
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return ec == std::errc{} && end == text.data() + text.size() && *value > 0;
+    *value = int32_t(parsed);
+    return true;
 }
 
+// "WxH", "Wx" or "xH"; 'X' as well as 'x'.
 bool ParseSize(std::string_view text, ConvertSettings* settings) {
-    const size_t x = text.find('x');
-    return x != std::string_view::npos && ParsePositive(text.substr(0, x), &settings->width) &&
-           ParsePositive(text.substr(x + 1), &settings->height);
-}
-
-bool ParseColor(std::string_view text, COLORREF* color) {
-    if (!text.empty() && text.front() == '#') {
-        text.remove_prefix(1);
-    }
-    if (text.size() != 6) {
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string_view::npos) {
         return false;
     }
+    const std::string_view width = text.substr(0, x);
+    const std::string_view height = text.substr(x + 1);
+    if (width.empty() && height.empty()) {
+        return false;
+    }
+    ConvertExtras& extras = settings->extras;
+    extras.anyWidth = width.empty();
+    extras.anyHeight = height.empty();
+    settings->width = 0;
+    settings->height = 0;
+    return (extras.anyWidth || ParseNumber(width, 1, INT32_MAX, &settings->width)) &&
+           (extras.anyHeight || ParseNumber(height, 1, INT32_MAX, &settings->height));
+}
+
+struct NamedColor {
+    const char* name;
+    uint32_t rgb;
+};
+
+constexpr NamedColor kNamedColors[] = {
+    {"black", 0x000000},   {"silver", 0xc0c0c0}, {"gray", 0x808080}, {"grey", 0x808080},
+    {"white", 0xffffff},   {"maroon", 0x800000}, {"red", 0xff0000},  {"purple", 0x800080},
+    {"fuchsia", 0xff00ff}, {"green", 0x008000},  {"lime", 0x00ff00}, {"olive", 0x808000},
+    {"yellow", 0xffff00},  {"navy", 0x000080},   {"blue", 0x0000ff}, {"teal", 0x008080},
+    {"aqua", 0x00ffff},
+};
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = char(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// RRGGBB, #RRGGBB, #RGB, or a basic colour name in any letter case.
+bool ParseColor(std::string_view text, COLORREF* color) {
     uint32_t rgb = 0;
-    for (char c : text) {
-        const bool digit = c >= '0' && c <= '9';
-        const bool lower = c >= 'a' && c <= 'f';
-        const bool upper = c >= 'A' && c <= 'F';
-        if (!digit && !lower && !upper) {
+    bool found = false;
+    const std::string lower = Lower(text);
+    for (const NamedColor& named : kNamedColors) {
+        if (lower == named.name) {
+            rgb = named.rgb;
+            found = true;
+        }
+    }
+    if (!found) {
+        const bool hash = !text.empty() && text.front() == '#';
+        if (hash) {
+            text.remove_prefix(1);
+        }
+        if (text.size() != 6 && !(hash && text.size() == 3)) {
             return false;
         }
-        rgb = rgb * 16 + uint32_t(digit ? c - '0' : (lower ? c - 'a' : c - 'A') + 10);
+        for (char c : text) {
+            const int digit = HexDigit(c);
+            if (digit < 0) {
+                return false;
+            }
+            // #RGB stands for #RRGGBB.
+            rgb = text.size() == 3 ? rgb * 256 + uint32_t(digit) * 17 : rgb * 16 + uint32_t(digit);
+        }
     }
     *color = RGB(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
     return true;
 }
 
 bool ParseType(std::string_view text, ConvertOptions* options) {
+    const std::string lower = Lower(text);
     const char* extension = nullptr;
-    if (text == "bmp" || text == "gif" || text == "png" || text == "jpg") {
-        extension = text.data();
-    } else if (text == "jpeg") {
+    if (lower == "bmp" || lower == "gif" || lower == "png" || lower == "jpg") {
+        extension = lower.c_str();
+    } else if (lower == "jpeg") {
         extension = "jpg";
     } else {
         return false;
@@ -115,6 +213,62 @@ std::string OptionName(const char* argument) {
 
 }  // namespace
 
+namespace {
+
+// Options whose argument may come as the next word.
+bool TakesNextWord(const std::string& word) {
+    static const char* const kLong[] = {"--size",       "--type",        "--jobs",
+                                        "--quality",    "--background",  "--filter",
+                                        "--max-pixels", "--number-width"};
+    for (const char* name : kLong) {
+        if (word == name) {
+            return true;
+        }
+    }
+    // A bundle of short options ending in one that takes an argument: -s, -nt.
+    if (word.size() >= 2 && word[0] == '-' && word[1] != '-') {
+        const size_t argument = word.find_first_of("stj", 1);
+        return argument == word.size() - 1;
+    }
+    return false;
+}
+
+// "-f COLOR" and "--fill COLOR" become "--fill=COLOR" when COLOR is a colour
+// and two folders remain without it; otherwise the word is a folder.
+std::vector<std::string> JoinFillColors(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    std::vector<size_t> positional;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "--") {
+            for (size_t j = i + 1; j < words.size(); ++j) {
+                positional.push_back(j);
+            }
+            break;
+        }
+        if (TakesNextWord(words[i])) {
+            ++i;
+        } else if (words[i].empty() || words[i][0] != '-' || words[i] == "-") {
+            positional.push_back(i);
+        }
+    }
+    std::vector<std::string> joined;
+    for (size_t i = 0; i < words.size(); ++i) {
+        COLORREF color = 0;
+        const bool fill = words[i] == "-f" || words[i] == "--fill";
+        if (fill && i + 1 < words.size() && positional.size() >= 3 &&
+            std::find(positional.begin(), positional.end(), i + 1) != positional.end() &&
+            ParseColor(words[i + 1], &color)) {
+            joined.push_back("--fill=" + words[i + 1]);
+            ++i;
+        } else {
+            joined.push_back(words[i]);
+        }
+    }
+    return joined;
+}
+
+}  // namespace
+
 bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* error) {
     static const option kOptions[] = {
         {"size", required_argument, nullptr, 's'},
@@ -122,23 +276,44 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         {"type", required_argument, nullptr, 't'},
         {"number", no_argument, nullptr, 'n'},
         {"quiet", no_argument, nullptr, 'q'},
+        {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {"jobs", required_argument, nullptr, 'j'},
-        {"max-pixels", required_argument, nullptr, kMaxPixelsOption},
         {"version", no_argument, nullptr, 'V'},
+        {"max-pixels", required_argument, nullptr, kMaxPixelsOption},
+        {"shrink-only", no_argument, nullptr, kShrinkOnlyOption},
+        {"filter", required_argument, nullptr, kFilterOption},
+        {"quality", required_argument, nullptr, kQualityOption},
+        {"background", required_argument, nullptr, kBackgroundOption},
+        {"auto-orient", no_argument, nullptr, kAutoOrientOption},
+        {"keep-metadata", no_argument, nullptr, kKeepMetadataOption},
+        {"number-width", required_argument, nullptr, kNumberWidthOption},
+        {"no-clobber", no_argument, nullptr, kNoClobberOption},
+        {"dry-run", no_argument, nullptr, kDryRunOption},
         {nullptr, 0, nullptr, 0},
     };
+    std::vector<std::string> words = JoinFillColors(argc, argv);
+    std::vector<char*> arguments{argv[0]};
+    for (std::string& word : words) {
+        arguments.push_back(word.data());
+    }
+    arguments.push_back(nullptr);
+    argc = int(arguments.size()) - 1;
+    argv = arguments.data();
+
     ConvertSettings& settings = line->settings;
+    ConvertExtras& extras = settings.extras;
     settings.fillColor = RGB(255, 255, 255);
     opterr = 0;
     optind = 1;
     int option;
-    while ((option = getopt_long(argc, argv, ":s:f::t:j:nqhV", kOptions, nullptr)) != -1) {
+    int32_t quality = 0;
+    while ((option = getopt_long(argc, argv, ":s:f::t:j:nqvhV", kOptions, nullptr)) != -1) {
         switch (option) {
             case 's':
                 if (!ParseSize(optarg, &settings)) {
                     *error = std::string("invalid size '") + optarg +
-                             "': expected WxH with positive whole numbers";
+                             "': expected WxH, Wx or xH with positive whole numbers";
                     return false;
                 }
                 settings.resize = true;
@@ -146,7 +321,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
             case 'f':
                 if (optarg != nullptr && !ParseColor(optarg, &settings.fillColor)) {
                     *error = std::string("invalid fill colour '") + optarg +
-                             "': expected #RRGGBB or RRGGBB";
+                             "': expected RRGGBB, #RRGGBB, #RGB or a colour name";
                     return false;
                 }
                 settings.options.fillFreeArea = true;
@@ -162,7 +337,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 settings.options.convertNames = true;
                 break;
             case 'j':
-                if (!ParsePositive(optarg, &line->run.workers) || line->run.workers > kMaxJobs) {
+                if (!ParseNumber(optarg, 1, kMaxJobs, &line->run.workers)) {
                     *error = std::string("invalid number of jobs '") + optarg +
                              "': expected a whole number from 1 to " + std::to_string(kMaxJobs);
                     return false;
@@ -171,12 +346,62 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
             case 'q':
                 line->quiet = true;
                 break;
+            case 'v':
+                line->verbose = true;
+                break;
             case kMaxPixelsOption:
                 if (!ParseCount(optarg, &line->maxPixels)) {
                     *error = std::string("invalid number of pixels '") + optarg +
                              "': expected a whole number, 0 for no limit";
                     return false;
                 }
+                break;
+            case kShrinkOnlyOption:
+                extras.shrinkOnly = true;
+                break;
+            case kFilterOption:
+                if (Lower(optarg) != "nearest" && Lower(optarg) != "smooth") {
+                    *error =
+                        std::string("invalid filter '") + optarg + "': expected nearest or smooth";
+                    return false;
+                }
+                extras.smoothFilter = Lower(optarg) == "smooth";
+                break;
+            case kQualityOption:
+                if (!ParseNumber(optarg, 1, 100, &quality)) {
+                    *error = std::string("invalid quality '") + optarg +
+                             "': expected a whole number from 1 to 100";
+                    return false;
+                }
+                extras.jpegQuality = uint8_t(quality);
+                break;
+            case kBackgroundOption:
+                if (!ParseColor(optarg, &extras.background)) {
+                    *error = std::string("invalid background colour '") + optarg +
+                             "': expected RRGGBB, #RRGGBB, #RGB or a colour name";
+                    return false;
+                }
+                extras.hasBackground = true;
+                break;
+            case kAutoOrientOption:
+                extras.autoOrient = true;
+                break;
+            case kKeepMetadataOption:
+                extras.keepMetadata = true;
+                break;
+            case kNumberWidthOption:
+                if (!ParseNumber(optarg, 1, kMaxNumberWidth, &extras.numberWidth)) {
+                    *error = std::string("invalid number width '") + optarg +
+                             "': expected a whole number from 1 to " +
+                             std::to_string(kMaxNumberWidth);
+                    return false;
+                }
+                break;
+            case kNoClobberOption:
+                extras.noClobber = true;
+                break;
+            case kDryRunOption:
+                line->run.dryRun = true;
                 break;
             case 'h':
                 line->help = true;
@@ -194,6 +419,10 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
     }
     if (settings.options.fillFreeArea && !settings.resize) {
         *error = "--fill needs --size";
+        return false;
+    }
+    if (extras.shrinkOnly && !settings.resize) {
+        *error = "--shrink-only needs --size";
         return false;
     }
     const int folders = argc - optind;
@@ -217,8 +446,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         return false;
     }
     // Checked before anything is written, so that a bad result folder fails
-    // once and clearly rather than job by job.
-    if (!CheckWritableFolder(line->resultFolder, &reason)) {
+    // once and clearly rather than job by job. A dry run writes nothing.
+    if (!line->run.dryRun && !CheckWritableFolder(line->resultFolder, &reason)) {
         *error = "cannot write result folder '" + std::string(argv[optind + 1]) + "': " + reason;
         return false;
     }

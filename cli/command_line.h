@@ -16,6 +16,7 @@ struct CommandLine {
     RunOptions run;
     uint64_t maxPixels = kDefaultDecodeLimit;
     bool quiet = false;
+    bool verbose = false;
     bool help = false;
     bool version = false;
 };

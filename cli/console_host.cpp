@@ -30,6 +30,26 @@ void CConsoleHost::AddErrorImage(const std::string& text, const std::string&) {
 void CConsoleHost::ReportFailure(const std::string& sourceFile, const std::string& reason) {
     ClearLine();
     std::fprintf(stderr, "imgconv: %s: %s\n", sourceFile.c_str(), reason.c_str());
+    if (m_display.verbose) {
+        std::printf("%s: %s\n", sourceFile.c_str(), reason.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void CConsoleHost::ReportSuccess(const std::string& sourceFile, const std::string& result) {
+    if (m_display.verbose || m_display.dryRun) {
+        ClearLine();
+        std::printf("%s -> %s\n", sourceFile.c_str(), result.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void CConsoleHost::ReportSkipped(const std::string& sourceFile, const std::string& result) {
+    if (m_display.verbose) {
+        ClearLine();
+        std::printf("%s -> %s: exists, skipped\n", sourceFile.c_str(), result.c_str());
+        std::fflush(stdout);
+    }
 }
 
 void CConsoleHost::ReportWarning(const std::string& sourceFile, const std::string& text) {
@@ -50,7 +70,7 @@ void CConsoleHost::ClearLine() {
 }
 
 void CConsoleHost::UpdateLine() {
-    if (!m_showProgress) {
+    if (!m_display.progress) {
         return;
     }
     std::fprintf(stderr, "\r%d/%d done, %d succeeded, %d failed\033[K", m_transferred, m_total,
@@ -59,14 +79,23 @@ void CConsoleHost::UpdateLine() {
     m_lineShown = true;
 }
 
-void CConsoleHost::PrintReport(FILE* out) const {
+void CConsoleHost::PrintReport(FILE* out, const ConversionResult& result) const {
+    if (m_display.dryRun) {
+        return;
+    }
     std::fprintf(out, "Total: %d\n", m_total);
     std::fprintf(out, "Transfered: %d\n", m_transferred);
     std::fprintf(out, "Transfered successfully: %d\n", m_succeeded);
     std::fprintf(out, "Transfered with error: %d\n", m_failed);
+    if (m_display.skippedLine) {
+        std::fprintf(out, "Skipped: %d\n", result.skipped);
+    }
     std::fputs("Error images:\n", out);
     for (const std::string& path : m_errorImages) {
         std::fprintf(out, "%s\n", path.c_str());
     }
     std::fprintf(out, "%s\n", m_message.c_str());
+    if (m_display.verbose) {
+        std::fprintf(out, "Files passed over for their extension: %d\n", result.ignored);
+    }
 }

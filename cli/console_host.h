@@ -1,6 +1,8 @@
 // The command line's progress host: keeps the counters, the error list and the
 // closing message for the final report, and, when asked, keeps one progress
-// line up to date on stderr.
+// line up to date on stderr. Failures and library warnings go to stderr as
+// they come; with `verbose` each job's outcome also goes to stdout, and a dry
+// run prints only the planned "SOURCE -> RESULT" lines.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +11,18 @@
 #include <vector>
 
 #include "convert/progress.h"
+#include "convert/request.h"
+
+struct ConsoleDisplay {
+    bool progress = false;  // the progress line on stderr
+    bool verbose = false;
+    bool dryRun = false;
+    bool skippedLine = false;  // "Skipped: N" in the report (no-clobber)
+};
 
 class CConsoleHost : public IProgressHost {
 public:
-    explicit CConsoleHost(bool showProgress) : m_showProgress(showProgress) {}
+    explicit CConsoleHost(const ConsoleDisplay& display) : m_display(display) {}
 
     void ShowTotal(int32_t n) override;
     void ShowTransferred(int32_t n) override;
@@ -22,18 +32,21 @@ public:
     // One line on stderr each: "imgconv: SOURCE: REASON", "imgconv: SOURCE: warning: TEXT".
     void ReportFailure(const std::string& sourceFile, const std::string& reason) override;
     void ReportWarning(const std::string& sourceFile, const std::string& text) override;
+    void ReportSuccess(const std::string& sourceFile, const std::string& result) override;
+    void ReportSkipped(const std::string& sourceFile, const std::string& result) override;
     void EnableConvert() override {}
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
 
-    // The report: counters, sorted error list, closing message.
-    void PrintReport(FILE* out) const;
+    // The report: counters, sorted error list, closing message; nothing for a
+    // dry run, whose lines came as the jobs were named.
+    void PrintReport(FILE* out, const ConversionResult& result) const;
 
 private:
     void UpdateLine();
     void ClearLine();
 
-    bool m_showProgress;
+    ConsoleDisplay m_display;
     bool m_lineShown = false;
     int32_t m_total = 0;
     int32_t m_transferred = 0;

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     CommandLine line;
     std::string error;
     if (!ParseCommandLine(argc, argv, &line, &error)) {
-        std::fprintf(stderr, "imgconv: %s\n", error.c_str());
+        std::fprintf(stderr, "imgconv: %s\nTry 'imgconv --help' for more information.\n",
+                     error.c_str());
         return kExitUsage;
     }
     if (line.help) {
@@ -65,7 +66,12 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    CConsoleHost host(!line.quiet && isatty(STDERR_FILENO));
+    ConsoleDisplay display;
+    display.progress = !line.quiet && !line.run.dryRun && isatty(STDERR_FILENO);
+    display.verbose = line.verbose;
+    display.dryRun = line.run.dryRun;
+    display.skippedLine = line.settings.extras.noClobber;
+    CConsoleHost host(display);
     SetProgressHost(&host);
     g_stopRequested.store(false, std::memory_order_relaxed);
     // No pause in the scan: it keeps a window responsive, and there is none.
@@ -77,10 +83,10 @@ int main(int argc, char** argv) {
         RunConversion(line.sourceFolder, line.resultFolder, line.settings);
     SetProgressHost(nullptr);
 
-    host.PrintReport(stdout);
+    host.PrintReport(stdout, result);
     std::fflush(stdout);
     if (result.stopped && g_firstSignal != 0) {
         return 128 + g_firstSignal;
     }
-    return result.failed > 0 ? 1 : 0;
+    return result.failed > 0 && !line.run.dryRun ? 1 : 0;
 }

@@ -58,8 +58,10 @@ bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanCo
                     ScanTree(path, resultFolder + "/" + entry.name, context);
                 }
             } else if (entry.isRegular) {
-                g_sourceFileIds.insert(entry.id);
-                QueueImageFile(path, resultFolder, context.settings);
+                g_sourceTree.fileIds.insert(entry.id);
+                if (!QueueImageFile(path, resultFolder, context.settings)) {
+                    ++g_sourceTree.ignoredFiles;
+                }
             }
         }
         if (GetRunOptions().pauseWhileScanning) {
@@ -78,11 +80,11 @@ bool ScanFolder(std::string folder, std::string resultFolder, ConvertSettings se
     return ScanTree(folder, resultFolder, context);
 }
 
-void QueueImageFile(const std::string& filePath, const std::string& resultFolder,
+bool QueueImageFile(const std::string& filePath, const std::string& resultFolder,
                     const ConvertSettings& settings) {
     const size_t dot = filePath.rfind('.');
     if (dot == std::string::npos) {
-        return;
+        return false;
     }
     std::string extension = filePath.substr(dot + 1);
     for (char& c : extension) {
@@ -96,9 +98,10 @@ void QueueImageFile(const std::string& filePath, const std::string& resultFolder
             if (IProgressHost* host = GetProgressHost()) {
                 host->ShowTotal(g_jobQueue.GetCount());
             }
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 void EnsureDirectories(const std::string& path) {

@@ -3,7 +3,7 @@
 // options drop it), and queues every
 // regular bmp, jpg, jpeg, gif, png, tif and tiff file (any letter case) as a
 // job whose result folder mirrors the file's sub-folder; every regular file
-// met goes into g_sourceFileIds. Stops at the next entry once g_stopRequested
+// met goes into g_sourceTree. Stops at the next entry once g_stopRequested
 // is set. Links are walked like what they lead to, except a link back to a
 // folder on the current path (a loop); the result folder is never walked.
 // The scan creates nothing; EnsureDirectories does, for the worker.
@@ -17,8 +17,8 @@
 bool ScanFolder(std::string folder, std::string resultFolder, ConvertSettings settings);
 
 // Appends a job to g_jobQueue when the text after the path's last '.' is a
-// source extension, and shows the new total.
-void QueueImageFile(const std::string& filePath, const std::string& resultFolder,
+// source extension, and shows the new total; false when it is not.
+bool QueueImageFile(const std::string& filePath, const std::string& resultFolder,
                     const ConvertSettings& settings);
 
 // Creates every folder named along the path up to its last '/', beginning

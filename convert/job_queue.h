@@ -35,5 +35,11 @@ private:
 
 extern ConvertQueue g_jobQueue;
 extern ConvertQueue g_failedJobs;
-// Every regular file of the scanned source tree: no result is written over one.
-extern std::set<FileId> g_sourceFileIds;
+// What the scan met beside the jobs: every regular file of the source tree
+// (no result is written over one), and how many it passed over for their
+// extension.
+struct SourceTree {
+    std::set<FileId> fileIds;
+    int32_t ignoredFiles = 0;
+};
+extern SourceTree g_sourceTree;

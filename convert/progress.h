@@ -21,6 +21,10 @@ public:
     virtual void AddErrorImage(const std::string& text, const std::string& reason) = 0;
     // As each job fails, in plain words; before the counters show it.
     virtual void ReportFailure(const std::string& /*sourceFile*/, const std::string& /*reason*/) {}
+    // As each job writes its result (in a dry run: would write it).
+    virtual void ReportSuccess(const std::string& /*sourceFile*/, const std::string& /*result*/) {}
+    // A job left alone because its result exists (no-clobber).
+    virtual void ReportSkipped(const std::string& /*sourceFile*/, const std::string& /*result*/) {}
     // A library's warning about a source file, whether or not its job failed.
     virtual void ReportWarning(const std::string& /*sourceFile*/, const std::string& /*text*/) {}
     virtual void EnableConvert() = 0;

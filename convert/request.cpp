@@ -11,7 +11,7 @@ std::atomic<bool> g_stopRequested{false};
 COLORREF g_fillColor = RGB(255, 255, 255);
 ConvertQueue g_jobQueue;
 ConvertQueue g_failedJobs;
-std::set<FileId> g_sourceFileIds;
+SourceTree g_sourceTree;
 std::unique_ptr<CWorkerThread> g_workerThread;
 
 namespace {
@@ -39,7 +39,7 @@ uint32_t ConvertThreadProc(ConvertParams* params) {
 ConversionResult RunConversion(const std::string& sourceFolder, const std::string& resultFolder,
                                const ConvertSettings& settings) {
     g_jobQueue.RemoveAll();
-    g_sourceFileIds.clear();
+    g_sourceTree = SourceTree{};
     ScanFolder(sourceFolder, resultFolder, settings);
     return ProcessQueue();
 }

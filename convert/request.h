@@ -34,8 +34,8 @@ struct ConvertExtras {
     bool keepMetadata = false;   // ICC profile (JPEG, PNG) and EXIF (JPEG to JPEG) kept
     bool hasBackground = false;  // transparent pixels are composited onto `background`
     COLORREF background = 0;
-    bool noClobber = false;      // an existing result is left alone; the job counts as skipped
-    int32_t numberWidth = 0;     // numbered names zero-padded to this many digits
+    bool noClobber = false;   // an existing result is left alone; the job counts as skipped
+    int32_t numberWidth = 0;  // numbered names zero-padded to this many digits
 };
 
 struct ConvertSettings {
@@ -58,6 +58,7 @@ struct ConvertParams {
 struct RunOptions {
     int32_t workers = 0;             // threads that load, fit and encode; 0: one per core
     bool pauseWhileScanning = true;  // 1 ms after each scanned entry, as the dialog wants
+    bool dryRun = false;             // results are named and reported, nothing is read or written
 };
 void SetRunOptions(const RunOptions& options);
 const RunOptions& GetRunOptions();
@@ -73,6 +74,8 @@ struct ConversionResult {
     int32_t total = 0;
     int32_t succeeded = 0;
     int32_t failed = 0;
+    int32_t skipped = 0;   // results that existed, with noClobber
+    int32_t ignored = 0;   // files the scan passed over for their extension
     bool stopped = false;  // Break came before the last job
 };
 

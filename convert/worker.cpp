@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
@@ -111,7 +112,7 @@ struct RunGuard {
 bool MayWriteResult(const RunGuard& guard, const std::string& path, std::string* reason) {
     FileId id{};
     const bool exists = GetFileId(path, &id);
-    if ((exists && g_sourceFileIds.count(id) > 0) ||
+    if ((exists && g_sourceTree.fileIds.count(id) > 0) ||
         guard.sourcePaths.count(NormalPath(path)) > 0) {
         *reason = "would overwrite a source file";
         return false;
@@ -157,6 +158,7 @@ struct PreparedJob {
 // Encodes a job's result for a save; a copy needs nothing more.
 void EncodeJob(const ConvertJob& job, CRasterImage& result, PreparedJob& prepared) {
     if (job.settings.resize || job.settings.options.convertType) {
+        result.m_info.jpegQuality = job.settings.extras.jpegQuality;
         prepared.encoded =
             EncodeResult(result, OutputFormat(job), &prepared.file, &prepared.reason);
         for (std::string& warning : result.m_warnings) {
@@ -167,6 +169,10 @@ void EncodeJob(const ConvertJob& job, CRasterImage& result, PreparedJob& prepare
 
 PreparedJob PrepareJob(const ConvertJob& job) {
     PreparedJob prepared;
+    if (GetRunOptions().dryRun) {
+        prepared.valid = true;  // nothing is read or written
+        return prepared;
+    }
     try {
         const ConvertSettings& settings = job.settings;
         CRasterImage image;
@@ -213,28 +219,40 @@ bool WriteEncoded(const PreparedJob& prepared, const std::string& path, std::str
     return WriteResult(prepared.file, path, reason);
 }
 
+enum class JobOutcome { kWritten, kSkipped, kFailed };
+
 // The part of a job that must follow the queue's order: name, folder,
-// number, the checks and the write. True when the result was written, else
-// *reason says why.
-bool CommitJob(const ConvertJob& job, PreparedJob& prepared, int32_t& fileNumber, RunGuard& guard,
-               std::string* reason) {
+// number, the checks and the write. *resultPath is the result's path once
+// named; on kFailed *reason says why.
+JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, int32_t& fileNumber,
+                     RunGuard& guard, std::string* resultPath, std::string* reason) {
     const ConvertSettings& settings = job.settings;
     const ConvertOptions& options = settings.options;
+    const bool dryRun = GetRunOptions().dryRun;
     std::string name;
     if (!OutputName(job.sourceFile, options, &name)) {
         *reason = "the source path names no folder";
-        return false;
+        return JobOutcome::kFailed;
     }
-    EnsureDirectories(job.resultFolder + "/");
+    if (!dryRun) {
+        EnsureDirectories(job.resultFolder + "/");
+    }
     if (!prepared.valid) {
         *reason = prepared.reason;
-        return false;
+        return JobOutcome::kFailed;
     }
     if (options.convertNames) {
-        name = NumberedName(name, fileNumber, options);
+        name = NumberedName(name, fileNumber, options, settings.extras.numberWidth);
         ++fileNumber;
     }
     const std::string path = job.resultFolder + name;
+    *resultPath = path;
+    if (dryRun) {
+        return JobOutcome::kWritten;
+    }
+    if (settings.extras.noClobber && std::filesystem::exists(path)) {
+        return JobOutcome::kSkipped;
+    }
     const bool save = settings.resize || options.convertType;
     const bool written = MakeResultFolder(guard, job.resultFolder, reason) &&
                          MayWriteResult(guard, path, reason) &&
@@ -244,25 +262,26 @@ bool CommitJob(const ConvertJob& job, PreparedJob& prepared, int32_t& fileNumber
         if (save && options.convertNames) {
             --fileNumber;  // the next file takes the number back
         }
-        return false;
+        return JobOutcome::kFailed;
     }
     guard.writtenPaths.emplace(NormalPath(path), job.sourceFile);
     FileId id{};
     if (GetFileId(path, &id)) {
         guard.writtenIds.insert(id);
     }
-    return true;
+    return JobOutcome::kWritten;
 }
 
-void ReportCounts(bool succeeded, int32_t succeededCount, int32_t failedCount) {
+void ReportCounts(JobOutcome outcome, int32_t succeededCount, int32_t failedCount,
+                  int32_t skippedCount) {
     IProgressHost* host = GetProgressHost();
     if (host == nullptr) {
         return;
     }
-    host->ShowTransferred(succeededCount + failedCount);
-    if (succeeded) {
+    host->ShowTransferred(succeededCount + failedCount + skippedCount);
+    if (outcome == JobOutcome::kWritten) {
         host->ShowSucceeded(succeededCount);
-    } else {
+    } else if (outcome == JobOutcome::kFailed) {
         host->ShowFailed(failedCount);
     }
 }
@@ -315,8 +334,13 @@ bool OutputName(const std::string& sourceFile, const ConvertOptions& options, st
     return true;
 }
 
-std::string NumberedName(const std::string& name, int32_t number, const ConvertOptions& options) {
-    std::string numbered = "/" + std::to_string(number);
+std::string NumberedName(const std::string& name, int32_t number, const ConvertOptions& options,
+                         int32_t digits) {
+    std::string text = std::to_string(number);
+    if (int32_t(text.size()) < digits) {
+        text.insert(0, size_t(digits) - text.size(), '0');
+    }
+    std::string numbered = "/" + text;
     if (options.convertType) {
         return numbered + "." + TargetExtension(options);
     }
@@ -330,6 +354,7 @@ ConversionResult ProcessQueue() {
     int32_t fileNumber = 1;
     int32_t succeededCount = 0;
     int32_t failedCount = 0;
+    int32_t skippedCount = 0;
     RunGuard guard;
     for (const ConvertJob& job : g_jobQueue) {
         guard.sourcePaths.insert(NormalPath(job.sourceFile));
@@ -343,24 +368,38 @@ ConversionResult ProcessQueue() {
                 host->ReportWarning(job.sourceFile, warning);
             }
         }
-        bool succeeded = false;
+        JobOutcome outcome = JobOutcome::kFailed;
+        std::string resultPath;
         try {
-            succeeded = CommitJob(job, prepared, fileNumber, guard, &job.failureReason);
+            outcome = CommitJob(job, prepared, fileNumber, guard, &resultPath, &job.failureReason);
         } catch (const std::bad_alloc&) {
             job.failureReason = "out of memory";  // fails this job only
         } catch (const std::exception& error) {
             job.failureReason = error.what();
         }
-        if (succeeded) {
-            ++succeededCount;
-        } else {
-            if ((host = GetProgressHost()) != nullptr) {
-                host->ReportFailure(job.sourceFile, job.failureReason);
-            }
-            g_failedJobs.AddTail(job);
-            ++failedCount;
+        host = GetProgressHost();
+        switch (outcome) {
+            case JobOutcome::kWritten:
+                ++succeededCount;
+                if (host != nullptr) {
+                    host->ReportSuccess(job.sourceFile, resultPath);
+                }
+                break;
+            case JobOutcome::kSkipped:
+                ++skippedCount;
+                if (host != nullptr) {
+                    host->ReportSkipped(job.sourceFile, resultPath);
+                }
+                break;
+            case JobOutcome::kFailed:
+                if (host != nullptr) {
+                    host->ReportFailure(job.sourceFile, job.failureReason);
+                }
+                g_failedJobs.AddTail(job);
+                ++failedCount;
+                break;
         }
-        ReportCounts(succeeded, succeededCount, failedCount);
+        ReportCounts(outcome, succeededCount, failedCount, skippedCount);
     };
     RunPipeline<PreparedJob>(
         total, WorkerCount(), [](int32_t index) { return PrepareJob(g_jobQueue.GetAt(index)); },
@@ -387,5 +426,6 @@ ConversionResult ProcessQueue() {
     if (IProgressHost* host = GetProgressHost()) {
         host->EnableConvert();
     }
-    return ConversionResult{total, succeededCount, failedCount, stopped};
+    return ConversionResult{
+        total, succeededCount, failedCount, skippedCount, g_sourceTree.ignoredFiles, stopped};
 }

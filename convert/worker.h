@@ -35,6 +35,7 @@ bool OutputName(const std::string& sourceFile, const ConvertOptions& options, st
 
 // "/N.ext": N the number, ext targetExt when convertType is set, else the
 // extension of name (from its last '.' on, as it stands).
-std::string NumberedName(const std::string& name, int32_t number, const ConvertOptions& options);
+std::string NumberedName(const std::string& name, int32_t number, const ConvertOptions& options,
+                         int32_t digits = 0);
 
 ConversionResult ProcessQueue();

@@ -231,6 +231,53 @@ TEST_F(CliTest, ReasonsWarningsAndThePixelLimit) {
               std::string::npos);
 }
 
+TEST_F(CliTest, DryRunListsEveryResultAndWritesNothing) {
+    WriteSolidBmp(S("b.bmp"), 3, 3);
+    WriteSolidBmp(S("sub/a.bmp"), 3, 3);
+    const Outcome outcome = Run({"--dry-run", "-t", "PNG", "-n", "--number-width=3", S(), R()});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, S("b.bmp") + " -> " + R("001.png") + "\n" + S("sub/a.bmp") + " -> " +
+                               R("sub/002.png") + "\n");
+    EXPECT_FALSE(fs::exists(R()));
+}
+
+TEST_F(CliTest, NoClobberLeavesExistingResultsAndCountsThem) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    WriteSolidBmp(S("b.bmp"), 3, 3);
+    Write(R("a.bmp"), {'o', 'l', 'd'});
+    const Outcome outcome = Run({"--no-clobber", "-v", S(), R()});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(ReadBytes(R("a.bmp")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadBytes(R("b.bmp")), ReadBytes(S("b.bmp")));
+    EXPECT_EQ(outcome.out, S("a.bmp") + " -> " + R("a.bmp") + ": exists, skipped\n" + S("b.bmp") +
+                               " -> " + R("b.bmp") +
+                               "\n"
+                               "Total: 2\nTransfered: 2\nTransfered successfully: 1\n"
+                               "Transfered with error: 0\nSkipped: 1\nError images:\n"
+                               "Procedure completed.\n"
+                               "Files passed over for their extension: 0\n");
+}
+
+// The quality shows in the quantisation table: at 100 every entry is 1.
+TEST_F(CliTest, QualitySetsTheJpegQuantisation) {
+    WriteSolidBmp(S("a.bmp"), 16, 16);
+    ASSERT_EQ(Run({"-t", "jpeg", "--quality=100", S(), R("100")}).status, 0);
+    ASSERT_EQ(Run({"-t", "jpeg", S(), R("75")}).status, 0);
+    const auto firstTable = [](const std::vector<uint8_t>& jpeg) {
+        for (size_t i = 0; i + 69 < jpeg.size(); ++i) {
+            if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDB) {
+                return std::vector<uint8_t>(jpeg.begin() + long(i) + 5,
+                                            jpeg.begin() + long(i) + 69);
+            }
+        }
+        return std::vector<uint8_t>{};
+    };
+    EXPECT_EQ(firstTable(ReadBytes(R("100/a.jpg"))), std::vector<uint8_t>(64, 1));
+    const std::vector<uint8_t> standard = firstTable(ReadBytes(R("75/a.jpg")));
+    ASSERT_EQ(standard.size(), 64u);
+    EXPECT_EQ(standard[0], 8);  // the standard luminance table's 16, scaled for 75
+}
+
 TEST_F(CliTest, HelpAndVersion) {
     Outcome help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
@@ -269,7 +316,10 @@ TEST_P(UsageErrorTest, OneLineExitTwoNothingWritten) {
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err.rfind("imgconv: ", 0), 0u) << outcome.err;
-    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    const std::string hint = "\nTry 'imgconv --help' for more information.\n";
+    ASSERT_GT(outcome.err.size(), hint.size());
+    EXPECT_EQ(outcome.err.substr(outcome.err.size() - hint.size()), hint) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 2) << outcome.err;
     EXPECT_NE(outcome.err.find(GetParam().names), std::string::npos) << outcome.err;
     EXPECT_FALSE(fs::exists(R()));
 }
@@ -282,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"@M", "@R"}, "missing"}, UsageCase{{"@S", "@R", "x"}, "'x'"},
         UsageCase{{"@S", "@F"}, "cannot write result folder '"},
         UsageCase{{"@S", "@F"}, "': Not a directory"}, UsageCase{{"--size=0x5", "@S", "@R"}, "0x5"},
-        UsageCase{{"--size=5x", "@S", "@R"}, "5x"}, UsageCase{{"--size=-5x5", "@S", "@R"}, "-5x5"},
+        UsageCase{{"--size=x", "@S", "@R"}, "'x'"}, UsageCase{{"--size=-5x5", "@S", "@R"}, "-5x5"},
         UsageCase{{"--size=5x5x", "@S", "@R"}, "5x5x"},
         UsageCase{{"--size=99999999999x5", "@S", "@R"}, "99999999999x5"},
         UsageCase{{"--size", "@S", "@R"}, "invalid size"},  // the folder is the size

@@ -1,0 +1,160 @@
+// The options people type: sizes, colours, types and the extra settings,
+// parsed into one run's settings.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/command_line.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+namespace {
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir.path() / "S");
+        fs::create_directories(dir.path() / "red");
+    }
+    // Parses the words; "@S", "@R" and "@red" stand for folders of the test.
+    bool Parse(std::vector<std::string> words, CommandLine* line, std::string* error = nullptr) {
+        std::vector<std::string> argv = {"imgconv"};
+        for (std::string& word : words) {
+            if (!word.empty() && word[0] == '@') {
+                word = (dir.path() / word.substr(1)).string();
+            }
+            argv.push_back(word);
+        }
+        std::vector<char*> pointers;
+        for (std::string& word : argv) {
+            pointers.push_back(word.data());
+        }
+        pointers.push_back(nullptr);
+        std::string ignored;
+        return ParseCommandLine(int(argv.size()), pointers.data(), line,
+                                error != nullptr ? error : &ignored);
+    }
+    std::string Folder(const char* name) const { return (dir.path() / name).string(); }
+
+    TempDir dir;
+};
+
+struct SizeCase {
+    const char* text;
+    int32_t width;
+    int32_t height;
+    bool anyWidth;
+    bool anyHeight;
+};
+
+TEST_F(CommandLineTest, SizesFitOneOrBothSides) {
+    const SizeCase cases[] = {{"800x600", 800, 600, false, false},
+                              {"800X600", 800, 600, false, false},
+                              {"800x", 800, 0, false, true},
+                              {"x600", 0, 600, true, false}};
+    for (const SizeCase& c : cases) {
+        CommandLine line;
+        ASSERT_TRUE(Parse({"--size", c.text, "@S", "@R"}, &line)) << c.text;
+        EXPECT_TRUE(line.settings.resize);
+        EXPECT_EQ(line.settings.width, c.width) << c.text;
+        EXPECT_EQ(line.settings.height, c.height) << c.text;
+        EXPECT_EQ(line.settings.extras.anyWidth, c.anyWidth) << c.text;
+        EXPECT_EQ(line.settings.extras.anyHeight, c.anyHeight) << c.text;
+    }
+    for (const char* bad : {"x", "0x5", "5x0", "axb", "800", "-5x5"}) {
+        CommandLine line;
+        EXPECT_FALSE(Parse({"--size", bad, "@S", "@R"}, &line)) << bad;
+    }
+}
+
+TEST_F(CommandLineTest, ColoursAsHexShortHexAndNames) {
+    const std::pair<const char*, COLORREF> cases[] = {
+        {"ff8000", RGB(255, 128, 0)}, {"#FF8000", RGB(255, 128, 0)}, {"#f80", RGB(255, 136, 0)},
+        {"Navy", RGB(0, 0, 128)},     {"aqua", RGB(0, 255, 255)},    {"#000", RGB(0, 0, 0)}};
+    for (const auto& [text, color] : cases) {
+        CommandLine line;
+        ASSERT_TRUE(Parse(
+            {"-s8x8", std::string("--fill=") + text, "--background", text, "@S", "@R"}, &line))
+            << text;
+        EXPECT_EQ(line.settings.fillColor, color) << text;
+        EXPECT_EQ(line.settings.extras.background, color) << text;
+        EXPECT_TRUE(line.settings.extras.hasBackground);
+    }
+    for (const char* bad : {"f80", "#12", "#1234567", "nope", "#ggg"}) {
+        CommandLine line;
+        EXPECT_FALSE(Parse({"-s8x8", std::string("--fill=") + bad, "@S", "@R"}, &line)) << bad;
+    }
+}
+
+TEST_F(CommandLineTest, FillTakesAColourAfterASpaceOnlyWhenTwoFoldersRemain) {
+    CommandLine line;
+    ASSERT_TRUE(Parse({"-s", "800x600", "-f", "ffffff", "@S", "@R"}, &line));
+    EXPECT_TRUE(line.settings.options.fillFreeArea);
+    EXPECT_EQ(line.sourceFolder, Folder("S"));
+    EXPECT_EQ(line.resultFolder, Folder("R"));
+
+    CommandLine named;
+    ASSERT_TRUE(Parse({"-s", "8x8", "--fill", "lime", "@S", "@R"}, &named));
+    EXPECT_EQ(named.settings.fillColor, RGB(0, 255, 0));
+
+    // "red" is a folder here: only two words are left for the folders.
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    CommandLine folder;
+    const bool parsed = Parse({"-s8x8", "-f", "red", "R"}, &folder);
+    fs::current_path(previous);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(folder.settings.fillColor, RGB(255, 255, 255));
+    EXPECT_EQ(folder.sourceFolder, Folder("red"));
+}
+
+TEST_F(CommandLineTest, TypesInAnyLetterCase) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"JPG", "jpg"}, {"Jpeg", "jpg"}, {"PNG", "png"}, {"bmp", "bmp"}, {"GiF", "gif"}};
+    for (const auto& [text, extension] : cases) {
+        CommandLine line;
+        ASSERT_TRUE(Parse({"-t", text, "@S", "@R"}, &line)) << text;
+        EXPECT_STREQ(line.settings.options.targetExt, extension) << text;
+    }
+}
+
+TEST_F(CommandLineTest, ExtraSettings) {
+    CommandLine line;
+    ASSERT_TRUE(Parse({"-s", "100x100", "--shrink-only", "--filter=smooth", "--quality=85",
+                       "--auto-orient", "--keep-metadata", "-n", "--number-width=3", "--no-clobber",
+                       "--dry-run", "-v", "-j", "3", "@S", "@R"},
+                      &line));
+    const ConvertExtras& extras = line.settings.extras;
+    EXPECT_TRUE(extras.shrinkOnly);
+    EXPECT_TRUE(extras.smoothFilter);
+    EXPECT_EQ(extras.jpegQuality, 85);
+    EXPECT_TRUE(extras.autoOrient);
+    EXPECT_TRUE(extras.keepMetadata);
+    EXPECT_EQ(extras.numberWidth, 3);
+    EXPECT_TRUE(extras.noClobber);
+    EXPECT_TRUE(line.run.dryRun);
+    EXPECT_TRUE(line.verbose);
+    EXPECT_EQ(line.run.workers, 3);
+
+    // The defaults are the dialog's.
+    CommandLine plain;
+    ASSERT_TRUE(Parse({"@S", "@R"}, &plain));
+    EXPECT_EQ(plain.settings.extras.jpegQuality, 75);
+    EXPECT_FALSE(plain.settings.extras.smoothFilter);
+    EXPECT_FALSE(plain.settings.extras.hasBackground);
+
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--quality=0", "@S", "@R"},
+                                         {"--quality=101", "@S", "@R"},
+                                         {"--filter=cubic", "@S", "@R"},
+                                         {"--number-width=0", "@S", "@R"},
+                                         {"--shrink-only", "@S", "@R"}}) {
+        CommandLine refused;
+        std::string error;
+        EXPECT_FALSE(Parse(bad, &refused, &error)) << bad[0];
+        EXPECT_NE(error, "") << bad[0];
+    }
+}
+
+}  // namespace
