@@ -59,6 +59,11 @@ struct RunOptions {
     int32_t workers = 0;             // threads that load, fit and encode; 0: one per core
     bool pauseWhileScanning = true;  // 1 ms after each scanned entry, as the dialog wants
     bool dryRun = false;             // results are named and reported, nothing is read or written
+    // One of shardCount copies of a run over the same tree: this copy takes
+    // the jobs at queue positions p with p % shardCount == shardIndex, and a
+    // numbered result is named p + 1 (no number is given back).
+    int32_t shardIndex = 0;
+    int32_t shardCount = 0;  // 0: not sharded
 };
 void SetRunOptions(const RunOptions& options);
 const RunOptions& GetRunOptions();

@@ -4,31 +4,46 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/result_file.h"
 
-void CEncodedFile::Free::operator()(char* data) const {
-    std::free(data);
+namespace {
+
+// A write-only stream that appends to a vector, whose room is reserved up
+// front: growing a buffer many times over (copying and clearing it each
+// time) costs more than encoding a large uncompressed result.
+ssize_t AppendToVector(void* cookie, const char* data, size_t size) {
+    auto* bytes = static_cast<std::vector<char>*>(cookie);
+    try {
+        bytes->insert(bytes->end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return -1;
+    }
+    return ssize_t(size);
 }
+
+}  // namespace
 
 bool EncodeResult(CRasterImage& image, ImageFormat format, CEncodedFile* file,
                   std::string* reason) {
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&data, &size);
+    file->m_bytes.clear();
+    // The uncompressed block and its headers bound every format's result
+    // closely enough; reserved pages are only touched as they are written.
+    file->m_bytes.reserve(size_t(image.GetBlockSize()) + 4096);
+    cookie_io_functions_t functions{};
+    functions.write = AppendToVector;
+    FILE* stream = fopencookie(&file->m_bytes, "w", functions);
     if (stream == nullptr) {
         *reason = std::strerror(errno);
         return false;
     }
     image.m_info.errorText[0] = '\0';
     const bool encoded = image.Encode(stream, format);  // closes the stream
-    file->m_data.reset(data);
-    file->m_size = size;
     if (!encoded) {
-        file->m_data.reset();
-        file->m_size = 0;
+        file->m_bytes = std::vector<char>();
         *reason =
             CodecReason(image, std::string("cannot write the ") + FormatName(format) + " file");
     }

@@ -4,25 +4,21 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "image/raster_image.h"
 
 // An encoded file held in memory.
 class CEncodedFile {
 public:
-    const char* GetData() const { return m_data.get(); }
-    size_t GetSize() const { return m_size; }
+    const char* GetData() const { return m_bytes.data(); }
+    size_t GetSize() const { return m_bytes.size(); }
 
 private:
     friend bool EncodeResult(CRasterImage& image, ImageFormat format, CEncodedFile* file,
                              std::string* reason);
-    struct Free {
-        void operator()(char* data) const;
-    };
-    std::unique_ptr<char, Free> m_data;
-    size_t m_size = 0;
+    std::vector<char> m_bytes;
 };
 
 // Encodes the image as a file of the format. False with *reason.

@@ -360,7 +360,25 @@ ConversionResult ProcessQueue() {
         guard.sourcePaths.insert(NormalPath(job.sourceFile));
     }
 
-    auto commit = [&](int32_t index, PreparedJob&& prepared) {
+    // The queue positions this copy of the run takes.
+    const RunOptions& run = GetRunOptions();
+    std::vector<int32_t> positions;
+    for (int32_t position = 0; position < total; ++position) {
+        if (run.shardCount <= 0 || position % run.shardCount == run.shardIndex) {
+            positions.push_back(position);
+        }
+    }
+    if (run.shardCount > 0) {
+        if (IProgressHost* host = GetProgressHost()) {
+            host->ShowTotal(int32_t(positions.size()));
+        }
+    }
+
+    auto commit = [&](int32_t item, PreparedJob&& prepared) {
+        const int32_t index = positions[size_t(item)];
+        if (run.shardCount > 0) {
+            fileNumber = index + 1;  // every copy knows the number without the others
+        }
         ConvertJob job = g_jobQueue.GetAt(index);
         IProgressHost* host = GetProgressHost();
         if (host != nullptr) {
@@ -402,7 +420,10 @@ ConversionResult ProcessQueue() {
         ReportCounts(outcome, succeededCount, failedCount, skippedCount);
     };
     RunPipeline<PreparedJob>(
-        total, WorkerCount(), [](int32_t index) { return PrepareJob(g_jobQueue.GetAt(index)); },
+        int32_t(positions.size()), WorkerCount(),
+        [&positions](int32_t item) {
+            return PrepareJob(g_jobQueue.GetAt(positions[size_t(item)]));
+        },
         commit, IsStopRequested);
 
     // Listed after a stop too: the counters name failures the user must be
