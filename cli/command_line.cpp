@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +36,13 @@ const char kUsageText[] =
     "      --number-width=N zero-pad the numbers to N digits (001.jpg)\n"
     "      --no-clobber     leave existing results alone (counted as skipped)\n"
     "      --dry-run        list SOURCE -> RESULT for every image, write nothing\n"
+    "      --shard=K/N      take every Nth image from the Kth (K = 1..N, or auto/N\n"
+    "                       from JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID);\n"
+    "                       numbered results are named by their place in the\n"
+    "                       whole queue (no number is given back); the copy's\n"
+    "                       report goes to RESULT_FOLDER/.imgconv/shard-K-of-N.tsv\n"
+    "      --merge-reports RESULT_FOLDER\n"
+    "                       sum the shard reports of a finished sharded run\n"
     "  -j, --jobs=N         load, fit and encode with N threads (default: one per\n"
     "                       core); the results are the same for every N\n"
     "      --max-pixels=N   refuse images of more than N pixels (default 268435456,\n"
@@ -69,6 +77,8 @@ enum LongOption : int {
     kNumberWidthOption,
     kNoClobberOption,
     kDryRunOption,
+    kShardOption,
+    kMergeReportsOption,
 };
 
 bool ParseCount(std::string_view text, uint64_t* value) {
@@ -85,6 +95,57 @@ bool ParseNumber(std::string_view text, int32_t lowest, int32_t highest, int32_t
         return false;
     }
     *value = int32_t(parsed);
+    return true;
+}
+
+constexpr int32_t kMaxShards = 1000000;
+
+// K-1 for --shard=auto/N, from a Kubernetes Indexed Job or a Slurm array.
+bool ShardIndexFromEnvironment(int32_t* index) {
+    if (const char* completion = std::getenv("JOB_COMPLETION_INDEX")) {
+        return ParseNumber(completion, 0, kMaxShards, index);
+    }
+    const char* task = std::getenv("SLURM_ARRAY_TASK_ID");
+    const char* first = std::getenv("SLURM_ARRAY_TASK_MIN");
+    int32_t taskId = 0;
+    int32_t firstId = 0;
+    if (task == nullptr || !ParseNumber(task, 0, INT32_MAX, &taskId) ||
+        (first != nullptr && !ParseNumber(first, 0, INT32_MAX, &firstId)) || taskId < firstId) {
+        return false;
+    }
+    *index = taskId - firstId;
+    return true;
+}
+
+// "K/N" with 1 <= K <= N, or "auto/N".
+bool ParseShard(std::string_view text, RunOptions* run, std::string* error) {
+    const size_t slash = text.find('/');
+    int32_t count = 0;
+    if (slash == std::string_view::npos ||
+        !ParseNumber(text.substr(slash + 1), 1, kMaxShards, &count)) {
+        *error = "invalid shard '" + std::string(text) + "': expected K/N or auto/N";
+        return false;
+    }
+    int32_t index = 0;
+    if (text.substr(0, slash) == "auto") {
+        if (!ShardIndexFromEnvironment(&index)) {
+            *error = "--shard=auto needs JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID";
+            return false;
+        }
+    } else {
+        int32_t k = 0;
+        if (!ParseNumber(text.substr(0, slash), 1, count, &k)) {
+            *error = "invalid shard '" + std::string(text) + "': expected K from 1 to N";
+            return false;
+        }
+        index = k - 1;
+    }
+    if (index >= count) {
+        *error = "shard " + std::to_string(index + 1) + " is not one of " + std::to_string(count);
+        return false;
+    }
+    run->shardIndex = index;
+    run->shardCount = count;
     return true;
 }
 
@@ -290,6 +351,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         {"number-width", required_argument, nullptr, kNumberWidthOption},
         {"no-clobber", no_argument, nullptr, kNoClobberOption},
         {"dry-run", no_argument, nullptr, kDryRunOption},
+        {"shard", required_argument, nullptr, kShardOption},
+        {"merge-reports", no_argument, nullptr, kMergeReportsOption},
         {nullptr, 0, nullptr, 0},
     };
     std::vector<std::string> words = JoinFillColors(argc, argv);
@@ -403,6 +466,14 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
             case kDryRunOption:
                 line->run.dryRun = true;
                 break;
+            case kShardOption:
+                if (!ParseShard(optarg, &line->run, error)) {
+                    return false;
+                }
+                break;
+            case kMergeReportsOption:
+                line->mergeReports = true;
+                break;
             case 'h':
                 line->help = true;
                 return true;
@@ -426,6 +497,14 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         return false;
     }
     const int folders = argc - optind;
+    if (line->mergeReports) {
+        if (folders != 1 || argv[optind][0] == '\0') {
+            *error = "--merge-reports takes the result folder alone";
+            return false;
+        }
+        line->reportFolder = AbsoluteFolder(argv[optind]);
+        return true;
+    }
     if (folders < 1 || argv[optind][0] == '\0') {
         *error = "missing source folder";
         return false;

@@ -17,12 +17,16 @@ struct CommandLine {
     uint64_t maxPixels = kDefaultDecodeLimit;
     bool quiet = false;
     bool verbose = false;
+    // --merge-reports: no run; the shard reports in reportFolder are summed.
+    bool mergeReports = false;
+    std::string reportFolder;
     bool help = false;
     bool version = false;
 };
 
 // False with *error set on a usage error. With --help or --version the
-// folders are not required.
+// folders are not required; with --merge-reports only the result folder is.
+// --shard=auto/N reads K from JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID.
 bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* error);
 
 extern const char kUsageText[];

@@ -28,6 +28,7 @@ void CConsoleHost::AddErrorImage(const std::string& text, const std::string&) {
 }
 
 void CConsoleHost::ReportFailure(const std::string& sourceFile, const std::string& reason) {
+    m_jobs.push_back(ShardRow{sourceFile, "", "failed", reason});
     ClearLine();
     std::fprintf(stderr, "imgconv: %s: %s\n", sourceFile.c_str(), reason.c_str());
     if (m_display.verbose) {
@@ -37,6 +38,7 @@ void CConsoleHost::ReportFailure(const std::string& sourceFile, const std::strin
 }
 
 void CConsoleHost::ReportSuccess(const std::string& sourceFile, const std::string& result) {
+    m_jobs.push_back(ShardRow{sourceFile, result, "ok", ""});
     if (m_display.verbose || m_display.dryRun) {
         ClearLine();
         std::printf("%s -> %s\n", sourceFile.c_str(), result.c_str());
@@ -45,6 +47,7 @@ void CConsoleHost::ReportSuccess(const std::string& sourceFile, const std::strin
 }
 
 void CConsoleHost::ReportSkipped(const std::string& sourceFile, const std::string& result) {
+    m_jobs.push_back(ShardRow{sourceFile, result, "skipped", ""});
     if (m_display.verbose) {
         ClearLine();
         std::printf("%s -> %s: exists, skipped\n", sourceFile.c_str(), result.c_str());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/shard_report.h"
 #include "convert/progress.h"
 #include "convert/request.h"
 
@@ -41,6 +42,8 @@ public:
     // The report: counters, sorted error list, closing message; nothing for a
     // dry run, whose lines came as the jobs were named.
     void PrintReport(FILE* out, const ConversionResult& result) const;
+    // Every committed job, in order, for a shard's report.
+    const std::vector<ShardRow>& GetJobs() const { return m_jobs; }
 
 private:
     void UpdateLine();
@@ -54,4 +57,5 @@ private:
     int32_t m_failed = 0;
     std::vector<std::string> m_errorImages;
     std::string m_message;
+    std::vector<ShardRow> m_jobs;
 };

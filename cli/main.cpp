@@ -11,6 +11,7 @@
 
 #include "cli/command_line.h"
 #include "cli/console_host.h"
+#include "cli/shard_report.h"
 #include "convert/request.h"
 #include "platform/result_file.h"
 
@@ -45,6 +46,47 @@ void InstallStopHandlers() {
     }
 }
 
+// The summary of a sharded run from its copies' reports, as one run prints it.
+int MergeReports(const std::string& resultFolder) {
+    std::vector<ShardReport> reports;
+    std::string error;
+    if (!ReadShardReports(resultFolder, &reports, &error)) {
+        std::fprintf(stderr, "imgconv: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    ConsoleDisplay display;
+    ConversionResult result;
+    int32_t transferred = 0;
+    for (const ShardReport& report : reports) {
+        display.skippedLine = display.skippedLine || report.skippedLine;
+        result.stopped = result.stopped || report.stopped;
+        result.total += report.total;
+        for (const ShardRow& row : report.rows) {
+            ++transferred;
+            result.succeeded += row.status == "ok";
+            result.skipped += row.status == "skipped";
+            result.failed += row.status == "failed";
+        }
+    }
+    CConsoleHost host(display);
+    host.ShowTotal(result.total);
+    host.ShowTransferred(transferred);
+    host.ShowSucceeded(result.succeeded);
+    host.ShowFailed(result.failed);
+    for (const ShardReport& report : reports) {
+        for (const ShardRow& row : report.rows) {
+            if (row.status == "failed") {
+                host.AddErrorImage(row.source, row.reason);
+            }
+        }
+    }
+    host.ShowMessage(result.stopped ? "Procedure stopped." : "Procedure completed.",
+                     "Image convertor",
+                     result.stopped ? MessageIcon::Exclamation : MessageIcon::Question);
+    host.PrintReport(stdout, result);
+    return result.failed > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -64,6 +106,9 @@ int main(int argc, char** argv) {
     if (line.version) {
         std::printf("imgconv %s\n", IMGCONV_VERSION);
         return 0;
+    }
+    if (line.mergeReports) {
+        return MergeReports(line.reportFolder);
     }
 
     ConsoleDisplay display;
@@ -85,6 +130,14 @@ int main(int argc, char** argv) {
 
     host.PrintReport(stdout, result);
     std::fflush(stdout);
+    if (line.run.shardCount > 0 && !line.run.dryRun) {
+        const ShardReport report{line.run.shardIndex, line.run.shardCount, result.stopped,
+                                 result.total,        display.skippedLine, host.GetJobs()};
+        if (!WriteShardReport(line.resultFolder, report, &error)) {
+            std::fprintf(stderr, "imgconv: %s\n", error.c_str());
+            return 1;
+        }
+    }
     if (result.stopped && g_firstSignal != 0) {
         return 128 + g_firstSignal;
     }

@@ -105,16 +105,26 @@ struct RunGuard {
     std::map<std::string, std::string> writtenPaths;  // result -> its source
     std::set<FileId> writtenIds;
     std::set<std::string> cleanedFolders;
+    // In a sharded run no copy knows what the others wrote, so a result name
+    // belongs to the first job in queue order that names it, written or not.
+    std::map<std::string, std::string> claimedPaths;  // result -> its source
 };
 
 // A result may replace a file of an earlier run, never a source file, nor a
 // result of this run, nor anything but a regular file.
-bool MayWriteResult(const RunGuard& guard, const std::string& path, std::string* reason) {
+bool MayWriteResult(const RunGuard& guard, const std::string& path, const std::string& source,
+                    std::string* reason) {
     FileId id{};
     const bool exists = GetFileId(path, &id);
     if ((exists && g_sourceTree.fileIds.count(id) > 0) ||
         guard.sourcePaths.count(NormalPath(path)) > 0) {
         *reason = "would overwrite a source file";
+        return false;
+    }
+    const auto claimed = guard.claimedPaths.find(NormalPath(path));
+    if (claimed != guard.claimedPaths.end() && claimed->second != source) {
+        *reason =
+            "result name '" + path + "' is already used in this run by '" + claimed->second + "'";
         return false;
     }
     const auto written = guard.writtenPaths.find(NormalPath(path));
@@ -255,7 +265,7 @@ JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, int32_t& file
     }
     const bool save = settings.resize || options.convertType;
     const bool written = MakeResultFolder(guard, job.resultFolder, reason) &&
-                         MayWriteResult(guard, path, reason) &&
+                         MayWriteResult(guard, path, job.sourceFile, reason) &&
                          (save ? WriteEncoded(prepared, path, reason)
                                : CopyFile(job.sourceFile, path, false, reason));
     if (!written) {
@@ -372,6 +382,17 @@ ConversionResult ProcessQueue() {
         if (IProgressHost* host = GetProgressHost()) {
             host->ShowTotal(int32_t(positions.size()));
         }
+        for (int32_t position = 0; position < total; ++position) {
+            const ConvertJob& job = g_jobQueue.GetAt(position);
+            std::string name;
+            if (OutputName(job.sourceFile, job.settings.options, &name)) {
+                if (job.settings.options.convertNames) {
+                    name = NumberedName(name, position + 1, job.settings.options,
+                                        job.settings.extras.numberWidth);
+                }
+                guard.claimedPaths.emplace(NormalPath(job.resultFolder + name), job.sourceFile);
+            }
+        }
     }
 
     auto commit = [&](int32_t item, PreparedJob&& prepared) {
@@ -447,6 +468,6 @@ ConversionResult ProcessQueue() {
     if (IProgressHost* host = GetProgressHost()) {
         host->EnableConvert();
     }
-    return ConversionResult{
-        total, succeededCount, failedCount, skippedCount, g_sourceTree.ignoredFiles, stopped};
+    return ConversionResult{int32_t(positions.size()), succeededCount, failedCount, skippedCount,
+                            g_sourceTree.ignoredFiles, stopped};
 }

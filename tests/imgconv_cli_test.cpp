@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 
 #include "platform/result_file.h"
 #include "tests/support/convert_support.h"
@@ -36,7 +38,7 @@ class Process {
 public:
     // stderr goes to errPath when given (a terminal, say), else to a file.
     Process(const std::vector<std::string>& args, const std::string& workDir, const TempDir& io,
-            const std::string& errPath = "")
+            const std::string& errPath = "", const std::vector<std::string>& environment = {})
         : m_outPath(io.File("stdout.txt")),
           m_errPath(errPath.empty() ? io.File("stderr.txt") : errPath),
           m_errIsFile(errPath.empty()) {
@@ -57,7 +59,17 @@ public:
         if (!workDir.empty()) {
             posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
         }
-        EXPECT_EQ(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        std::vector<std::string> variables = environment;
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            variables.push_back(*variable);
+        }
+        std::vector<char*> envp;
+        for (std::string& variable : variables) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()),
+                  0);
         posix_spawn_file_actions_destroy(&actions);
     }
 
@@ -276,6 +288,82 @@ TEST_F(CliTest, QualitySetsTheJpegQuantisation) {
     const std::vector<uint8_t> standard = firstTable(ReadBytes(R("75/a.jpg")));
     ASSERT_EQ(standard.size(), 64u);
     EXPECT_EQ(standard[0], 8);  // the standard luminance table's 16, scaled for 75
+}
+
+// Every result file below a folder with its bytes, the shard reports aside.
+std::map<std::string, std::vector<uint8_t>> ResultTree(const std::string& folder) {
+    std::map<std::string, std::vector<uint8_t>> tree;
+    for (const std::string& name : ListFiles(folder)) {
+        if (name.rfind(".imgconv/", 0) != 0) {
+            tree[name] = ReadBytes(folder + "/" + name);
+        }
+    }
+    return tree;
+}
+
+// Three copies on one tree write together what one copy writes alone, and
+// their merged reports print its summary.
+TEST_F(CliTest, ShardsTogetherGiveOneRunsResults) {
+    for (int i = 0; i < 7; ++i) {
+        WriteSolidBmp(S((i % 2 ? "sub/deep/" : "") + std::string("p") + std::to_string(i) + ".bmp"),
+                      3 + i, 3);
+    }
+    Write(S("broken.bmp"), {'B', 'M'});
+    WriteSolidBmp(S("pic.bmp"), 4, 4);
+    CRasterImage png;
+    FillPattern(png, 5, 5, 24);
+    ASSERT_TRUE(png.Save(S("pic.png").c_str(), FORMAT_PNG));
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"-t", "jpeg"}, {"-t", "png", "-n"}}) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-q", "--shard=1/1", S(), R("one")});
+        const Outcome one = Run(args);
+        // Started together: they run at the same time on the same folders.
+        TempDir outputs[3];
+        std::vector<std::unique_ptr<Process>> copies;
+        for (int k = 1; k <= 3; ++k) {
+            std::vector<std::string> shard = options;
+            shard.insert(shard.end(),
+                         {"-q", "--shard=" + std::to_string(k) + "/3", S(), R("three")});
+            copies.push_back(std::make_unique<Process>(shard, "", outputs[k - 1]));
+        }
+        for (const auto& copy : copies) {
+            copy->Wait();
+        }
+        EXPECT_EQ(ResultTree(R("one")), ResultTree(R("three")));
+        const Outcome merged = Run({"--merge-reports", R("three")});
+        EXPECT_EQ(merged.out, one.out);
+        EXPECT_EQ(merged.status, one.status);
+        EXPECT_EQ(one.status, 1);  // broken.bmp, and pic.png's name taken by pic.bmp
+
+        fs::remove(R("three/.imgconv/shard-2-of-3.tsv"));
+        const Outcome missing = Run({"--merge-reports", R("three")});
+        EXPECT_EQ(missing.status, 2);
+        EXPECT_NE(missing.err.find("missing shard report(s) 2 of 3"), std::string::npos)
+            << missing.err;
+        fs::remove_all(R("one"));
+        fs::remove_all(R("three"));
+    }
+}
+
+TEST_F(CliTest, ShardAutoReadsTheSchedulersIndex) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    WriteSolidBmp(S("b.bmp"), 3, 3);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"JOB_COMPLETION_INDEX=1"}, S("b.bmp")},
+        {{"SLURM_ARRAY_TASK_ID=7", "SLURM_ARRAY_TASK_MIN=7"}, S("a.bmp")},
+    };
+    for (const auto& [environment, taken] : cases) {
+        const Outcome outcome =
+            Process({"--dry-run", "--shard=auto/2", S(), R()}, "", io, "", environment).Wait();
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out.rfind(taken + " -> ", 0), 0u) << outcome.out;
+        EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1);
+    }
+    if (std::getenv("JOB_COMPLETION_INDEX") == nullptr &&
+        std::getenv("SLURM_ARRAY_TASK_ID") == nullptr) {
+        EXPECT_EQ(Run({"--shard=auto/2", S(), R()}).status, 2);
+    }
 }
 
 TEST_F(CliTest, HelpAndVersion) {
