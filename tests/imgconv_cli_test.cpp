@@ -19,6 +19,7 @@
 
 #include "platform/result_file.h"
 #include "tests/support/convert_support.h"
+#include "tests/support/open_gate.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -500,46 +501,10 @@ TEST_F(CliTest, ProgressLineOnATerminalUnlessQuiet) {
     }
 }
 
-// Holds imgconv at the opening of one source file, without any sleep: a write
-// lease on the file makes another process's open wait until the lease is
-// given up, and the kernel tells the holder by SIGIO.
-class OpenGate {
+// The first job held at its source's opening; SIGIO tells when.
+class OpenGate : public COpenGate {
 public:
-    explicit OpenGate(const std::string& path) {
-        sigset_t io;
-        sigemptyset(&io);
-        sigaddset(&io, SIGIO);
-        pthread_sigmask(SIG_BLOCK, &io, &m_savedMask);
-        m_fd = open(path.c_str(), O_RDONLY);
-        EXPECT_GE(m_fd, 0);
-        EXPECT_EQ(fcntl(m_fd, F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
-    }
-    ~OpenGate() {
-        Release();
-        pthread_sigmask(SIG_SETMASK, &m_savedMask, nullptr);
-    }
-    OpenGate(const OpenGate&) = delete;
-    OpenGate& operator=(const OpenGate&) = delete;
-
-    // True once another process waits in its open of the file.
-    bool WaitForOpen() {
-        sigset_t io;
-        sigemptyset(&io);
-        sigaddset(&io, SIGIO);
-        const timespec minute{60, 0};
-        return sigtimedwait(&io, nullptr, &minute) == SIGIO;
-    }
-    void Release() {
-        if (m_fd >= 0) {
-            fcntl(m_fd, F_SETLEASE, F_UNLCK);
-            close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-private:
-    int m_fd = -1;
-    sigset_t m_savedMask{};
+    explicit OpenGate(const std::string& path) : COpenGate(path, true) { EXPECT_TRUE(IsHeld()); }
 };
 
 struct StopCase {

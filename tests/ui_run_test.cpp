@@ -20,6 +20,7 @@
 
 #include "image/raster_image.h"
 #include "platform/result_file.h"
+#include "tests/support/open_gate.h"
 #include "tests/support/test_support.h"
 #include "tests/ui_test_support.h"
 #include "ui/converter_dlg.h"
@@ -70,35 +71,18 @@ void OnFirstTransfer(const CConverterDlg& dlg, std::function<void()> action) {
                      });
 }
 
-// A broken image file that holds the worker at its opening: a write lease on
-// the file makes another open wait until the test gives the lease up, and
-// the lease reads as breaking meanwhile. Released, the job fails to load it.
-class CGate {
+// A broken image file that holds the worker at its opening; released, the
+// job fails to load it. No SIGIO: Qt's own threads do not block it.
+class CGate : public testing_support::COpenGate {
 public:
-    explicit CGate(const fs::path& path) {
-        fs::create_directories(path.parent_path());
-        testing_support::WriteBytes(path.string(), {'x'});
-        m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        QVERIFY(m_fd >= 0);
-        QVERIFY(fcntl(m_fd, F_SETLEASE, F_WRLCK) == 0);
-        // No owner: the break is read from the lease, not sent as SIGIO,
-        // which Qt's own threads do not block.
-        QVERIFY(fcntl(m_fd, F_SETOWN, 0) == 0);
-    }
-    ~CGate() { Release(); }
-
-    // True once the worker waits in its open of the file.
-    bool Entered() const { return m_fd >= 0 && fcntl(m_fd, F_GETLEASE) != F_WRLCK; }
-    void Release() {
-        if (m_fd >= 0) {
-            fcntl(m_fd, F_SETLEASE, F_UNLCK);
-            close(m_fd);
-            m_fd = -1;
-        }
-    }
+    explicit CGate(const fs::path& path) : COpenGate(Broken(path), false) { QVERIFY(IsHeld()); }
 
 private:
-    int m_fd = -1;
+    static std::string Broken(const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        testing_support::WriteBytes(path.string(), {'x'});
+        return path.string();
+    }
 };
 
 }  // namespace
