@@ -1,8 +1,8 @@
-// Smooth resampling for fitted images, through libswscale's Lanczos filter.
-// Each colour channel is scaled as a plane of its own, so no colour-space
-// conversion rounds the pixels; the source is fed in bands of rows, so the
-// only full-size buffers are the target's. Safe to call from several threads
-// at once: every call has its own scaler.
+// Smooth resampling for fitted images, through libswscale's Lanczos filter
+// (3 lobes), with full chroma so each colour channel is filtered on its own.
+// The scaler reads the image's rows and writes the target's in place; a
+// palette image is first expanded to 24 bits. Safe to call from several
+// threads at once: every call has its own scaler.
 #pragma once
 
 #include <cstdint>
