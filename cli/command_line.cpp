@@ -492,6 +492,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         *error = "--fill needs --size";
         return false;
     }
+    // Transparent pixels take the fill colour unless a background is named.
+    if (settings.options.fillFreeArea && !extras.hasBackground) {
+        extras.hasBackground = true;
+        extras.background = settings.fillColor;
+    }
     if (extras.shrinkOnly && !settings.resize) {
         *error = "--shrink-only needs --size";
         return false;

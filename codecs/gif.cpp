@@ -186,6 +186,12 @@ void CRasterImageGIF::BuildPalette(const ColourTable& table, bool& whitePresent)
         if (!whitePresent) {
             red[255] = green[255] = blue[255] = 255;
         }
+        const LoadHints& hints = m_info.loadHints;
+        if (hints.hasBackground) {
+            red[transparent] = static_cast<uint8_t>(hints.background);
+            green[transparent] = static_cast<uint8_t>(hints.background >> 8);
+            blue[transparent] = static_cast<uint8_t>(hints.background >> 16);
+        }
         count = 256;
     }
     SetPaletteChannels(count, red, green, blue);

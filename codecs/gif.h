@@ -1,7 +1,8 @@
 // GIF files. Reads GIF87a and GIF89a streams (first four bytes "GIF8"): one
 // image, chosen by frameIndex, becomes an 8-bit palette image sized by its
 // image descriptor, with interlaced rows put in order and the transparent
-// colour of a graphic control extension painted black (transparentIndex and
+// colour of a graphic control extension painted black, or the loadHints
+// background when one is given (transparentIndex and
 // frameDelay are set from it). Other extensions are skipped; a damaged stream
 // ends quietly. Refused without text: a wrong signature, a stream with no
 // image descriptor, an image whose block cannot be made.

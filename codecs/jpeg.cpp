@@ -132,6 +132,27 @@ void GatherIndices(const uint8_t* row, uint8_t* indices, int32_t width, uint16_t
     }
 }
 
+// Decodes at 1/8, 1/4 or 1/2 when both sides stay at least the caller's
+// smallest acceptable size; libjpeg rounds a scaled side up, never below it.
+void ChooseScale(jpeg_decompress_struct& cinfo, const LoadHints& hints) {
+    if (hints.minimumSize == nullptr) {
+        return;
+    }
+    int32_t minWidth = 0;
+    int32_t minHeight = 0;
+    // Sides of a JPEG frame are below 65536, so they fit in int32_t.
+    hints.minimumSize(hints.context, static_cast<int32_t>(cinfo.image_width),
+                      static_cast<int32_t>(cinfo.image_height), &minWidth, &minHeight);
+    for (unsigned denom = 8; denom >= 2; denom /= 2) {
+        if (int64_t{cinfo.image_width} >= int64_t{minWidth} * denom &&
+            int64_t{cinfo.image_height} >= int64_t{minHeight} * denom) {
+            cinfo.scale_num = 1;
+            cinfo.scale_denom = denom;
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 bool CRasterImageJPG::LoadFile(const char* path) {
@@ -166,6 +187,7 @@ bool CRasterImageJPG::Decode(FILE* stream) {
     if (layout == PixelLayout::kRgb) {
         cinfo.out_color_space = JCS_EXT_BGR;
     }
+    ChooseScale(cinfo, m_info.loadHints);
     bool decoded = false;
     if (layout == PixelLayout::kRefused) {
         SetErrorText("JPEG colour layout is not supported");

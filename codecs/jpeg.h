@@ -5,7 +5,8 @@
 // three-component baseline JPEG at `jpegQuality`, palette images through their
 // palette colours. A library error makes the call fail with the library's
 // message in errorText; warnings go to m_warnings and decoding goes on, but a
-// file that ends early stops after the last scanlines its data reached.
+// file that ends early stops after the last scanlines its data reached. A
+// loadHints.minimumSize callback lets the decode shrink by 1/2, 1/4 or 1/8.
 #pragma once
 
 #include <cstdio>

@@ -82,16 +82,28 @@ struct PngHeader {
     RowLayout layout;
 };
 
+// The colour alpha is composited over: the caller's for this load, or the
+// codec's fixed one.
+png_color_16 BackgroundOf(const LoadHints& hints) {
+    png_color_16 background{};
+    if (hints.hasBackground) {
+        background.red = static_cast<png_uint_16>(hints.background & 0xFF);
+        background.green = static_cast<png_uint_16>((hints.background >> 8) & 0xFF);
+        background.blue = static_cast<png_uint_16>((hints.background >> 16) & 0xFF);
+    } else {
+        background.red = 31;
+        background.green = 127;
+        background.blue = 255;
+    }
+    return background;
+}
+
 // Reads the header and requests the transformations. libpng's error handler
 // jumps back here over library frames only; nothing in this function has a
 // destructor, and the background record is declared before setjmp.
-bool ReadHeader(png_structp png, png_infop info, FILE* file, PngHeader* header) {
-    png_color_16 background{};
-    background.index = 0;
-    background.red = 31;
-    background.green = 127;
-    background.blue = 255;
-    background.gray = 0;
+bool ReadHeader(png_structp png, png_infop info, FILE* file, const LoadHints& hints,
+                PngHeader* header) {
+    png_color_16 background = BackgroundOf(hints);
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
@@ -197,9 +209,30 @@ bool ReadRows(png_structp png, const PngHeader& header, CRasterImage& image, uin
     return true;
 }
 
+// A palette file's tRNS counts only when the caller gave a background: each
+// entry is blended over it by its alpha, so its pixels need no alpha later.
+void ComposePaletteAlpha(png_structp png, png_infop info, const LoadHints& hints,
+                         png_color* palette, int entries) {
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    if (!hints.hasBackground || png_get_tRNS(png, info, &alpha, &alphaCount, nullptr) == 0 ||
+        alpha == nullptr) {
+        return;
+    }
+    const png_color_16 background = BackgroundOf(hints);
+    auto blend = [](unsigned colour, unsigned over, unsigned a) {
+        return static_cast<png_byte>((colour * a + over * (255 - a) + 127) / 255);
+    };
+    for (int i = 0; i < std::min(entries, alphaCount); ++i) {
+        palette[i].red = blend(palette[i].red, background.red, alpha[i]);
+        palette[i].green = blend(palette[i].green, background.green, alpha[i]);
+        palette[i].blue = blend(palette[i].blue, background.blue, alpha[i]);
+    }
+}
+
 bool ReadImage(CRasterImage& image, png_structp png, png_infop info, FILE* file) {
     PngHeader header{};
-    if (!ReadHeader(png, info, file, &header) ||
+    if (!ReadHeader(png, info, file, image.m_info.loadHints, &header) ||
         !FitsDecodeLimit(image, header.width, header.height) ||
         image.CreateForFile(header.width, header.height, header.deliveredBits) == nullptr) {
         return false;
@@ -209,8 +242,12 @@ bool ReadImage(CRasterImage& image, png_structp png, png_infop info, FILE* file)
     // Taken before the first row, while it is still the file's PLTE: libpng
     // composites a palette file's tRNS into its own copy when rows start.
     if (png_get_PLTE(png, info, &palette, &entries) != 0 && entries > 0) {
-        image.SetPaletteRGB(reinterpret_cast<const uint8_t*>(palette),
-                            static_cast<uint32_t>(entries));
+        png_color composed[PNG_MAX_PALETTE_LENGTH];
+        const int kept = std::min(entries, PNG_MAX_PALETTE_LENGTH);
+        std::copy(palette, palette + kept, composed);
+        ComposePaletteAlpha(png, info, image.m_info.loadHints, composed, kept);
+        image.SetPaletteRGB(reinterpret_cast<const uint8_t*>(composed),
+                            static_cast<uint32_t>(kept));
     }
     if (header.colorType == PNG_COLOR_TYPE_GRAY) {
         // Full-range levels: a 1-bit file is black and white, 4 bits step by 17.

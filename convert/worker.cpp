@@ -19,6 +19,7 @@
 #include "convert/folder_scan.h"
 #include "convert/pipeline.h"
 #include "convert/progress.h"
+#include "convert/resample.h"
 #include "convert/result_writer.h"
 #include "platform/files.h"
 #include "platform/result_file.h"
@@ -75,28 +76,85 @@ void PaintFill(const CDibSurface& surface, COLORREF color) {
     }
 }
 
+// With the smooth filter the fitted picture is resampled straight into its
+// place on the canvas; otherwise, or where a side is empty, the platform's
+// nearest-pixel stretch draws it (and paints nothing for an empty side).
+// False when resampling fails.
+bool PaintPicture(CRasterImage& image, const CDibSurface& surface, int32_t x, int32_t y,
+                  FittedSize picture, bool smooth) {
+    const bool inside = x >= 0 && y >= 0 && picture.width >= 1 && picture.height >= 1 &&
+                        int64_t{x} + picture.width <= surface.GetWidth() &&
+                        int64_t{y} + picture.height <= surface.GetHeight();
+    if (!smooth || !inside) {
+        image.Draw(surface.GetContext(), x, y, picture.width, picture.height);
+        return true;
+    }
+    // y counts from the top; the surface's rows go bottom row first.
+    const int64_t bottomRow = int64_t{surface.GetHeight()} - y - picture.height;
+    uint8_t* first = surface.GetBits() + bottomRow * surface.GetRowBytes() + int64_t{x} * 3;
+    return ResampleInto(image, first, surface.GetRowBytes(), picture.width, picture.height);
+}
+
 // The image fitted into the job's size, as a new 24-bit image; null or not
-// valid when the source is not valid or the surface cannot be made.
-std::unique_ptr<CRasterImage> FitImage(CRasterImage& image, const ConvertSettings& settings) {
+// valid when the source is not valid or the surface cannot be made. `source`
+// is the size the fit starts from: the file's, which a decoder that shrank
+// the picture while loading no longer shows in the image.
+std::unique_ptr<CRasterImage> FitImage(CRasterImage& image, FittedSize source,
+                                       const ConvertSettings& settings) {
+    const ConvertExtras& extras = settings.extras;
     FittedSize fitted{};
-    if (!image.IsValid() || !FitToSize(image.m_header.biWidth, image.m_header.biHeight,
-                                       settings.width, settings.height, &fitted)) {
+    if (!image.IsValid() ||
+        !FitToSize(source.width, source.height, settings.width, settings.height, extras, &fitted)) {
         return nullptr;
     }
     const bool fill = settings.options.fillFreeArea;
-    CDibSurface surface(fill ? settings.width : fitted.width,
-                        fill ? settings.height : fitted.height);
+    // A free side of a filled canvas is as long as the picture's.
+    const int32_t canvasWidth = fill && !extras.anyWidth ? settings.width : fitted.width;
+    const int32_t canvasHeight = fill && !extras.anyHeight ? settings.height : fitted.height;
+    CDibSurface surface(canvasWidth, canvasHeight);
     if (surface.IsCreated()) {
         int32_t x = 0;
         int32_t y = 0;
         if (fill) {
             PaintFill(surface, settings.fillColor);
-            x = (settings.width - fitted.width) / 2;
-            y = (settings.height - fitted.height) / 2;
+            x = (canvasWidth - fitted.width) / 2;
+            y = (canvasHeight - fitted.height) / 2;
         }
-        image.Draw(surface.GetContext(), x, y, fitted.width, fitted.height);
+        if (!PaintPicture(image, surface, x, y, fitted, extras.smoothFilter)) {
+            return nullptr;
+        }
     }
     return std::make_unique<CRasterImage>(surface.GetBitmap());
+}
+
+// The smooth filter keeps at least this many source pixels per result pixel
+// when the JPEG decoder shrinks, so the filter, not the decoder's block
+// scaling, shapes the result.
+constexpr int64_t kShrinkMargin = 2;
+
+// The JPEG decoder's question, with the file's size, for the smallest size it
+// may decode at; the size is kept for the fit.
+struct ShrinkQuestion {
+    const ConvertSettings* settings;
+    FittedSize source;
+    bool asked;
+};
+
+void SmallestDecode(void* context, int32_t width, int32_t height, int32_t* minWidth,
+                    int32_t* minHeight) {
+    ShrinkQuestion& question = *static_cast<ShrinkQuestion*>(context);
+    question.source = FittedSize{width, height};
+    question.asked = true;
+    const ConvertSettings& settings = *question.settings;
+    FittedSize fitted{};
+    *minWidth = width;
+    *minHeight = height;
+    if (FitToSize(width, height, settings.width, settings.height, settings.extras, &fitted) &&
+        fitted.width >= 1 && fitted.height >= 1) {
+        // Both below 2^31, so the products fit in 64 bits.
+        *minWidth = int32_t(std::min<int64_t>(fitted.width * kShrinkMargin, width));
+        *minHeight = int32_t(std::min<int64_t>(fitted.height * kShrinkMargin, height));
+    }
 }
 
 // What one run remembers between its jobs to keep every file safe.
@@ -186,8 +244,9 @@ PreparedJob PrepareJob(const ConvertJob& job) {
     try {
         const ConvertSettings& settings = job.settings;
         CRasterImage image;
+        FittedSize source{};
         if (CheckReadableFile(job.sourceFile, &prepared.reason)) {
-            if (!image.Load(job.sourceFile.c_str(), job.format)) {
+            if (!LoadSource(job, &image, &source)) {
                 prepared.reason = CodecReason(
                     image, std::string("not a readable ") + FormatName(job.format) + " file");
             }
@@ -197,13 +256,13 @@ PreparedJob PrepareJob(const ConvertJob& job) {
             return prepared;
         }
         if (settings.resize) {
-            const std::unique_ptr<CRasterImage> fitted = FitImage(image, settings);
+            const std::unique_ptr<CRasterImage> fitted = FitImage(image, source, settings);
             prepared.valid = fitted != nullptr && fitted->IsValid();
             if (prepared.valid) {
                 EncodeJob(job, *fitted, prepared);
             } else {
-                prepared.reason = "cannot fit a " + std::to_string(image.m_header.biWidth) + "×" +
-                                  std::to_string(image.m_header.biHeight) + " image into " +
+                prepared.reason = "cannot fit a " + std::to_string(source.width) + "×" +
+                                  std::to_string(source.height) + " image into " +
                                   std::to_string(settings.width) + "×" +
                                   std::to_string(settings.height);
             }
@@ -300,22 +359,33 @@ void ReportCounts(JobOutcome outcome, int32_t succeededCount, int32_t failedCoun
 
 bool FitToSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight,
                FittedSize* fitted) {
+    return FitToSize(width, height, maxWidth, maxHeight, ConvertExtras{}, fitted);
+}
+
+bool FitToSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight,
+               const ConvertExtras& extras, FittedSize* fitted) {
     // Kept in double between the steps: every value is a floored integer, so
     // it is exact, and an intermediate side too large for 32 bits is caught
     // here instead of being converted.
     double w = width;
     double h = height;
-    if (width != maxWidth) {
-        const double f = 1.0 / (w / maxWidth);
-        const double fittedWidth = std::floor(w * f);
-        h = std::floor(h * f);
+    const auto scale = [&w, &h](double side, int32_t target) {
+        const double factor = 1.0 / (side / target);
+        const double fittedWidth = std::floor(w * factor);
+        h = std::floor(h * factor);
         w = fittedWidth;
-    }
-    if (h > maxHeight) {
-        const double g = 1.0 / (h / maxHeight);
-        const double fittedWidth = std::floor(w * g);
-        h = std::floor(h * g);
-        w = fittedWidth;
+    };
+    const bool withinBox =
+        (extras.anyWidth || width <= maxWidth) && (extras.anyHeight || height <= maxHeight);
+    if (!(extras.shrinkOnly && withinBox)) {
+        if (!extras.anyWidth && width != maxWidth) {
+            scale(w, maxWidth);
+        }
+        // With the width free the height is fitted both ways; otherwise the
+        // height only ever shrinks.
+        if (!extras.anyHeight && (extras.anyWidth ? h != maxHeight : h > maxHeight)) {
+            scale(h, maxHeight);
+        }
     }
     constexpr double kLowest = std::numeric_limits<int32_t>::min();
     constexpr double kHighest = std::numeric_limits<int32_t>::max();
@@ -324,6 +394,30 @@ bool FitToSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeigh
     }
     *fitted = FittedSize{static_cast<int32_t>(w), static_cast<int32_t>(h)};
     return true;
+}
+
+bool LoadSource(const ConvertJob& job, CRasterImage* image, FittedSize* sourceSize) {
+    const ConvertSettings& settings = job.settings;
+    LoadHints& hints = image->m_info.loadHints;
+    hints = LoadHints{};
+    // A GIF keeps its transparent colour in its palette unless the result is
+    // 24-bit anyway: a resize, or a JPEG.
+    const bool gifTo24 = settings.resize || OutputFormat(job) == FORMAT_JPG;
+    if (settings.extras.hasBackground && (job.format != FORMAT_GIF || gifTo24)) {
+        hints.hasBackground = true;
+        hints.background = settings.extras.background;
+    }
+    ShrinkQuestion question{&settings, FittedSize{}, false};
+    if (settings.resize && settings.extras.smoothFilter) {
+        hints.minimumSize = SmallestDecode;
+        hints.context = &question;
+    }
+    const bool loaded = image->Load(job.sourceFile.c_str(), job.format);
+    // The question lives on this frame; nothing may ask it after the load.
+    image->m_info.loadHints = LoadHints{};
+    *sourceSize = question.asked ? question.source
+                                 : FittedSize{image->m_header.biWidth, image->m_header.biHeight};
+    return loaded;
 }
 
 bool OutputName(const std::string& sourceFile, const ConvertOptions& options, std::string* name) {

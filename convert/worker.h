@@ -27,6 +27,21 @@ struct FittedSize {
 // fitted side does not fit in 32 bits.
 bool FitToSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight,
                FittedSize* fitted);
+// The same fit with the command line's choices; with every choice off it is
+// the fit above. anyWidth (anyHeight) leaves that side free: only the other
+// is fitted, growing or shrinking, and the free one follows proportionally.
+// shrinkOnly keeps the size of an image that already lies within the box
+// (its fixed sides).
+bool FitToSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight,
+               const ConvertExtras& extras, FittedSize* fitted);
+
+// Loads a job's source with the hints its settings ask for: the background
+// for transparent pixels (hasBackground; for a GIF only when the result is
+// 24-bit), and with resize and smoothFilter the leave for a JPEG to decode at
+// 1/2, 1/4 or 1/8 while both sides stay at least twice the fitted size.
+// *sourceSize is the file's picture size, from which the fit starts. The
+// image holds no hint afterwards.
+bool LoadSource(const ConvertJob& job, CRasterImage* image, FittedSize* sourceSize);
 
 // The result name with its leading '/': the source file's name, its extension
 // replaced by targetExt when convertType is set. False when the source path

@@ -32,6 +32,20 @@ constexpr uint8_t COLORTYPE_RGB = 2;
 
 class CRasterImage;
 
+// What a caller asks of the next Load; Transfer carries it into the codec.
+// All zero asks for nothing: the full size and the codecs' own colours.
+struct LoadHints {
+    // Asked, with the full size, by a decoder that can shrink while decoding
+    // (JPEG, by 1/2, 1/4 or 1/8): the smallest width and height it may deliver.
+    void (*minimumSize)(void* context, int32_t width, int32_t height, int32_t* minWidth,
+                        int32_t* minHeight);
+    void* context;
+    // Transparent pixels (PNG, GIF) composite onto this 0x00BBGGRR colour
+    // instead of the codec's own.
+    bool hasBackground;
+    uint32_t background;
+};
+
 struct RasterImageInfo {
     int32_t rowBytes;
     uint8_t* pBits;
@@ -45,6 +59,7 @@ struct RasterImageInfo {
     int32_t frameIndex;
     int32_t frameCount;
     int32_t frameDelay;
+    LoadHints loadHints;
 };
 
 class CRasterImage {

@@ -138,6 +138,12 @@ TEST_F(CommandLineTest, ExtraSettings) {
     EXPECT_TRUE(line.verbose);
     EXPECT_EQ(line.run.workers, 3);
 
+    // Transparent pixels take the fill colour unless a background is named.
+    CommandLine filled;
+    ASSERT_TRUE(Parse({"-s8x8", "--fill=navy", "@S", "@R"}, &filled));
+    EXPECT_TRUE(filled.settings.extras.hasBackground);
+    EXPECT_EQ(filled.settings.extras.background, RGB(0, 0, 128));
+
     // The defaults are the dialog's.
     CommandLine plain;
     ASSERT_TRUE(Parse({"@S", "@R"}, &plain));
