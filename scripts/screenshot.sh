@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes docs/dialog.png: the dialog during a run, on a virtual X server. The
-# run is held inside one job by a FIFO standing in for an image, so the
-# counters and the progress bar show a run under way. CI does not run this, so
+# run is held inside one job by a file lease on a broken image (its opening
+# waits until the lease is given up), so the counters and the progress bar
+# show a run under way. CI does not run this, so
 # the tools it needs are installed here rather than listed in PACKAGES.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +29,7 @@ for i in 1 2 3 4 5 6; do
 done
 printf 'BM broken' >"$source_dir/beach/img7.bmp"
 gate=$source_dir/mountains/img1.bmp
-mkfifo "$gate"
+printf 'BM held' >"$gate"
 for i in 2 3 4; do
     convert -size 320x240 "gradient:navy-gold" "BMP3:$source_dir/mountains/img$i.bmp"
 done
@@ -38,6 +39,19 @@ Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp &
 pids+=($!)
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# Holds the worker's opening of the gate; says so in $work/held.
+python3 - "$gate" "$work/held" <<'PY' &
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDONLY)
+fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_WRLCK)
+fcntl.fcntl(fd, fcntl.F_SETOWN, 0)
+while fcntl.fcntl(fd, fcntl.F_GETLEASE) == fcntl.F_WRLCK:
+    time.sleep(0.05)
+open(sys.argv[2], "w").close()
+time.sleep(40)
+PY
+pids+=($!)
 
 QT_QPA_PLATFORM=xcb build/ui/image-converter &
 pids+=($!)
@@ -54,11 +68,8 @@ xdotool key Tab
 xdotool type 320
 xdotool key Tab space Tab Tab space Tab Down Return
 
-# Hold the gate open without data: the worker waits inside that job.
-(exec 3>"$gate"; sleep 60) &
-holder=$!
-pids+=("$holder")
-for _ in $(seq 100); do [ -e "/proc/$holder/fd/3" ] && break; sleep 0.1; done
+# The worker waits inside the gate's job; the jobs before it are shown.
+for _ in $(seq 200); do [ -e "$work/held" ] && break; sleep 0.1; done
 sleep 1
 import -window "$window" docs/dialog.png
 echo "Wrote docs/dialog.png"

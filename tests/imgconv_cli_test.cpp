@@ -347,6 +347,39 @@ TEST_F(CliTest, ShardsTogetherGiveOneRunsResults) {
     }
 }
 
+// One worker or four: the same files, bytes, numbers and report.
+TEST_F(CliTest, JobsChangeOnlyTheTime) {
+    fs::create_directories(S("sub"));
+    for (int i = 0; i < 9; ++i) {
+        CRasterImage image;
+        FillPattern(image, 20 + i, 10 + i, i % 3 == 0 ? 8 : 24);
+        ASSERT_TRUE(image.Save(S((i % 2 ? "sub/" : "") + std::string("p") + std::to_string(i) +
+                                 (i % 4 == 1 ? ".png" : ".bmp"))
+                                   .c_str(),
+                               i % 4 == 1 ? FORMAT_PNG : FORMAT_BMP));
+    }
+    Write(S("broken.bmp"), {'B', 'M'});
+    WriteSolidBmp(S("sub/p1.bmp"), 5, 5);  // sub/p1.png names the same result
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"-t", "gif", "-n"},
+                                                    {"-t", "jpg"},
+                                                    {"-s", "8x8", "-f", "-t", "png"}}) {
+        std::vector<std::string> one = options;
+        one.insert(one.end(), {"-j1", S(), R("one")});
+        std::vector<std::string> four = options;
+        four.insert(four.end(), {"-j4", S(), R("four")});
+        const Outcome first = Run(one);
+        Outcome second = Run(four);
+        for (size_t at; (at = second.out.find(R("four"))) != std::string::npos;) {
+            second.out.replace(at, R("four").size(), R("one"));
+        }
+        EXPECT_EQ(first.out, second.out) << options[1];
+        EXPECT_EQ(first.status, second.status) << options[1];
+        EXPECT_EQ(ResultTree(R("one")), ResultTree(R("four"))) << options[1];
+        fs::remove_all(R("one"));
+        fs::remove_all(R("four"));
+    }
+}
+
 TEST_F(CliTest, ShardAutoReadsTheSchedulersIndex) {
     WriteSolidBmp(S("a.bmp"), 3, 3);
     WriteSolidBmp(S("b.bmp"), 3, 3);
