@@ -6,6 +6,8 @@
 // palette colours. A library error makes the call fail with the library's
 // message in errorText; warnings go to m_warnings and decoding goes on, but a
 // file that ends early stops after the last scanlines its data reached.
+// Reading also keeps the first EXIF block with its orientation and the ICC
+// profile; writing puts m_exif and m_iccProfile, when present, after JFIF.
 #pragma once
 
 #include <cstdio>

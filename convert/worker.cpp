@@ -19,6 +19,8 @@
 #include "convert/pipeline.h"
 #include "convert/progress.h"
 #include "convert/result_writer.h"
+#include "image/metadata.h"
+#include "image/orientation.h"
 #include "platform/files.h"
 #include "platform/result_file.h"
 
@@ -154,9 +156,21 @@ struct PreparedJob {
     std::vector<std::string> warnings;  // the libraries', about the source and the result
 };
 
-// Encodes a job's result for a save; a copy needs nothing more.
-void EncodeJob(const ConvertJob& job, CRasterImage& result, PreparedJob& prepared) {
-    if (job.settings.resize || job.settings.options.convertType) {
+bool SavesResult(const ConvertJob& job) {
+    return job.settings.resize || job.settings.options.convertType;
+}
+
+// Encodes a job's result for a save; a copy needs nothing more. The result
+// keeps what its format holds of the source's metadata only when asked, so
+// that the default output stays as it always was.
+void EncodeJob(const ConvertJob& job, const CRasterImage& source, CRasterImage& result,
+               PreparedJob& prepared) {
+    if (SavesResult(job)) {
+        if (job.settings.extras.keepMetadata) {
+            CarryMetadata(source, result, OutputFormat(job), &prepared.warnings);
+        } else {
+            result.ClearMetadata();
+        }
         prepared.encoded =
             EncodeResult(result, OutputFormat(job), &prepared.file, &prepared.reason);
         for (std::string& warning : result.m_warnings) {
@@ -180,11 +194,16 @@ PreparedJob PrepareJob(const ConvertJob& job) {
         if (!image.IsValid()) {
             return prepared;
         }
+        // Before fitting, so that the size is fitted upright.
+        if (settings.extras.autoOrient && SavesResult(job) && !ApplyOrientation(image)) {
+            prepared.reason = image.m_info.errorText;
+            return prepared;
+        }
         if (settings.resize) {
             const std::unique_ptr<CRasterImage> fitted = FitImage(image, settings);
             prepared.valid = fitted != nullptr && fitted->IsValid();
             if (prepared.valid) {
-                EncodeJob(job, *fitted, prepared);
+                EncodeJob(job, image, *fitted, prepared);
             } else {
                 prepared.reason = "cannot fit a " + std::to_string(image.m_header.biWidth) + "×" +
                                   std::to_string(image.m_header.biHeight) + " image into " +
@@ -193,7 +212,7 @@ PreparedJob PrepareJob(const ConvertJob& job) {
             }
         } else {
             prepared.valid = true;
-            EncodeJob(job, image, prepared);
+            EncodeJob(job, image, image, prepared);
         }
     } catch (const std::bad_alloc&) {
         prepared = PreparedJob{};
@@ -235,7 +254,7 @@ bool CommitJob(const ConvertJob& job, PreparedJob& prepared, int32_t& fileNumber
         ++fileNumber;
     }
     const std::string path = job.resultFolder + name;
-    const bool save = settings.resize || options.convertType;
+    const bool save = SavesResult(job);
     const bool written = MakeResultFolder(guard, job.resultFolder, reason) &&
                          MayWriteResult(guard, path, reason) &&
                          (save ? WriteEncoded(prepared, path, reason)
