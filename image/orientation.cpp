@@ -28,8 +28,8 @@ void CopyPixel(const uint8_t* from, int32_t fromX, uint8_t* to, int32_t toX, uin
     }
 }
 
-// Where upright pixel (x, y) of a w × h picture comes from in the stored
-// picture, both counted from the top-left corner.
+// Where upright pixel (x, y) comes from in the stored w × h picture, both
+// counted from the top-left corner.
 void SourceOf(uint16_t orientation, int32_t x, int32_t y, int32_t w, int32_t h, int32_t* sx,
               int32_t* sy) {
     switch (orientation) {
@@ -46,13 +46,13 @@ void SourceOf(uint16_t orientation, int32_t x, int32_t y, int32_t w, int32_t h, 
             *sx = y, *sy = x;
             break;
         case 6:
-            *sx = y, *sy = w - 1 - x;
+            *sx = y, *sy = h - 1 - x;
             break;
         case 7:
-            *sx = h - 1 - y, *sy = w - 1 - x;
+            *sx = w - 1 - y, *sy = h - 1 - x;
             break;
         default:  // 8
-            *sx = h - 1 - y, *sy = x;
+            *sx = w - 1 - y, *sy = x;
             break;
     }
 }
