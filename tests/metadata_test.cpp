@@ -604,7 +604,7 @@ TEST_F(MetadataRun, DamagedProfilesAreLeftOut) {
     CRasterImage picture;
     MakeLabelledImage(picture);
     Bytes badZlib = IccpChunkData(MakeIccProfile(400));
-    badZlib.resize(badZlib.size() - 6);  // the stream ends early
+    badZlib.erase(badZlib.end() - 6, badZlib.end());  // the stream ends early
     const Bytes png =
         InsertChunk(Encode(picture, FORMAT_PNG, dir.File("plain.png")), "iCCP", badZlib);
     EXPECT_TRUE(ReadPngProfile(Convert("p.png", png, Settings("png", false, true))).empty());
