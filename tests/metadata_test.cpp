@@ -615,6 +615,13 @@ TEST_F(MetadataRun, DamagedProfilesAreLeftOut) {
     std::filesystem::remove_all(dir.File("in"));
     EXPECT_TRUE(ReadJpegMetadata(ReadBytes(Convert("p.jpg", jpeg, Settings("jpg", false, true))))
                     .icc.empty());
+
+    // Whole, but a header libpng refuses to write: the PNG is saved without it.
+    Bytes lying = MakeIccProfile(400);
+    lying[3] = 0x80;  // the length field no longer matches
+    const Bytes source = WithIcc(Encode(picture, FORMAT_JPG, dir.File("plain.jpg")), lying);
+    const std::string result = Convert("p.jpg", source, Settings("png", false, true));
+    EXPECT_EQ(PngChunkTypes(ReadBytes(result)), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
 }
 
 }  // namespace
