@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,6 +15,7 @@
 #include <jerror.h>
 
 #include "image/decode_limit.h"
+#include "image/metadata.h"
 #include "image/save_stream.h"
 
 namespace {
@@ -153,6 +155,42 @@ void ChooseScale(jpeg_decompress_struct& cinfo, const LoadHints& hints) {
     }
 }
 
+// APP1 carries EXIF (and XMP, which is not kept); APP2 the ICC profile. A
+// segment holds at most 65533 bytes, so the saved markers never outgrow the
+// file.
+constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr int kIccMarker = JPEG_APP0 + 2;
+constexpr unsigned kMaxSegmentBytes = 0xFFFF;
+
+// Takes the first EXIF segment and its orientation. Calls no library
+// function, so no error jump can pass through it.
+void KeepExif(const jpeg_decompress_struct& cinfo, CRasterImage& image) {
+    for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr;
+         marker = marker->next) {
+        if (marker->marker == kExifMarker && IsExifBlock(marker->data, marker->data_length)) {
+            try {
+                image.m_exif.assign(marker->data, marker->data + marker->data_length);
+                image.m_orientation = ExifOrientation(marker->data, marker->data_length);
+            } catch (const std::bad_alloc&) {
+                image.m_exif.clear();  // metadata is the first thing to give up
+            }
+            return;
+        }
+    }
+}
+
+// Takes the profile that jpeg_read_icc_profile assembled and frees it.
+void KeepIccProfile(JOCTET* profile, unsigned length, CRasterImage& image) {
+    try {
+        if (length <= kMaxIccProfileBytes) {
+            image.m_iccProfile.assign(profile, profile + length);
+        }
+    } catch (const std::bad_alloc&) {
+        image.m_iccProfile.clear();
+    }
+    std::free(profile);
+}
+
 }  // namespace
 
 bool CRasterImageJPG::LoadFile(const char* path) {
@@ -171,6 +209,8 @@ bool CRasterImageJPG::Decode(FILE* stream) {
     JpegErrorManager jerr{};
     UseImageHandlers(jerr, *this);
     cinfo.err = &jerr.pub;
+    JOCTET* iccProfile = nullptr;
+    unsigned iccLength = 0;
     if (setjmp(jerr.setjmpBuffer) != 0) {
         jpeg_destroy_decompress(&cinfo);
         std::fclose(stream);
@@ -178,7 +218,15 @@ bool CRasterImageJPG::Decode(FILE* stream) {
     }
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, stream);
+    jpeg_save_markers(&cinfo, kExifMarker, kMaxSegmentBytes);
+    jpeg_save_markers(&cinfo, kIccMarker, kMaxSegmentBytes);
     jpeg_read_header(&cinfo, TRUE);
+    KeepExif(cinfo, *this);
+    // The profile is handed over before the next library call, so no error
+    // jump can leave it allocated.
+    if (jpeg_read_icc_profile(&cinfo, &iccProfile, &iccLength)) {
+        KeepIccProfile(iccProfile, iccLength, *this);
+    }
 
     const PixelLayout layout = LayoutOf(cinfo);
     // Grey and colour rows go from the library straight into the block,
@@ -294,6 +342,13 @@ bool CRasterImageJPG::Encode(FILE* stream) {
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, m_info.jpegQuality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
+    if (!m_exif.empty() && m_exif.size() <= kMaxExifBytes) {
+        jpeg_write_marker(&cinfo, kExifMarker, m_exif.data(), static_cast<unsigned>(m_exif.size()));
+    }
+    if (!m_iccProfile.empty() && m_iccProfile.size() <= kMaxIccProfileBytes) {
+        jpeg_write_icc_profile(&cinfo, m_iccProfile.data(),
+                               static_cast<unsigned>(m_iccProfile.size()));
+    }
 
     JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(
         reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, static_cast<JDIMENSION>(width) * 3, 1);

@@ -7,6 +7,8 @@
 // message in errorText; warnings go to m_warnings and decoding goes on, but a
 // file that ends early stops after the last scanlines its data reached. A
 // loadHints.minimumSize callback lets the decode shrink by 1/2, 1/4 or 1/8.
+// Reading also keeps the first EXIF block with its orientation and the ICC
+// profile; writing puts m_exif and m_iccProfile, when present, after JFIF.
 #pragma once
 
 #include <cstdio>

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "image/decode_limit.h"
+#include "image/metadata.h"
 #include "image/save_stream.h"
 
 namespace {
@@ -60,9 +62,13 @@ void PngFlush(png_structp png) {
 constexpr char kNoStructures[] = "out of memory for the PNG library";
 
 // Chunks that make libpng composite alpha in linear light; without them it
-// blends the file's own sample values, which is what every file gets.
+// blends the file's own sample values, which is what every file gets. iCCP
+// is kept aside as an unknown chunk, so its profile is read but never used.
 constexpr png_byte kColourSpaceChunks[] = {'g', 'A', 'M', 'A', '\0', 's', 'R', 'G', 'B', '\0',
                                            'i', 'C', 'C', 'P', '\0', 'c', 'H', 'R', 'M', '\0'};
+constexpr png_byte kIccpChunk[] = {'i', 'C', 'C', 'P', '\0'};
+// The longest profile name, without its terminating zero.
+constexpr size_t kMaxProfileName = 79;
 
 static_assert(sizeof(png_color) == 3, "PLTE entries are packed red, green, blue triples");
 
@@ -113,6 +119,7 @@ bool ReadHeader(png_structp png, png_infop info, FILE* file, const LoadHints& hi
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kColourSpaceChunks,
                                 sizeof kColourSpaceChunks / 5);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kIccpChunk, 1);
     png_read_info(png, info);
     int bitDepth = 0;
     int interlace = 0;
@@ -230,6 +237,64 @@ void ComposePaletteAlpha(png_structp png, png_infop info, const LoadHints& hints
     }
 }
 
+struct InflateEnd {
+    void operator()(z_stream* stream) const { inflateEnd(stream); }
+};
+
+// The profile of an iCCP chunk's data: a name of 1 to 79 bytes and its zero,
+// method 0, then the zlib stream. False when any of it is malformed or the
+// profile outgrows kMaxIccProfileBytes.
+bool InflateProfile(const uint8_t* data, size_t size, std::vector<uint8_t>* profile) {
+    const auto* nameEnd = static_cast<const uint8_t*>(std::memchr(data, 0, size));
+    if (nameEnd == nullptr || nameEnd == data || size_t(nameEnd - data) > kMaxProfileName ||
+        size - size_t(nameEnd - data) < 2 || nameEnd[1] != 0) {
+        return false;
+    }
+    const uint8_t* compressed = nameEnd + 2;
+    z_stream stream{};
+    // The chunk's size passed libpng's chunk limit, far below 4 GiB.
+    stream.next_in = const_cast<Bytef*>(compressed);
+    stream.avail_in = static_cast<uInt>(size - size_t(compressed - data));
+    if (inflateInit(&stream) != Z_OK) {
+        return false;
+    }
+    const std::unique_ptr<z_stream, InflateEnd> end(&stream);
+    uint8_t buffer[16384];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = buffer;
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        const size_t produced = sizeof buffer - stream.avail_out;
+        if (profile->size() + produced > kMaxIccProfileBytes) {
+            return false;
+        }
+        profile->insert(profile->end(), buffer, buffer + produced);
+    }
+    return result == Z_STREAM_END && !profile->empty();
+}
+
+// Takes the profile of the first iCCP chunk that libpng set aside; one that
+// cannot be read is left out with a warning.
+void KeepIccProfile(png_structp png, png_infop info, CRasterImage& image) {
+    png_unknown_chunkp chunks = nullptr;
+    const int count = png_get_unknown_chunks(png, info, &chunks);
+    for (int i = 0; i < count; ++i) {
+        if (std::memcmp(chunks[i].name, kIccpChunk, 4) != 0) {
+            continue;
+        }
+        try {
+            if (!InflateProfile(chunks[i].data, chunks[i].size, &image.m_iccProfile)) {
+                image.m_iccProfile.clear();
+                image.m_warnings.emplace_back("iCCP: profile cannot be read; left out");
+            }
+        } catch (const std::bad_alloc&) {
+            image.m_iccProfile.clear();  // metadata is the first thing to give up
+        }
+        return;
+    }
+}
+
 bool ReadImage(CRasterImage& image, png_structp png, png_infop info, FILE* file) {
     PngHeader header{};
     if (!ReadHeader(png, info, file, image.m_info.loadHints, &header) ||
@@ -237,6 +302,7 @@ bool ReadImage(CRasterImage& image, png_structp png, png_infop info, FILE* file)
         image.CreateForFile(header.width, header.height, header.deliveredBits) == nullptr) {
         return false;
     }
+    KeepIccProfile(png, info, image);
     png_colorp palette = nullptr;
     int entries = 0;
     // Taken before the first row, while it is still the file's PLTE: libpng
@@ -282,6 +348,12 @@ bool WriteImage(png_structp png, png_infop info, FILE* file, const CRasterImage&
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (palette != nullptr) {
         png_set_PLTE(png, info, palette, static_cast<int>(image.m_header.biClrUsed));
+    }
+    if (!image.m_iccProfile.empty() && image.m_iccProfile.size() <= kMaxIccProfileBytes) {
+        // A profile libpng finds unfit is left out with a warning, not an error.
+        png_set_benign_errors(png, 1);
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, image.m_iccProfile.data(),
+                     static_cast<png_uint_32>(image.m_iccProfile.size()));
     }
     png_write_info(png, info);
     const size_t n = std::min(bufferBytes, static_cast<size_t>(image.m_info.rowBytes));

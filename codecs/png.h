@@ -5,9 +5,12 @@
 // files, is composited over a fixed background (red 31, green 127, blue 255)
 // in the file's own sample values, whatever colour-space chunks it carries; a
 // palette file's tRNS is ignored. A background in loadHints replaces the fixed
-// one, and then a palette file's tRNS blends its entries over it too.
+// one, and then a palette file's tRNS blends its entries over it too. The
+// iCCP profile is kept in m_iccProfile (an unreadable one is left out with a
+// warning) and never applied.
 // Writes palette images as colour type 3 with PLTE and 24-bit images as colour
-// type 2, never interlaced, with no ancillary chunk. A library error makes the
+// type 2, never interlaced, with no ancillary chunk but an iCCP chunk for
+// m_iccProfile when present. A library error makes the
 // call fail with the library's message in errorText; warnings go to m_warnings.
 #pragma once
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "image/decode_limit.h"
+#include "image/metadata.h"
 #include "platform/checked_size.h"
 
 namespace {
@@ -422,6 +423,44 @@ void ReadStrips(TIFF* tif, const PageTags& tags, CRasterImage& image) {
     }
 }
 
+// The turn still owed to the block. libtiff's RGBA conversion already undoes
+// the flips of every orientation (5 to 8 as 1 to 4), which leaves a transpose
+// or transverse for those; strips are copied as stored.
+uint16_t RemainingOrientation(uint16_t orientation, bool rgbaRoute) {
+    if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) {
+        return ORIENTATION_TOPLEFT;
+    }
+    if (!rgbaRoute) {
+        return orientation;
+    }
+    switch (orientation) {
+        case ORIENTATION_LEFTTOP:
+        case ORIENTATION_RIGHTBOT:
+            return ORIENTATION_LEFTTOP;
+        case ORIENTATION_RIGHTTOP:
+        case ORIENTATION_LEFTBOT:
+            return ORIENTATION_RIGHTBOT;
+        default:
+            return ORIENTATION_TOPLEFT;
+    }
+}
+
+void KeepMetadata(TIFF* tif, bool rgbaRoute, CRasterImage& image) {
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    image.m_orientation = RemainingOrientation(orientation, rgbaRoute);
+    uint32_t length = 0;
+    const uint8_t* profile = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &profile) && profile != nullptr &&
+        length <= kMaxIccProfileBytes) {
+        try {
+            image.m_iccProfile.assign(profile, profile + length);
+        } catch (const std::bad_alloc&) {
+            image.m_iccProfile.clear();  // metadata is the first thing to give up
+        }
+    }
+}
+
 void ReadPage(const char* file, CRasterImage& image, CTiffReport& report) {
     const auto options = ReportingOptions(report);
     TiffHandle tif(options ? TIFFOpenExt(file, "rb", options.get()) : nullptr);
@@ -452,6 +491,7 @@ void ReadPage(const char* file, CRasterImage& image, CTiffReport& report) {
     } else {
         ReadStrips(tif.get(), tags, image);
     }
+    KeepMetadata(tif.get(), depth == 24, image);
 }
 
 // Colour map arrays of the writer: red, green, blue, 256 entries each.

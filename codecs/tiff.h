@@ -4,7 +4,9 @@
 // message before any pixel is read. Bilevel, 8-bit grey and 4/8-bit palette
 // files are copied strip by strip into 1/4/8-bit images; everything else goes
 // through libtiff's RGBA conversion into 24 bits. Failures leave one fixed
-// message in errorText; libtiff's warnings go to m_warnings. Writes one page: CCITT Group 4 for 1
+// message in errorText; libtiff's warnings go to m_warnings. The page's ICC
+// profile is kept, and m_orientation is the turn its Orientation tag still
+// asks of the block (the RGBA conversion applies part of it). Writes one page: CCITT Group 4 for 1
 // bit, none for 4 bits, PackBits for 8 and 24 bits, big-endian, one row per strip, palette images
 // with a colour map.
 #pragma once

@@ -21,6 +21,8 @@
 #include "convert/progress.h"
 #include "convert/resample.h"
 #include "convert/result_writer.h"
+#include "image/metadata.h"
+#include "image/orientation.h"
 #include "platform/files.h"
 #include "platform/result_file.h"
 
@@ -223,9 +225,21 @@ struct PreparedJob {
     std::vector<std::string> warnings;  // the libraries', about the source and the result
 };
 
-// Encodes a job's result for a save; a copy needs nothing more.
-void EncodeJob(const ConvertJob& job, CRasterImage& result, PreparedJob& prepared) {
-    if (job.settings.resize || job.settings.options.convertType) {
+bool SavesResult(const ConvertJob& job) {
+    return job.settings.resize || job.settings.options.convertType;
+}
+
+// Encodes a job's result for a save; a copy needs nothing more. The result
+// keeps what its format holds of the source's metadata only when asked, so
+// that the default output stays as it always was.
+void EncodeJob(const ConvertJob& job, const CRasterImage& source, CRasterImage& result,
+               PreparedJob& prepared) {
+    if (SavesResult(job)) {
+        if (job.settings.extras.keepMetadata) {
+            CarryMetadata(source, result, OutputFormat(job), &prepared.warnings);
+        } else {
+            result.ClearMetadata();
+        }
         result.m_info.jpegQuality = job.settings.extras.jpegQuality;
         prepared.encoded =
             EncodeResult(result, OutputFormat(job), &prepared.file, &prepared.reason);
@@ -255,11 +269,22 @@ PreparedJob PrepareJob(const ConvertJob& job) {
         if (!image.IsValid()) {
             return prepared;
         }
+        // Before fitting, so that the size is fitted upright.
+        if (settings.extras.autoOrient && SavesResult(job)) {
+            const bool turnsSides = image.m_orientation >= 5 && image.m_orientation <= 8;
+            if (!ApplyOrientation(image)) {
+                prepared.reason = image.m_info.errorText;
+                return prepared;
+            }
+            if (turnsSides) {
+                std::swap(source.width, source.height);
+            }
+        }
         if (settings.resize) {
             const std::unique_ptr<CRasterImage> fitted = FitImage(image, source, settings);
             prepared.valid = fitted != nullptr && fitted->IsValid();
             if (prepared.valid) {
-                EncodeJob(job, *fitted, prepared);
+                EncodeJob(job, image, *fitted, prepared);
             } else {
                 prepared.reason = "cannot fit a " + std::to_string(source.width) + "×" +
                                   std::to_string(source.height) + " image into " +
@@ -268,7 +293,7 @@ PreparedJob PrepareJob(const ConvertJob& job) {
             }
         } else {
             prepared.valid = true;
-            EncodeJob(job, image, prepared);
+            EncodeJob(job, image, image, prepared);
         }
     } catch (const std::bad_alloc&) {
         prepared = PreparedJob{};
@@ -322,7 +347,7 @@ JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, int32_t& file
     if (settings.extras.noClobber && std::filesystem::exists(path)) {
         return JobOutcome::kSkipped;
     }
-    const bool save = settings.resize || options.convertType;
+    const bool save = SavesResult(job);
     const bool written = MakeResultFolder(guard, job.resultFolder, reason) &&
                          MayWriteResult(guard, path, job.sourceFile, reason) &&
                          (save ? WriteEncoded(prepared, path, reason)

@@ -93,6 +93,7 @@ const FormatRow* FindFormat(ImageFormat code) {
 bool CRasterImage::Load(const char* path, ImageFormat format) {
     m_info.formatCode = format;
     m_warnings.clear();
+    ClearMetadata();
     const FormatRow* row = FindFormat(format);
     return row != nullptr && row->load(*this, path);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/checked_size.h"
 
@@ -217,7 +218,11 @@ void CRasterImage::Transfer(CRasterImage* from) {
     m_header = from->m_header;
     m_info = from->m_info;
     m_pDib = from->m_pDib;
+    m_orientation = from->m_orientation;
+    m_exif = std::move(from->m_exif);
+    m_iccProfile = std::move(from->m_iccProfile);
     from->InitFields();
+    from->ClearMetadata();
 }
 
 CRasterImage* CRasterImage::ShareFrom(CRasterImage* from) {
@@ -226,8 +231,17 @@ CRasterImage* CRasterImage::ShareFrom(CRasterImage* from) {
         m_info = from->m_info;
         m_pDib = from->m_pDib;
         m_info.pBlockOwner = from;
+        m_orientation = from->m_orientation;
+        m_exif = from->m_exif;
+        m_iccProfile = from->m_iccProfile;
     }
     return this;
+}
+
+void CRasterImage::ClearMetadata() {
+    m_orientation = 1;
+    m_exif.clear();
+    m_iccProfile.clear();
 }
 
 const char* CRasterImage::UsePath(const char* path) {

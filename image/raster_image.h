@@ -4,7 +4,9 @@
 // (blue, green, red). Every codec derives from this class and fills the block
 // in place; Load and Save pick the codec by format code. A failed Load or
 // Save leaves a short reason in errorText; the library warnings of one call
-// are in m_warnings.
+// are in m_warnings. A decoder may also leave the file's orientation, EXIF
+// block and ICC profile, which Transfer moves and ShareFrom copies with the
+// block, and which an encoder writes when its format holds them.
 #pragma once
 
 #include <cstddef>
@@ -111,6 +113,9 @@ public:
     bool Encode(FILE* stream, ImageFormat format);
     bool Draw(HDC hdc, int32_t x, int32_t y, int32_t cx, int32_t cy);
 
+    // Forgets the orientation, EXIF block and ICC profile.
+    void ClearMetadata();
+
     // Copies text into errorText, cut to its 255 characters.
     void SetErrorText(const char* text);
     // errorText from the C library's message for an errno value.
@@ -122,6 +127,13 @@ public:
     // Warnings about the file of the last Load or Save, filled by the codec
     // during that call; Load and Save clear it first.
     std::vector<std::string> m_warnings;
+    // How the block must still be turned to show the picture upright: 1 to
+    // 8 as in EXIF and TIFF (1: as stored).
+    uint16_t m_orientation = 1;
+    // The payload of the source's EXIF APP1 segment ("Exif\0\0" first).
+    std::vector<uint8_t> m_exif;
+    // The source's ICC profile, as the profile's own bytes.
+    std::vector<uint8_t> m_iccProfile;
 
 protected:
     // The file a codec entry point opens: a given path always (recorded in
