@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -20,14 +21,16 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile sig_atomic_t g_firstSignal = 0;
+// Atomic, not just sig_atomic_t: the two signals may be handled on different
+// threads (the workers do not block them).
+std::atomic<int> g_firstSignal{0};
 
 void OnStopSignal(int signal) {
-    if (g_firstSignal != 0) {
+    int first = 0;
+    if (!g_firstSignal.compare_exchange_strong(first, signal)) {
         RemovePendingTemporaryFiles();
-        _exit(128 + g_firstSignal);
+        _exit(128 + first);
     }
-    g_firstSignal = signal;
     // A lock-free atomic store is safe in a signal handler.
     g_stopRequested.store(true, std::memory_order_relaxed);
 }
@@ -90,6 +93,7 @@ int MergeReports(const std::string& resultFolder) {
 }  // namespace
 
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
 int main(int argc, char** argv) {
     CommandLine line;
@@ -138,8 +142,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (result.stopped && g_firstSignal != 0) {
-        return 128 + g_firstSignal;
+    if (result.stopped && g_firstSignal.load() != 0) {
+        return 128 + g_firstSignal.load();
     }
     return result.failed > 0 && !line.run.dryRun ? 1 : 0;
 }

@@ -47,14 +47,14 @@ TEST(PipelineTest, StopCommitsNothingMoreAndBoundsTheWorkAhead) {
     for (int32_t workers : {1, 4}) {
         std::atomic<int32_t> prepared{0};
         std::vector<int32_t> committed;
-        bool stop = false;
+        std::atomic<bool> stop{false};  // read by the workers, as the stop flag is
         RunPipeline<int32_t>(
             1000, workers, [&](int32_t index) { return ++prepared, index; },
             [&](int32_t index, int32_t&&) {
                 committed.push_back(index);
                 stop = index == 9;
             },
-            [&] { return stop; });
+            [&] { return stop.load(); });
         EXPECT_EQ(committed.size(), 10u) << workers;
         // Workers run at most a window of 2 per worker ahead of the committer.
         EXPECT_LE(prepared.load(), 10 + 2 * workers) << workers;

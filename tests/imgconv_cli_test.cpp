@@ -604,7 +604,7 @@ TEST_F(CliTest, SecondSignalEndsAtOnce) {
     process.Signal(SIGTERM);
     process.Signal(SIGINT);
     const Outcome outcome = process.Wait();  // while the job still waits in its open
-    EXPECT_TRUE(outcome.status == 143 || outcome.status == 130) << outcome.status;
+    EXPECT_TRUE(outcome.status == 143 || outcome.status == 130) << outcome.status << outcome.err;
     EXPECT_EQ(outcome.out, "");
     EXPECT_TRUE(!fs::exists(R()) || ListFiles(R()).empty());
 }

@@ -357,7 +357,9 @@ TEST(PngDecode, NotPngDataFailsWithTheStreamClosedAndTheLibrarysReason) {
     const struct {
         std::vector<uint8_t> bytes;
         const char* reason;
-    } cases[] = {{gif, "Not a PNG file"}, {truncated, "PNG file is cut short"}, {{}, "PNG file is cut short"}};
+    } cases[] = {{gif, "Not a PNG file"},
+                 {truncated, "PNG file is cut short"},
+                 {{}, "PNG file is cut short"}};
     for (const auto& c : cases) {
         TrackedStream stream(c.bytes);
         CRasterImagePNG codec;
