@@ -301,6 +301,10 @@ PreparedJob PrepareJob(const ConvertJob& job) {
     } catch (const std::exception& error) {
         prepared = PreparedJob{};
         prepared.reason = error.what();
+    } catch (...) {
+        // Nothing may leave a worker thread, and every failure says why.
+        prepared = PreparedJob{};
+        prepared.reason = "unexpected error";
     }
     return prepared;
 }
@@ -534,6 +538,8 @@ ConversionResult ProcessQueue() {
             job.failureReason = "out of memory";  // fails this job only
         } catch (const std::exception& error) {
             job.failureReason = error.what();
+        } catch (...) {
+            job.failureReason = "unexpected error";
         }
         host = GetProgressHost();
         switch (outcome) {

@@ -122,9 +122,7 @@ ConvertSettings Sized(int32_t width, int32_t height, bool fill, Choices choices)
     settings.height = height;
     settings.options.fillFreeArea = fill;
     settings.fillColor = kRed;
-    settings.extras.anyWidth = choices.anyWidth;
-    settings.extras.anyHeight = choices.anyHeight;
-    settings.extras.shrinkOnly = choices.shrinkOnly;
+    settings.extras = ExtrasOf(choices);
     return settings;
 }
 
