@@ -5,6 +5,7 @@
 #include "convert/folder_scan.h"
 #include "convert/job_queue.h"
 #include "convert/worker.h"
+#include "platform/block_pool.h"
 #include "platform/thread.h"
 
 std::atomic<bool> g_stopRequested{false};
@@ -41,7 +42,10 @@ ConversionResult RunConversion(const std::string& sourceFolder, const std::strin
     g_jobQueue.RemoveAll();
     g_sourceTree = SourceTree{};
     ScanFolder(sourceFolder, resultFolder, settings);
-    return ProcessQueue();
+    const ConversionResult result = ProcessQueue();
+    // A dialog may sit idle for long after a run.
+    ReleaseKeptBlocks();
+    return result;
 }
 
 bool StartConversion(ConvertParams* params) {

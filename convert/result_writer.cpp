@@ -15,7 +15,7 @@ namespace {
 // front: growing a buffer many times over (copying and clearing it each
 // time) costs more than encoding a large uncompressed result.
 ssize_t AppendToVector(void* cookie, const char* data, size_t size) {
-    auto* bytes = static_cast<std::vector<char>*>(cookie);
+    auto* bytes = static_cast<std::vector<char, PooledAllocator<char>>*>(cookie);
     try {
         bytes->insert(bytes->end(), data, data + size);
     } catch (const std::bad_alloc&) {
@@ -43,7 +43,7 @@ bool EncodeResult(CRasterImage& image, ImageFormat format, CEncodedFile* file,
     image.m_info.errorText[0] = '\0';
     const bool encoded = image.Encode(stream, format);  // closes the stream
     if (!encoded) {
-        file->m_bytes = std::vector<char>();
+        file->m_bytes = {};
         *reason =
             CodecReason(image, std::string("cannot write the ") + FormatName(format) + " file");
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/raster_image.h"
+#include "platform/block_pool.h"
 
 // An encoded file held in memory.
 class CEncodedFile {
@@ -18,7 +19,7 @@ public:
 private:
     friend bool EncodeResult(CRasterImage& image, ImageFormat format, CEncodedFile* file,
                              std::string* reason);
-    std::vector<char> m_bytes;
+    std::vector<char, PooledAllocator<char>> m_bytes;
 };
 
 // Encodes the image as a file of the format. False with *reason.

@@ -1,10 +1,10 @@
 #include "image/raster_image.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "platform/block_pool.h"
 #include "platform/checked_size.h"
 
 CRasterImage::CRasterImage() {
@@ -27,7 +27,7 @@ void CRasterImage::InitFields() {
 }
 
 void CRasterImage::FreeBlock() {
-    std::free(m_pDib);
+    ReleaseBlock(m_pDib);
     m_pDib = nullptr;
 }
 
@@ -79,9 +79,9 @@ uint8_t* CRasterImage::Create(int32_t width, int32_t height, uint16_t bitCount, 
     // Every byte the caller does not write is zeroed, so no earlier heap
     // contents can reach an output file.
     if (fill == BlockFill::kZeroed) {
-        m_pDib = static_cast<uint8_t*>(std::calloc(blockSize, 1));
+        m_pDib = static_cast<uint8_t*>(AllocateZeroedBlock(blockSize));
     } else {
-        m_pDib = static_cast<uint8_t*>(std::malloc(blockSize));
+        m_pDib = static_cast<uint8_t*>(AllocateBlock(blockSize));
     }
     if (m_pDib == nullptr) {
         return nullptr;

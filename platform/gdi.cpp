@@ -1,11 +1,11 @@
 #include "platform/gdi.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "platform/block_pool.h"
 #include "platform/checked_size.h"
 
 struct Bitmap {
@@ -188,7 +188,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bit
     if (bitmap == nullptr) {
         return nullptr;
     }
-    bitmap->bits = static_cast<uint8_t*>(std::calloc(sizeImage, 1));
+    bitmap->bits = static_cast<uint8_t*>(AllocateZeroedBlock(sizeImage));
     if (bitmap->bits == nullptr) {
         return nullptr;
     }
@@ -231,7 +231,7 @@ bool DeleteObject(HBITMAP bitmap) {
     if (bitmap == nullptr || bitmap->selectedInto != nullptr) {
         return false;
     }
-    std::free(bitmap->bits);
+    ReleaseBlock(bitmap->bits);
     delete bitmap;
     return true;
 }

@@ -1,0 +1,58 @@
+// Memory for large blocks: decoded pictures, drawing surfaces and encoded
+// results. A released block of a mebibyte or more is kept and handed out
+// again for a later one: the smallest kept block that holds it, or else the
+// largest, grown. A fresh block of tens of megabytes costs a page fault per
+// page when it is first written, more than decoding a photo into it. The
+// pool never holds
+// more memory, kept and in use together, than the most that was in use at
+// once; ReleaseKeptBlocks gives the kept blocks back. Smaller blocks are
+// plain malloc and free. Any thread may release a block another allocated.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+// Null when memory runs out. AllocateBlock leaves the bytes as they were;
+// AllocateZeroedBlock clears them.
+void* AllocateBlock(size_t size);
+void* AllocateZeroedBlock(size_t size);
+// Takes back a block of either call; null is ignored.
+void ReleaseBlock(void* block);
+// Frees every kept block, as at the end of a run; the peak starts again from
+// what is in use.
+void ReleaseKeptBlocks();
+
+// The pool's bytes, as malloc counts them, for the blocks it keeps.
+struct BlockPoolUse {
+    size_t keptBytes;
+    size_t inUseBytes;
+    size_t peakInUseBytes;
+};
+BlockPoolUse GetBlockPoolUse();
+
+// For containers of large buffers.
+template <typename T>
+struct PooledAllocator {
+    using value_type = T;
+
+    PooledAllocator() = default;
+    template <typename U>
+    PooledAllocator(const PooledAllocator<U>&) {}
+
+    T* allocate(size_t count) {
+        if (count > size_t(-1) / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        void* block = AllocateBlock(count * sizeof(T));
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t) { ReleaseBlock(block); }
+
+    template <typename U>
+    bool operator==(const PooledAllocator<U>&) const {
+        return true;
+    }
+};
