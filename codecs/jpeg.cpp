@@ -17,6 +17,7 @@
 #include "image/decode_limit.h"
 #include "image/metadata.h"
 #include "image/save_stream.h"
+#include "platform/gdi.h"
 
 namespace {
 
@@ -155,6 +156,30 @@ void ChooseScale(jpeg_decompress_struct& cinfo, const LoadHints& hints) {
     }
 }
 
+// The size the caller will stretch the full-size picture to, when it asks
+// for one no larger on either side: then only the pixels the stretch takes
+// are kept.
+bool AskStretchSize(const jpeg_decompress_struct& cinfo, const CRasterImage& image, int32_t* width,
+                    int32_t* height) {
+    const LoadHints& hints = image.m_info.loadHints;
+    if (hints.stretchSize == nullptr || cinfo.scale_num != cinfo.scale_denom) {
+        return false;
+    }
+    const auto fullWidth = static_cast<int32_t>(cinfo.image_width);
+    const auto fullHeight = static_cast<int32_t>(cinfo.image_height);
+    return hints.stretchSize(hints.context, fullWidth, fullHeight, image.m_orientation, width,
+                             height) &&
+           *width >= 1 && *width <= fullWidth && *height >= 1 && *height <= fullHeight;
+}
+
+// The pixels of a decoded row that the stretch takes, by byte offset.
+void PickPixels(const JSAMPLE* row, const JDIMENSION* offsets, int32_t count, int pixelBytes,
+                uint8_t* out) {
+    for (int32_t x = 0; x < count; ++x, out += pixelBytes) {
+        std::memcpy(out, row + offsets[x], size_t(pixelBytes));
+    }
+}
+
 // APP1 carries EXIF (and XMP, which is not kept); APP2 the ICC profile. A
 // segment holds at most 65533 bytes, so the saved markers never outgrow the
 // file.
@@ -236,24 +261,49 @@ bool CRasterImageJPG::Decode(FILE* stream) {
         cinfo.out_color_space = JCS_EXT_BGR;
     }
     ChooseScale(cinfo, m_info.loadHints);
+    int32_t keptWidth = 0;
+    int32_t keptHeight = 0;
+    const bool picking = AskStretchSize(cinfo, *this, &keptWidth, &keptHeight);
     bool decoded = false;
     if (layout == PixelLayout::kRefused) {
         SetErrorText("JPEG colour layout is not supported");
     } else if (FitsDecodeLimit(*this, cinfo.image_width, cinfo.image_height)) {
         jpeg_start_decompress(&cinfo);
+        if (!picking) {
+            keptWidth = static_cast<int32_t>(cinfo.output_width);
+            keptHeight = static_cast<int32_t>(cinfo.output_height);
+        }
         const uint16_t bitCount = layout == PixelLayout::kGrey ? 8 : 24;
-        decoded = CreateForFile(cinfo.output_width, cinfo.output_height, bitCount,
-                                BlockFill::kPixelsUnset) != nullptr;
+        decoded =
+            CreateForFile(keptWidth, keptHeight, bitCount, BlockFill::kPixelsUnset) != nullptr;
     }
     if (decoded) {
         if (layout == PixelLayout::kGrey) {
             SetGreyPalette();
         }
+        const j_common_ptr common = reinterpret_cast<j_common_ptr>(&cinfo);
+        const auto fullHeight = static_cast<int32_t>(cinfo.output_height);
+        const int pixelBytes = layout == PixelLayout::kGrey ? 1 : 3;
+        // Picked CMYK rows turn blue-green-red in a second buffer row first.
+        const bool viaBuffer = picking || !direct;
+        const bool cmyk = !direct;
         JSAMPARRAY buffer =
-            direct ? nullptr
-                   : (*cinfo.mem->alloc_sarray)(
-                         reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                         cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components), 1);
+            viaBuffer ? (*cinfo.mem->alloc_sarray)(
+                            common, JPOOL_IMAGE,
+                            cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components),
+                            picking && cmyk ? 2 : 1)
+                      : nullptr;
+        JDIMENSION* offsets = nullptr;
+        if (picking) {
+            // keptWidth <= output_width < 2^16, so the table is small and
+            // every offset fits.
+            offsets = static_cast<JDIMENSION*>((*cinfo.mem->alloc_small)(
+                common, JPOOL_IMAGE, size_t(keptWidth) * sizeof(JDIMENSION)));
+            for (int32_t x = 0; x < keptWidth; ++x) {
+                offsets[x] = JDIMENSION(StretchSource(x, keptWidth, int32_t(cinfo.output_width)) *
+                                        pixelBytes);
+            }
+        }
         // Scanlines come in groups decoded together; once the data has run
         // out, the group under way is the last that holds any of it.
         const auto groupRows =
@@ -262,13 +312,24 @@ bool CRasterImageJPG::Decode(FILE* stream) {
         int32_t y = m_header.biHeight - 1;
         while (cinfo.output_scanline < cinfo.output_height &&
                !(jerr.dataEnded && cinfo.output_scanline % groupRows == 0)) {
-            JSAMPROW row = m_info.pBits + int64_t{y} * m_info.rowBytes;
-            if (jpeg_read_scanlines(&cinfo, direct ? &row : buffer, 1) != 1) {
+            const auto scanline = static_cast<int32_t>(cinfo.output_scanline);
+            JSAMPROW row = m_info.pBits + int64_t{std::max(y, 0)} * m_info.rowBytes;
+            if (jpeg_read_scanlines(&cinfo, viaBuffer ? buffer : &row, 1) != 1) {
                 break;
             }
-            if (!direct) {
-                StoreCmykScanline(buffer[0], row, cinfo.output_width,
+            if (picking &&
+                (y < 0 || scanline != StretchSource(keptHeight - 1 - y, keptHeight, fullHeight))) {
+                continue;
+            }
+            JSAMPROW pixels = buffer == nullptr ? row : buffer[0];
+            if (cmyk) {
+                JSAMPROW bgr = picking ? buffer[1] : row;
+                StoreCmykScanline(buffer[0], bgr, cinfo.output_width,
                                   layout == PixelLayout::kInvertedCmyk);
+                pixels = bgr;
+            }
+            if (picking) {
+                PickPixels(pixels, offsets, keptWidth, pixelBytes, row);
             }
             --y;
         }

@@ -134,9 +134,10 @@ std::unique_ptr<CRasterImage> FitImage(CRasterImage& image, FittedSize source,
 // scaling, shapes the result.
 constexpr int64_t kShrinkMargin = 2;
 
-// The JPEG decoder's question, with the file's size, for the smallest size it
-// may decode at; the size is kept for the fit.
-struct ShrinkQuestion {
+// A decoder's question, with the file's size, for the smallest size it may
+// decode at or the size of the nearest-pixel stretch; the size is kept for
+// the fit.
+struct SizeQuestion {
     const ConvertSettings* settings;
     FittedSize source;
     bool asked;
@@ -144,7 +145,7 @@ struct ShrinkQuestion {
 
 void SmallestDecode(void* context, int32_t width, int32_t height, int32_t* minWidth,
                     int32_t* minHeight) {
-    ShrinkQuestion& question = *static_cast<ShrinkQuestion*>(context);
+    SizeQuestion& question = *static_cast<SizeQuestion*>(context);
     question.source = FittedSize{width, height};
     question.asked = true;
     const ConvertSettings& settings = *question.settings;
@@ -157,6 +158,27 @@ void SmallestDecode(void* context, int32_t width, int32_t height, int32_t* minWi
         *minWidth = int32_t(std::min<int64_t>(fitted.width * kShrinkMargin, width));
         *minHeight = int32_t(std::min<int64_t>(fitted.height * kShrinkMargin, height));
     }
+}
+
+// The fit draws the picture with the nearest-pixel stretch, so a decoder may
+// make that stretch itself when it only shrinks, and no full-size picture is
+// held. Not for a picture the fit turns first: a mirror would take other
+// pixels.
+bool StretchedDecode(void* context, int32_t width, int32_t height, uint16_t orientation,
+                     int32_t* toWidth, int32_t* toHeight) {
+    SizeQuestion& question = *static_cast<SizeQuestion*>(context);
+    question.source = FittedSize{width, height};
+    question.asked = true;
+    const ConvertSettings& settings = *question.settings;
+    const bool turned = settings.extras.autoOrient && orientation >= 2 && orientation <= 8;
+    FittedSize fitted{};
+    if (turned ||
+        !FitToSize(width, height, settings.width, settings.height, settings.extras, &fitted)) {
+        return false;
+    }
+    *toWidth = fitted.width;
+    *toHeight = fitted.height;
+    return true;
 }
 
 // What one run remembers between its jobs to keep every file safe.
@@ -436,9 +458,13 @@ bool LoadSource(const ConvertJob& job, CRasterImage* image, FittedSize* sourceSi
         hints.hasBackground = true;
         hints.background = settings.extras.background;
     }
-    ShrinkQuestion question{&settings, FittedSize{}, false};
-    if (settings.resize && settings.extras.smoothFilter) {
-        hints.minimumSize = SmallestDecode;
+    SizeQuestion question{&settings, FittedSize{}, false};
+    if (settings.resize) {
+        if (settings.extras.smoothFilter) {
+            hints.minimumSize = SmallestDecode;
+        } else {
+            hints.stretchSize = StretchedDecode;
+        }
         hints.context = &question;
     }
     const bool loaded = image->Load(job.sourceFile.c_str(), job.format);

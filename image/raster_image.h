@@ -41,6 +41,12 @@ struct LoadHints {
     // (JPEG, by 1/2, 1/4 or 1/8): the smallest width and height it may deliver.
     void (*minimumSize)(void* context, int32_t width, int32_t height, int32_t* minWidth,
                         int32_t* minHeight);
+    // Asked, with the full size and the file's orientation, by a decoder that
+    // can keep just the pixels a nearest-pixel stretch (StretchSource) takes
+    // (JPEG): true with the size the picture is to be stretched to, no larger
+    // on either side, and the decoder delivers that stretch.
+    bool (*stretchSize)(void* context, int32_t width, int32_t height, uint16_t orientation,
+                        int32_t* toWidth, int32_t* toHeight);
     void* context;
     // Transparent pixels (PNG, GIF) composite onto this 0x00BBGGRR colour
     // instead of the codec's own.

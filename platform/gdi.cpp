@@ -119,13 +119,10 @@ Span ClipSpan(int32_t start, int32_t extent, int32_t limit) {
     return span;
 }
 
-// The source pixel under the centre of destination step d of a side of size
-// destination pixels: floor((2d + 1) * sourceSize / (2 * size)). The product
-// stays below 2^63: d < size <= 2^31 gives 2d + 1 < 2^32, and sourceSize < 2^31.
+// The source pixel of a visible step; a mirrored side runs backwards.
 int32_t CentreSource(const Span& span, int64_t step, int32_t sourceSize) {
     const int64_t d = span.mirrored ? span.size - 1 - step : step;
-    return static_cast<int32_t>((uint64_t(2 * d + 1) * uint64_t(sourceSize)) /
-                                uint64_t(2 * span.size));
+    return StretchSource(d, span.size, sourceSize);
 }
 
 // Paints one destination row from one source row through the column table.
@@ -234,6 +231,13 @@ bool DeleteObject(HBITMAP bitmap) {
     ReleaseBlock(bitmap->bits);
     delete bitmap;
     return true;
+}
+
+// The product stays below 2^63: step < size <= 2^31 gives 2 * step + 1 < 2^32,
+// and sourceSize < 2^31.
+int32_t StretchSource(int64_t step, int64_t size, int32_t sourceSize) {
+    return static_cast<int32_t>((uint64_t(2 * step + 1) * uint64_t(sourceSize)) /
+                                uint64_t(2 * size));
 }
 
 int SetStretchBltMode(HDC dc, int mode) {

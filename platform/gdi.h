@@ -78,6 +78,11 @@ int SetStretchBltMode(HDC dc, int mode);
 // the image; srcY counts from the bottom for a bottom-up image. Only the part
 // of the rectangle inside the bitmap is painted. Returns the rows painted, 0
 // when none were or the arguments are refused.
+// The source pixel StretchDIBits takes for step 0 <= step < size of a side
+// of size destination pixels drawn from sourceSize source pixels (steps and
+// pixels counted from the left or the top): the one under the step's centre,
+// floor((2 * step + 1) * sourceSize / (2 * size)).
+int32_t StretchSource(int64_t step, int64_t size, int32_t sourceSize);
 int StretchDIBits(HDC dc, int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t srcX, int32_t srcY,
                   int32_t srcWidth, int32_t srcHeight, const void* bits, const BITMAPINFO* info,
                   uint32_t usage, uint32_t rop);

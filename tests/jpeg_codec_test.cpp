@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include "codecs/jpeg.h"
+#include "platform/gdi.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tracked_stream.h"
 
@@ -394,5 +395,110 @@ TEST(JpegEncode, MissingFolderFailsWithoutErrorText) {
     EXPECT_FALSE(image.Save("/nonexistent-folder/x.jpg", FORMAT_JPG));
     EXPECT_EQ(image.m_info.errorText[0], '\0');
 }
+
+// A caller that stretches the picture with the nearest-pixel stretch may ask
+// the decoder for that stretch; what it delivers is what the stretch would
+// have drawn from the full picture, for every colour layout and for a file
+// cut short. Sizes larger than the picture, or empty, keep it whole.
+struct StretchCase {
+    const char* name;
+    int width, height, components;
+    J_COLOR_SPACE input, stored;
+    bool adobe;
+    bool cutShort;
+    int32_t toWidth, toHeight;
+    bool picked;
+};
+
+void PrintTo(const StretchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct StretchAnswer {
+    int32_t width, height;
+    int32_t askedWidth = 0, askedHeight = 0;
+};
+
+bool AnswerStretch(void* context, int32_t width, int32_t height, uint16_t, int32_t* toWidth,
+                   int32_t* toHeight) {
+    auto& answer = *static_cast<StretchAnswer*>(context);
+    answer.askedWidth = width;
+    answer.askedHeight = height;
+    *toWidth = answer.width;
+    *toHeight = answer.height;
+    return true;
+}
+
+// The image drawn by the platform stretch onto a 24-bit bitmap of the size.
+std::vector<uint8_t> DrawnAt(CRasterImage& image, int32_t width, int32_t height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<uint8_t> drawn;
+    if (dc != nullptr && bitmap != nullptr) {
+        HBITMAP stock = SelectObject(dc, bitmap);
+        EXPECT_TRUE(image.Draw(dc, 0, 0, width, height));
+        const auto* begin = static_cast<const uint8_t*>(bits);
+        drawn.assign(begin, begin + size_t((width * 3 + 3) / 4 * 4) * size_t(height));
+        SelectObject(dc, stock);
+    }
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return drawn;
+}
+
+class JpegStretchTest : public testing::TestWithParam<StretchCase> {};
+
+TEST_P(JpegStretchTest, DeliversWhatTheStretchDrawsFromTheFullPicture) {
+    const StretchCase& c = GetParam();
+    TempDir dir;
+    std::vector<uint8_t> file = EncodeJpeg(Gradient(c.width, c.height, c.components), c.width,
+                                           c.height, c.components, c.input, c.stored, c.adobe);
+    if (c.cutShort) {
+        file.resize(file.size() / 2);
+    }
+    WriteBytes(dir.File("p.jpg"), file);
+
+    CRasterImage full;
+    ASSERT_TRUE(full.Load(dir.File("p.jpg").c_str(), FORMAT_JPG));
+    StretchAnswer answer{c.toWidth, c.toHeight};
+    CRasterImage stretched;
+    stretched.m_info.loadHints.stretchSize = AnswerStretch;
+    stretched.m_info.loadHints.context = &answer;
+    ASSERT_TRUE(stretched.Load(dir.File("p.jpg").c_str(), FORMAT_JPG));
+    EXPECT_EQ(answer.askedWidth, c.width);
+    EXPECT_EQ(answer.askedHeight, c.height);
+    EXPECT_EQ(stretched.m_header.biBitCount, full.m_header.biBitCount);
+    EXPECT_EQ(stretched.m_warnings, full.m_warnings);
+    if (!c.picked) {
+        EXPECT_EQ(stretched.m_header.biWidth, c.width);
+        EXPECT_EQ(stretched.m_header.biHeight, c.height);
+        return;
+    }
+    ASSERT_EQ(stretched.m_header.biWidth, c.toWidth);
+    ASSERT_EQ(stretched.m_header.biHeight, c.toHeight);
+    EXPECT_EQ(DrawnAt(stretched, c.toWidth, c.toHeight), DrawnAt(full, c.toWidth, c.toHeight));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, JpegStretchTest,
+    testing::Values(
+        StretchCase{"Colour", 37, 23, 3, JCS_RGB, JCS_YCbCr, false, false, 11, 7, true},
+        StretchCase{"ColourEveryPixel", 37, 23, 3, JCS_RGB, JCS_YCbCr, false, false, 37, 23, true},
+        StretchCase{"OneColumn", 37, 23, 3, JCS_RGB, JCS_YCbCr, false, false, 1, 23, true},
+        StretchCase{"Grey", 19, 11, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, false, false, 5, 9, true},
+        StretchCase{"AdobeCmyk", 32, 32, 4, JCS_CMYK, JCS_CMYK, true, false, 7, 5, true},
+        StretchCase{"PlainCmyk", 32, 32, 4, JCS_CMYK, JCS_CMYK, false, false, 9, 31, true},
+        StretchCase{"CutShort", 64, 64, 3, JCS_RGB, JCS_YCbCr, false, true, 10, 10, true},
+        StretchCase{"Wider", 37, 23, 3, JCS_RGB, JCS_YCbCr, false, false, 38, 23, false},
+        StretchCase{"Taller", 37, 23, 3, JCS_RGB, JCS_YCbCr, false, false, 30, 24, false},
+        StretchCase{"Empty", 37, 23, 3, JCS_RGB, JCS_YCbCr, false, false, 0, 7, false}),
+    [](const testing::TestParamInfo<StretchCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include "convert/dib_surface.h"
 #include "image/orientation.h"
 #include "tests/support/convert_support.h"
 #include "tests/support/test_support.h"
@@ -391,6 +392,29 @@ TEST_F(MetadataRun, TurnsBeforeFittingSoTheUprightSizeIsFitted) {
     LoadBmp(Convert("p.jpg", source, settings), &result);
     EXPECT_EQ(result.m_header.biWidth, 20);
     EXPECT_EQ(result.m_header.biHeight, 40);
+}
+
+// A picture is turned before the nearest-pixel fit picks its pixels: picking
+// first and mirroring after would take the neighbours of the right pixels.
+TEST_F(MetadataRun, MirroredPictureIsTurnedBeforeTheFitPicksItsPixels) {
+    CRasterImage picture;
+    FillPattern(picture, 40, 20, 24);
+    const Bytes source = InsertSegment(Encode(picture, FORMAT_JPG, dir.File("plain.jpg")),
+                                       JPEG_APP0 + 1, MakeExif({.orientation = 2}));
+    ConvertSettings settings = Settings("bmp", true, false);
+    settings.resize = true;
+    settings.width = 20;
+    settings.height = 10;
+    CRasterImage result;
+    LoadBmp(Convert("p.jpg", source, settings), &result);
+
+    CRasterImage turned;
+    WriteBytes(dir.File("turned.jpg"), source);
+    ASSERT_TRUE(turned.Load(dir.File("turned.jpg").c_str(), FORMAT_JPG));
+    ASSERT_TRUE(ApplyOrientation(turned));
+    CDibSurface surface(20, 10);
+    ASSERT_TRUE(turned.Draw(surface.GetContext(), 0, 0, 20, 10));
+    EXPECT_EQ(RgbTopDown(result), RgbTopDown(CRasterImage(surface.GetBitmap())));
 }
 
 // Palette images turn at their own depth: each pixel's colour lands where the

@@ -211,8 +211,9 @@ protected:
 };
 TempDir* JpegShrinkTest::folder = nullptr;
 
-// The decoder shrinks only for the smooth filter, and only as far as keeps
-// twice the fitted size; the fit starts from the file's size either way.
+// For the smooth filter the decoder shrinks only as far as keeps twice the
+// fitted size; for the nearest-pixel fit it delivers the fitted picture
+// itself. The fit starts from the file's size either way.
 TEST_P(JpegShrinkTest, DecodesAtTheSmallestAcceptableScale) {
     const ShrinkCase& c = GetParam();
     ConvertJob job{};
@@ -230,10 +231,11 @@ TEST_P(JpegShrinkTest, DecodesAtTheSmallestAcceptableScale) {
     EXPECT_EQ(image.m_header.biWidth, c.loadedWidth);
     EXPECT_EQ(image.m_header.biHeight, c.loadedHeight);
     EXPECT_EQ(image.m_info.loadHints.minimumSize, nullptr);
+    EXPECT_EQ(image.m_info.loadHints.stretchSize, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, JpegShrinkTest,
-                         ::testing::Values(ShrinkCase{200, 150, false, 1600, 1200},
+                         ::testing::Values(ShrinkCase{200, 150, false, 200, 150},
                                            ShrinkCase{200, 150, true, 400, 300},
                                            ShrinkCase{100, 75, true, 200, 150},
                                            ShrinkCase{10, 10, true, 200, 150},  // 1/8 at most
