@@ -70,11 +70,13 @@ bool IsStopRequested() {
 
 void PaintFill(const CDibSurface& surface, COLORREF color) {
     const uint8_t pixel[3] = {uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)};
-    uint8_t* row = surface.GetBits();
-    for (int32_t y = 0; y < surface.GetHeight(); ++y, row += surface.GetRowBytes()) {
-        for (int32_t x = 0; x < surface.GetWidth(); ++x) {
-            std::memcpy(row + int64_t{x} * 3, pixel, 3);
-        }
+    uint8_t* first = surface.GetBits();
+    for (int32_t x = 0; x < surface.GetWidth(); ++x) {
+        std::memcpy(first + int64_t{x} * 3, pixel, 3);
+    }
+    const auto rowPixelBytes = size_t(surface.GetWidth()) * 3;
+    for (int32_t y = 1; y < surface.GetHeight(); ++y) {
+        std::memcpy(first + y * surface.GetRowBytes(), first, rowPixelBytes);
     }
 }
 

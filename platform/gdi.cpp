@@ -125,9 +125,14 @@ int32_t CentreSource(const Span& span, int64_t step, int32_t sourceSize) {
     return StretchSource(d, span.size, sourceSize);
 }
 
-// Paints one destination row from one source row through the column table.
+// Paints one destination row from one source row through the column table;
+// an unscaled 24-bit row is one copy.
 void PaintRow(const Source& source, const uint8_t* sourceRow, const uint32_t* columns,
-              int64_t count, uint8_t* out) {
+              int64_t count, bool unscaled, uint8_t* out) {
+    if (source.bitCount == 24 && unscaled) {
+        std::memcpy(out, sourceRow + columns[0], size_t(count) * 3);
+        return;
+    }
     if (source.bitCount == 24) {
         for (int64_t i = 0; i < count; ++i) {
             const uint8_t* pixel = sourceRow + columns[i];
@@ -283,6 +288,7 @@ int StretchDIBits(HDC dc, int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t 
         table[i] = static_cast<uint32_t>(column) * perPixel;
     }
 
+    const bool unscaled = srcWidth == columns.size && !columns.mirrored;
     const size_t rowPixelBytes = static_cast<size_t>(columns.count) * 3;
     const uint8_t* previousOut = nullptr;
     int32_t previousRow = -1;
@@ -297,7 +303,7 @@ int StretchDIBits(HDC dc, int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t 
             std::memcpy(out, previousOut, rowPixelBytes);
         } else {
             PaintRow(source, source.bits + int64_t{sourceRow} * source.rowBytes, table.get(),
-                     columns.count, out);
+                     columns.count, unscaled, out);
         }
         previousRow = sourceRow;
         previousOut = out;
