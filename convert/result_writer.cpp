@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,33 +10,42 @@
 
 #include "platform/result_file.h"
 
-namespace {
-
-// A write-only stream that appends to a vector, whose room is reserved up
-// front: growing a buffer many times over (copying and clearing it each
-// time) costs more than encoding a large uncompressed result.
-ssize_t AppendToVector(void* cookie, const char* data, size_t size) {
-    auto* bytes = static_cast<std::vector<char, PooledAllocator<char>>*>(cookie);
-    try {
-        bytes->insert(bytes->end(), data, data + size);
-    } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-        return -1;
+// A write-only stream into the file's block, whose room is reserved up front:
+// growing a buffer many times over (copying and clearing it each time) costs
+// more than encoding a large uncompressed result.
+ssize_t AppendEncoded(void* cookie, const char* data, size_t size) {
+    auto* file = static_cast<CEncodedFile*>(cookie);
+    if (size > file->m_capacity - file->m_size) {
+        const size_t capacity = std::max(file->m_size + size, file->m_capacity * 2);
+        char* grown = static_cast<char*>(AllocateBlock(capacity));
+        if (grown == nullptr) {
+            errno = ENOMEM;
+            return -1;
+        }
+        std::memcpy(grown, file->m_bytes.get(), file->m_size);
+        file->m_bytes.reset(grown);
+        file->m_capacity = capacity;
     }
+    std::memcpy(file->m_bytes.get() + file->m_size, data, size);
+    file->m_size += size;
     return ssize_t(size);
 }
 
-}  // namespace
-
 bool EncodeResult(CRasterImage& image, ImageFormat format, CEncodedFile* file,
                   std::string* reason) {
-    file->m_bytes.clear();
     // The uncompressed block and its headers bound every format's result
     // closely enough; reserved pages are only touched as they are written.
-    file->m_bytes.reserve(size_t(image.GetBlockSize()) + 4096);
+    file->m_size = 0;
+    file->m_capacity = size_t(image.GetBlockSize()) + 4096;
+    file->m_bytes.reset(static_cast<char*>(AllocateBlock(file->m_capacity)));
+    if (file->m_bytes == nullptr) {
+        file->m_capacity = 0;
+        *reason = "out of memory";
+        return false;
+    }
     cookie_io_functions_t functions{};
-    functions.write = AppendToVector;
-    FILE* stream = fopencookie(&file->m_bytes, "w", functions);
+    functions.write = AppendEncoded;
+    FILE* stream = fopencookie(file, "w", functions);
     if (stream == nullptr) {
         *reason = std::strerror(errno);
         return false;
@@ -43,7 +53,9 @@ bool EncodeResult(CRasterImage& image, ImageFormat format, CEncodedFile* file,
     image.m_info.errorText[0] = '\0';
     const bool encoded = image.Encode(stream, format);  // closes the stream
     if (!encoded) {
-        file->m_bytes = {};
+        file->m_bytes.reset();
+        file->m_size = 0;
+        file->m_capacity = 0;
         *reason =
             CodecReason(image, std::string("cannot write the ") + FormatName(format) + " file");
     }
@@ -52,13 +64,18 @@ bool EncodeResult(CRasterImage& image, ImageFormat format, CEncodedFile* file,
 
 bool WriteResult(const CEncodedFile& file, const std::string& path, std::string* reason) {
     CTemporaryFile temporary;
-    if (!temporary.Create(path, reason)) {
+    return WriteTemporary(file, path, &temporary, reason) && temporary.Commit(reason);
+}
+
+bool WriteTemporary(const CEncodedFile& file, const std::string& path, CTemporaryFile* temporary,
+                    std::string* reason) {
+    if (!temporary->Create(path, reason)) {
         return false;
     }
     const char* data = file.GetData();
     size_t left = file.GetSize();
     while (left > 0) {
-        const ssize_t written = write(temporary.GetDescriptor(), data, left);
+        const ssize_t written = write(temporary->GetDescriptor(), data, left);
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -69,7 +86,7 @@ bool WriteResult(const CEncodedFile& file, const std::string& path, std::string*
         data += written;
         left -= size_t(written);
     }
-    return temporary.Commit(reason);
+    return true;
 }
 
 const char* FormatName(ImageFormat format) {

@@ -243,10 +243,11 @@ bool MakeResultFolder(RunGuard& guard, const std::string& folder, std::string* r
 // The heavy part of a job, which any worker may do: load, fit and encode.
 struct PreparedJob {
     bool valid = false;    // the source loaded (and fitted) as an image
-    bool encoded = false;  // the result is in `file` (a save, not a copy)
+    bool encoded = false;  // the result is in `file` or `written` (a save, not a copy)
     CEncodedFile file;
-    std::string reason;                 // why it is not valid, or not encoded
-    std::vector<std::string> warnings;  // the libraries', about the source and the result
+    std::unique_ptr<CTemporaryFile> written;  // the result's bytes, not yet named
+    std::string reason;                       // why it is not valid, or not encoded
+    std::vector<std::string> warnings;        // the libraries', about the source and the result
 };
 
 bool SavesResult(const ConvertJob& job) {
@@ -270,6 +271,27 @@ void EncodeJob(const ConvertJob& job, const CRasterImage& source, CRasterImage& 
         for (std::string& warning : result.m_warnings) {
             prepared.warnings.push_back(std::move(warning));
         }
+    }
+}
+
+// Writing a large result costs as much as decoding it, so a worker writes
+// it into a temporary file in the result folder ahead of the committer,
+// which only names it. Where the folder is not there yet, or the write
+// fails, the committer writes as usual, so folders and messages keep the
+// queue's order.
+void WriteAhead(const ConvertJob& job, PreparedJob& prepared) {
+    std::string name;
+    struct stat folder {};
+    if (!prepared.encoded || GetRunOptions().dryRun ||
+        !OutputName(job.sourceFile, job.settings.options, &name) ||
+        stat(job.resultFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        return;
+    }
+    auto temporary = std::make_unique<CTemporaryFile>();
+    std::string reason;
+    if (WriteTemporary(prepared.file, job.resultFolder + name, temporary.get(), &reason)) {
+        prepared.written = std::move(temporary);
+        prepared.file = CEncodedFile{};
     }
 }
 
@@ -319,6 +341,7 @@ PreparedJob PrepareJob(const ConvertJob& job) {
             prepared.valid = true;
             EncodeJob(job, image, image, prepared);
         }
+        WriteAhead(job, prepared);
     } catch (const std::bad_alloc&) {
         prepared = PreparedJob{};
         prepared.reason = "out of memory";
@@ -337,6 +360,9 @@ bool WriteEncoded(const PreparedJob& prepared, const std::string& path, std::str
     if (!prepared.encoded) {
         *reason = prepared.reason;
         return false;
+    }
+    if (prepared.written != nullptr) {
+        return prepared.written->CommitAs(path, reason);
     }
     return WriteResult(prepared.file, path, reason);
 }

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstddef>
-#include <new>
 
 // Null when memory runs out. AllocateBlock leaves the bytes as they were;
 // AllocateZeroedBlock clears them.
@@ -29,30 +28,3 @@ struct BlockPoolUse {
     size_t peakInUseBytes;
 };
 BlockPoolUse GetBlockPoolUse();
-
-// For containers of large buffers.
-template <typename T>
-struct PooledAllocator {
-    using value_type = T;
-
-    PooledAllocator() = default;
-    template <typename U>
-    PooledAllocator(const PooledAllocator<U>&) {}
-
-    T* allocate(size_t count) {
-        if (count > size_t(-1) / sizeof(T)) {
-            throw std::bad_array_new_length();
-        }
-        void* block = AllocateBlock(count * sizeof(T));
-        if (block == nullptr) {
-            throw std::bad_alloc();
-        }
-        return static_cast<T*>(block);
-    }
-    void deallocate(T* block, size_t) { ReleaseBlock(block); }
-
-    template <typename U>
-    bool operator==(const PooledAllocator<U>&) const {
-        return true;
-    }
-};

@@ -20,7 +20,8 @@ constexpr size_t kRandomLength = 6;
 // Paths of the temporary files being written, readable from a signal
 // handler: a slot is claimed, filled, then published; the handler only reads
 // published slots. Claiming a slot never allocates.
-constexpr int kSlots = 64;
+// Up to three per worker are pending at once (writing, written, committing).
+constexpr int kSlots = 256;
 enum SlotState : int { kFree, kFilling, kPublished };
 std::atomic<int> g_slotState[kSlots];
 char g_slotPath[kSlots][PATH_MAX];
@@ -105,9 +106,9 @@ bool CTemporaryFile::Create(const std::string& destination, std::string* reason)
     return false;
 }
 
-bool CTemporaryFile::Commit(std::string* reason) {
+bool CTemporaryFile::CommitAs(const std::string& destination, std::string* reason) {
     struct stat existing {};
-    if (lstat(m_destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    if (lstat(destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
         *reason = "the result name exists and is not a regular file";
         Remove();
         return false;
@@ -120,7 +121,7 @@ bool CTemporaryFile::Commit(std::string* reason) {
         Remove();
         return false;
     }
-    if (rename(m_path.c_str(), m_destination.c_str()) != 0) {
+    if (rename(m_path.c_str(), destination.c_str()) != 0) {
         *reason = "cannot rename the result into place: " + SystemText(errno);
         Remove();
         return false;

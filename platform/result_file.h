@@ -16,14 +16,17 @@ public:
     CTemporaryFile(const CTemporaryFile&) = delete;
     CTemporaryFile& operator=(const CTemporaryFile&) = delete;
 
-    // Creates the temporary file beside destination. False with *reason.
+    // Creates the temporary file beside destination (named after it). False
+    // with *reason.
     bool Create(const std::string& destination, std::string* reason);
     const std::string& GetPath() const { return m_path; }
     // The open, empty temporary file, for writing straight into it.
     int GetDescriptor() const { return m_fd; }
     // Renames the temporary file over the destination, which must be absent
     // or a regular file. False with *reason (the temporary file is removed).
-    bool Commit(std::string* reason);
+    bool Commit(std::string* reason) { return CommitAs(m_destination, reason); }
+    // The same under a name decided since, in the same folder.
+    bool CommitAs(const std::string& destination, std::string* reason);
 
 private:
     void Remove();

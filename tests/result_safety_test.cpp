@@ -98,6 +98,25 @@ TEST(WriteResultTest, ReplacesAnEarlierResultCompletely) {
     EXPECT_EQ(Names(dir.path().string()), std::vector<std::string>{"r.bmp"});
 }
 
+// A result larger than the room reserved for it (a small picture with a large
+// colour profile) grows and keeps every byte: it equals the saved file.
+TEST(EncodeResultTest, ResultLargerThanItsReservedRoomIsWhole) {
+    TempDir dir;
+    CRasterImage image;
+    FillPattern(image, 2, 2, 24);
+    image.m_iccProfile.assign(300000, 0);
+    for (size_t i = 0; i < image.m_iccProfile.size(); ++i) {
+        image.m_iccProfile[i] = uint8_t(i * 7 + i / 251);
+    }
+    ASSERT_TRUE(image.Save(dir.File("saved.jpg").c_str(), FORMAT_JPG));
+    std::string reason;
+    CEncodedFile file;
+    ASSERT_TRUE(EncodeResult(image, FORMAT_JPG, &file, &reason)) << reason;
+    ASSERT_GT(file.GetSize(), 300000u);
+    ASSERT_TRUE(WriteResult(file, dir.File("written.jpg"), &reason)) << reason;
+    EXPECT_EQ(ReadBytes(dir.File("written.jpg")), ReadBytes(dir.File("saved.jpg")));
+}
+
 class SafetyRunTest : public ::testing::Test {
 protected:
     void TearDown() override { g_stopRequested = false; }
