@@ -31,6 +31,18 @@ std::vector<std::string> Names(const std::string& folder) {
     return names;
 }
 
+// Temporary files anywhere under a folder. Results of refused jobs may have
+// been written ahead into one; none may outlive the run.
+std::vector<std::string> Temporaries(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".imgtmp-") != std::string::npos) {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
 enum class Trouble { MissingFolder, FullDisk, EmptyImage };
 
 struct SaveCase {
@@ -166,6 +178,7 @@ TEST_F(SafetyRunTest, SourcesStayByteIdenticalWhenTheResultFolderIsTheSource) {
         for (size_t i = 0; i < sources.size(); ++i) {
             EXPECT_EQ(ReadBytes(S(sources[i])), before[i]) << mode << ": " << sources[i];
         }
+        EXPECT_EQ(Temporaries(S()), std::vector<std::string>{}) << mode;
         for (const std::string& reason : host.errorReasons) {
             EXPECT_TRUE(reason == "would overwrite a source file" ||
                         reason.find("already used in this run") != std::string::npos)
@@ -206,6 +219,7 @@ TEST_F(SafetyRunTest, OneResultNameIsWrittenOnceARun) {
         CRasterImage result;
         ASSERT_TRUE(result.Load(R("pic.jpg").c_str(), FORMAT_JPG));
         EXPECT_EQ(result.m_header.biWidth, 3);  // the earlier job's result stays
+        EXPECT_EQ(Temporaries(R()), std::vector<std::string>{}) << "run " << run;
     }
 }
 
