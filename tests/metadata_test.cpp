@@ -379,34 +379,42 @@ TEST_P(TiffOrientationTest, OrientationTagIsTurnedUpright) {
 INSTANTIATE_TEST_SUITE_P(BothRoutes, TiffOrientationTest,
                          ::testing::Combine(::testing::ValuesIn(kOrientations), ::testing::Bool()));
 
-TEST_F(MetadataRun, TurnsBeforeFittingSoTheUprightSizeIsFitted) {
+// The picture as a JPEG file with an EXIF orientation.
+Bytes OrientedJpeg(CRasterImage& picture, uint16_t orientation, const std::string& scratch) {
+    return InsertSegment(Encode(picture, FORMAT_JPG, scratch), JPEG_APP0 + 1,
+                         MakeExif({.orientation = orientation}));
+}
+
+class OrientedFitRun : public MetadataRun {
+protected:
+    // The file turned upright and fitted into width × height, as a BMP.
+    void ConvertUprightFitted(const Bytes& source, int32_t width, int32_t height,
+                              CRasterImage* result) {
+        ConvertSettings settings = Settings("bmp", true, false);
+        settings.resize = true;
+        settings.width = width;
+        settings.height = height;
+        LoadBmp(Convert("p.jpg", source, settings), result);
+    }
+};
+
+TEST_F(OrientedFitRun, TurnsBeforeFittingSoTheUprightSizeIsFitted) {
     CRasterImage picture;
     MakeLabelledImage(picture, 40, 20);
-    const Bytes source = InsertSegment(Encode(picture, FORMAT_JPG, dir.File("plain.jpg")),
-                                       JPEG_APP0 + 1, MakeExif({.orientation = 6}));
-    ConvertSettings settings = Settings("bmp", true, false);
-    settings.resize = true;
-    settings.width = 20;
-    settings.height = 40;
     CRasterImage result;
-    LoadBmp(Convert("p.jpg", source, settings), &result);
+    ConvertUprightFitted(OrientedJpeg(picture, 6, dir.File("plain.jpg")), 20, 40, &result);
     EXPECT_EQ(result.m_header.biWidth, 20);
     EXPECT_EQ(result.m_header.biHeight, 40);
 }
 
 // A picture is turned before the nearest-pixel fit picks its pixels: picking
 // first and mirroring after would take the neighbours of the right pixels.
-TEST_F(MetadataRun, MirroredPictureIsTurnedBeforeTheFitPicksItsPixels) {
+TEST_F(OrientedFitRun, MirroredPictureIsTurnedBeforeTheFitPicksItsPixels) {
     CRasterImage picture;
     FillPattern(picture, 40, 20, 24);
-    const Bytes source = InsertSegment(Encode(picture, FORMAT_JPG, dir.File("plain.jpg")),
-                                       JPEG_APP0 + 1, MakeExif({.orientation = 2}));
-    ConvertSettings settings = Settings("bmp", true, false);
-    settings.resize = true;
-    settings.width = 20;
-    settings.height = 10;
+    const Bytes source = OrientedJpeg(picture, 2, dir.File("plain.jpg"));
     CRasterImage result;
-    LoadBmp(Convert("p.jpg", source, settings), &result);
+    ConvertUprightFitted(source, 20, 10, &result);
 
     CRasterImage turned;
     WriteBytes(dir.File("turned.jpg"), source);
