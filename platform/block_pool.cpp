@@ -20,6 +20,13 @@ struct KeptBlock {
 // Sizes are what malloc_usable_size reports, so a block is counted the same
 // when it is handed out and when it comes back.
 struct Pool {
+    // Kept blocks go with the process; freeing them keeps leak checkers quiet.
+    ~Pool() {
+        for (const KeptBlock& block : kept) {
+            std::free(block.block);
+        }
+    }
+
     std::mutex lock;
     std::deque<KeptBlock> kept;  // oldest first
     size_t keptBytes = 0;
