@@ -9,6 +9,7 @@
 #include "image/save_stream.h"
 #include "image/stream_closer.h"
 #include "platform/checked_size.h"
+#include "platform/packed_pixels.h"
 
 namespace {
 
@@ -22,11 +23,9 @@ constexpr char kNoSeek[] = "BMP file cannot be positioned";
 void WidenRow(const uint8_t* in, uint8_t* out, int32_t width, uint16_t fileBits) {
     for (int32_t x = 0; x < width; ++x) {
         switch (fileBits) {
-            case 2: {
-                const uint8_t index = (in[x / 4] >> (6 - 2 * (x % 4))) & 3;
-                out[x / 2] |= static_cast<uint8_t>(x % 2 == 0 ? index << 4 : index);
+            case 2:
+                AddPackedIndex(out, uint32_t(x), 4, GetPackedIndex(in, uint32_t(x), 2));
                 break;
-            }
             case 16: {
                 const unsigned v = in[2 * x] | (in[2 * x + 1] << 8);
                 const auto scale5 = [](unsigned c) { return uint8_t((c << 3) | (c >> 2)); };

@@ -7,6 +7,7 @@
 #include "image/decode_limit.h"
 #include "image/save_stream.h"
 #include "image/stream_closer.h"
+#include "platform/checked_size.h"
 
 namespace {
 
@@ -135,7 +136,9 @@ bool CRasterImageICO::SaveFile(const char* path) {
     // Sides of at most 255 pixels keep every size below 2^18.
     const auto width = static_cast<uint32_t>(m_header.biWidth);
     const auto height = static_cast<uint32_t>(m_header.biHeight);
-    const uint32_t maskBytes = ((width + 31) / 32) * 4 * height;
+    int32_t maskRowBytes = 0;
+    DibRowBytes(width, 1, &maskRowBytes);
+    const uint32_t maskBytes = static_cast<uint32_t>(maskRowBytes) * height;
     const uint32_t pixelBytes = static_cast<uint32_t>(m_info.rowBytes) * height;
 
     const IconDir dir{0, kIconType, 1};

@@ -18,6 +18,7 @@
 #include "image/metadata.h"
 #include "image/save_stream.h"
 #include "platform/gdi.h"
+#include "platform/packed_pixels.h"
 
 namespace {
 
@@ -114,24 +115,6 @@ void StoreCmykScanline(const JSAMPLE* in, uint8_t* row, JDIMENSION width, bool i
         row[0] = Scale(in[2] ^ flip, k);
         row[1] = Scale(in[1] ^ flip, k);
         row[2] = Scale(in[0] ^ flip, k);
-    }
-}
-
-// Palette indices of one block row, one byte per pixel, first pixel from the
-// most significant bits.
-void GatherIndices(const uint8_t* row, uint8_t* indices, int32_t width, uint16_t bitCount) {
-    for (int32_t x = 0; x < width; ++x) {
-        switch (bitCount) {
-            case 1:
-                indices[x] = (row[x / 8] >> (7 - x % 8)) & 1;
-                break;
-            case 4:
-                indices[x] = (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F;
-                break;
-            default:
-                indices[x] = row[x];
-                break;
-        }
     }
 }
 
@@ -371,15 +354,6 @@ bool CRasterImageJPG::Encode(FILE* stream) {
     }
     const int32_t width = m_header.biWidth;
     const bool indexed = GetPalette() != nullptr;
-    std::unique_ptr<uint8_t[]> indices;
-    if (indexed) {
-        indices.reset(new (std::nothrow) uint8_t[static_cast<size_t>(width)]);
-        if (!indices) {
-            SetErrorText("out of memory for a JPEG row");
-            std::fclose(stream);
-            return false;
-        }
-    }
 
     // As in Decode: the error exit (a side above the library's limit, a
     // failed write) jumps back over library frames only, and every C++ object
@@ -418,10 +392,9 @@ bool CRasterImageJPG::Encode(FILE* stream) {
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW written = row;
         if (indexed) {
-            GatherIndices(row, indices.get(), width, m_header.biBitCount);
             for (int32_t x = 0; x < width; ++x) {
-                GetPaletteColor(indices[x], &scanline[3 * x], &scanline[3 * x + 1],
-                                &scanline[3 * x + 2]);
+                GetPaletteColor(GetPackedIndex(row, uint32_t(x), m_header.biBitCount),
+                                &scanline[3 * x], &scanline[3 * x + 1], &scanline[3 * x + 2]);
             }
             written = scanline;
         }

@@ -15,6 +15,7 @@
 #include "image/decode_limit.h"
 #include "image/metadata.h"
 #include "image/save_stream.h"
+#include "platform/packed_pixels.h"
 
 namespace {
 
@@ -166,8 +167,7 @@ void LoadRow(const uint8_t* row, uint8_t* buffer, size_t n, png_uint_32 width, R
         case RowLayout::kTwoBit:
             std::memset(buffer, 0, (width + 3) / 4);
             for (png_uint_32 x = 0; x < width; ++x) {
-                const unsigned index = (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 3;
-                buffer[x / 4] |= static_cast<uint8_t>(index << (6 - 2 * (x % 4)));
+                AddPackedIndex(buffer, x, 2, GetPackedIndex(row, x, 4));
             }
             break;
     }
@@ -185,8 +185,7 @@ void StoreRow(uint8_t* buffer, uint8_t* row, size_t n, png_uint_32 width, RowLay
         case RowLayout::kTwoBit:
             std::memset(row, 0, (width + 1) / 2);
             for (png_uint_32 x = 0; x < width; ++x) {
-                const unsigned index = (buffer[x / 4] >> (6 - 2 * (x % 4))) & 3;
-                row[x / 2] |= static_cast<uint8_t>(index << (x % 2 == 0 ? 4 : 0));
+                AddPackedIndex(row, x, 4, GetPackedIndex(buffer, x, 2));
             }
             break;
     }

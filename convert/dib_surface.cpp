@@ -1,5 +1,7 @@
 #include "convert/dib_surface.h"
 
+#include "platform/checked_size.h"
+
 CDibSurface::CDibSurface(int32_t width, int32_t height)
     : m_hDC(CreateCompatibleDC(nullptr)), m_pBits(nullptr), m_hBitmap(nullptr), m_bitmapInfo{} {
     BITMAPINFOHEADER& header = m_bitmapInfo.bmiHeader;
@@ -28,5 +30,6 @@ CDibSurface::~CDibSurface() {
 }
 
 int64_t CDibSurface::GetRowBytes() const {
-    return (int64_t{GetWidth()} * 3 + 3) / 4 * 4;
+    int32_t rowBytes = 0;
+    return DibRowBytes(GetWidth(), 24, &rowBytes) ? rowBytes : 0;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/block_pool.h"
 #include "platform/checked_size.h"
+#include "platform/packed_pixels.h"
 
 struct Bitmap {
     int32_t width;
@@ -49,14 +50,6 @@ const uint8_t* ColorTableBytes(const BITMAPINFO* info) {
 uint32_t ColorCount(const BITMAPINFOHEADER& header) {
     const uint32_t full = 1u << header.biBitCount;
     return header.biClrUsed == 0 ? full : std::min(header.biClrUsed, full);
-}
-
-// The palette index at a column of an indexed row, leftmost pixel in the
-// high bits of a byte.
-uint8_t PixelIndex(const uint8_t* row, uint32_t column, uint16_t bitCount) {
-    const uint64_t bit = uint64_t{column} * bitCount;
-    const unsigned shift = 8 - bitCount - static_cast<unsigned>(bit & 7);
-    return static_cast<uint8_t>((row[bit >> 3] >> shift) & ((1u << bitCount) - 1));
 }
 
 // A packed DIB as StretchDIBits reads it.
@@ -144,7 +137,8 @@ void PaintRow(const Source& source, const uint8_t* sourceRow, const uint32_t* co
         return;
     }
     for (int64_t i = 0; i < count; ++i) {
-        const uint8_t* color = source.colors[PixelIndex(sourceRow, columns[i], source.bitCount)];
+        const uint8_t* color =
+            source.colors[GetPackedIndex(sourceRow, columns[i], source.bitCount)];
         out[0] = color[0];
         out[1] = color[1];
         out[2] = color[2];
@@ -375,7 +369,8 @@ int GetDIBits(HDC dc, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits
         uint8_t* pixel = out;
         for (int32_t column = 0; column < bitmap->width; ++column, pixel += 3) {
             const RGBQUAD& color =
-                bitmap->colors[PixelIndex(row, static_cast<uint32_t>(column), bitmap->bitCount)];
+                bitmap
+                    ->colors[GetPackedIndex(row, static_cast<uint32_t>(column), bitmap->bitCount)];
             pixel[0] = color.rgbBlue;
             pixel[1] = color.rgbGreen;
             pixel[2] = color.rgbRed;
