@@ -41,6 +41,7 @@ ConversionResult RunConversion(const std::string& sourceFolder, const std::strin
                                const ConvertSettings& settings) {
     g_jobQueue.RemoveAll();
     g_sourceTree = SourceTree{};
+    KeepFreedMemoryForRun();
     ScanFolder(sourceFolder, resultFolder, settings);
     const ConversionResult result = ProcessQueue();
     // A dialog may sit idle for long after a run.

@@ -68,15 +68,35 @@ bool IsStopRequested() {
     return g_stopRequested.load(std::memory_order_relaxed);
 }
 
-void PaintFill(const CDibSurface& surface, COLORREF color) {
+// Whether the picture's place (x, y from the top left) lies whole on the
+// canvas: then drawing the picture paints every pixel of it.
+bool LiesInside(const CDibSurface& surface, int32_t x, int32_t y, FittedSize picture) {
+    return x >= 0 && y >= 0 && picture.width >= 1 && picture.height >= 1 &&
+           int64_t{x} + picture.width <= surface.GetWidth() &&
+           int64_t{y} + picture.height <= surface.GetHeight();
+}
+
+// Paints the fill colour everywhere but the picture's place when that lies
+// inside the canvas: the picture covers it next.
+void PaintFill(const CDibSurface& surface, COLORREF color, int32_t x, int32_t y,
+               FittedSize picture) {
     const uint8_t pixel[3] = {uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)};
-    uint8_t* first = surface.GetBits();
-    for (int32_t x = 0; x < surface.GetWidth(); ++x) {
-        std::memcpy(first + int64_t{x} * 3, pixel, 3);
+    const int32_t width = surface.GetWidth();
+    const int32_t height = surface.GetHeight();
+    std::vector<uint8_t> colorRow(size_t(width) * 3);
+    for (int32_t column = 0; column < width; ++column) {
+        std::memcpy(&colorRow[size_t(column) * 3], pixel, 3);
     }
-    const auto rowPixelBytes = size_t(surface.GetWidth()) * 3;
-    for (int32_t y = 1; y < surface.GetHeight(); ++y) {
-        std::memcpy(first + y * surface.GetRowBytes(), first, rowPixelBytes);
+    const bool inside = LiesInside(surface, x, y, picture);
+    for (int32_t fromTop = 0; fromTop < height; ++fromTop) {
+        uint8_t* row = surface.GetBits() + int64_t{height - 1 - fromTop} * surface.GetRowBytes();
+        if (inside && fromTop >= y && fromTop < y + picture.height) {
+            const auto right = size_t(x) + size_t(picture.width);
+            std::memcpy(row, colorRow.data(), size_t(x) * 3);
+            std::memcpy(row + right * 3, colorRow.data(), (size_t(width) - right) * 3);
+        } else {
+            std::memcpy(row, colorRow.data(), colorRow.size());
+        }
     }
 }
 
@@ -86,12 +106,9 @@ void PaintFill(const CDibSurface& surface, COLORREF color) {
 // False when resampling fails.
 bool PaintPicture(CRasterImage& image, const CDibSurface& surface, int32_t x, int32_t y,
                   FittedSize picture, bool smooth) {
-    const bool inside = x >= 0 && y >= 0 && picture.width >= 1 && picture.height >= 1 &&
-                        int64_t{x} + picture.width <= surface.GetWidth() &&
-                        int64_t{y} + picture.height <= surface.GetHeight();
+    const bool inside = LiesInside(surface, x, y, picture);
     if (!smooth || !inside) {
-        image.Draw(surface.GetContext(), x, y, picture.width, picture.height);
-        return true;
+        return image.Draw(surface.GetContext(), x, y, picture.width, picture.height) || !inside;
     }
     // y counts from the top; the surface's rows go bottom row first.
     const int64_t bottomRow = int64_t{surface.GetHeight()} - y - picture.height;
@@ -120,9 +137,9 @@ std::unique_ptr<CRasterImage> FitImage(CRasterImage& image, FittedSize source,
         int32_t x = 0;
         int32_t y = 0;
         if (fill) {
-            PaintFill(surface, settings.fillColor);
             x = (canvasWidth - fitted.width) / 2;
             y = (canvasHeight - fitted.height) / 2;
+            PaintFill(surface, settings.fillColor, x, y, fitted);
         }
         if (!PaintPicture(image, surface, x, y, fitted, extras.smoothFilter)) {
             return nullptr;

@@ -9,7 +9,8 @@ CRasterImage::CRasterImage(HBITMAP bitmap) {
     }
     BITMAP record{};
     GetObjectA(bitmap, sizeof record, &record);
-    Create(record.bmWidth, record.bmHeight, record.bmBitsPixel);
+    // The read-back writes every row, padding included.
+    Create(record.bmWidth, record.bmHeight, record.bmBitsPixel, BlockFill::kPixelsUnset);
 
     // The header followed by room for a full colour table.
     struct {
@@ -25,6 +26,9 @@ CRasterImage::CRasterImage(HBITMAP bitmap) {
         SetPaletteQuads(description.colors, 256);
     } else {
         SetErrorText("GetDIBits failed");
+        if (m_info.pBits != nullptr) {
+            std::memset(m_info.pBits, 0, m_header.biSizeImage);  // black, as a new image
+        }
     }
     ReleaseDC(nullptr, screen);
 }

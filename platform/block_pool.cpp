@@ -158,6 +158,12 @@ BlockPoolUse GetBlockPoolUse() {
     return {pool.keptBytes, pool.inUseBytes, pool.peakInUseBytes};
 }
 
+void KeepFreedMemoryForRun() {
+    constexpr int kLargestHeapBlock = 32 << 20;  // the most glibc accepts
+    mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+    mallopt(M_TRIM_THRESHOLD, 8 * kLargestHeapBlock);
+}
+
 void ReleaseKeptBlocks() {
     Pool& pool = ThePool();
     std::deque<KeptBlock> freed;
@@ -168,4 +174,5 @@ void ReleaseKeptBlocks() {
         pool.peakInUseBytes = pool.inUseBytes;
     }
     FreeAll(freed);
+    malloc_trim(0);
 }

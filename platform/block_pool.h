@@ -17,9 +17,13 @@ void* AllocateBlock(size_t size);
 void* AllocateZeroedBlock(size_t size);
 // Takes back a block of either call; null is ignored.
 void ReleaseBlock(void* block);
-// Frees every kept block, as at the end of a run; the peak starts again from
-// what is in use.
+// Frees every kept block, as at the end of a run, and gives the allocator's
+// free memory back to the system; the peak starts again from what is in use.
 void ReleaseKeptBlocks();
+// For a run: the allocator keeps freed memory of up to 32 MiB a block (the
+// codec libraries' working buffers) for the next file instead of mapping
+// fresh pages for each, in every thread.
+void KeepFreedMemoryForRun();
 
 // The pool's bytes, as malloc counts them, for the blocks it keeps.
 struct BlockPoolUse {
