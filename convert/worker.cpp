@@ -88,8 +88,9 @@ void PaintFill(const CDibSurface& surface, COLORREF color, int32_t x, int32_t y,
         std::memcpy(&colorRow[size_t(column) * 3], pixel, 3);
     }
     const bool inside = LiesInside(surface, x, y, picture);
+    const int64_t rowBytes = surface.GetRowBytes();
     for (int32_t fromTop = 0; fromTop < height; ++fromTop) {
-        uint8_t* row = surface.GetBits() + int64_t{height - 1 - fromTop} * surface.GetRowBytes();
+        uint8_t* row = surface.GetBits() + int64_t{height - 1 - fromTop} * rowBytes;
         if (inside && fromTop >= y && fromTop < y + picture.height) {
             const auto right = size_t(x) + size_t(picture.width);
             std::memcpy(row, colorRow.data(), size_t(x) * 3);

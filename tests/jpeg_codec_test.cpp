@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include "codecs/jpeg.h"
+#include "platform/checked_size.h"
 #include "platform/gdi.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tracked_stream.h"
@@ -445,7 +446,9 @@ std::vector<uint8_t> DrawnAt(CRasterImage& image, int32_t width, int32_t height)
         HBITMAP stock = SelectObject(dc, bitmap);
         EXPECT_TRUE(image.Draw(dc, 0, 0, width, height));
         const auto* begin = static_cast<const uint8_t*>(bits);
-        drawn.assign(begin, begin + size_t((width * 3 + 3) / 4 * 4) * size_t(height));
+        int32_t rowBytes = 0;
+        EXPECT_TRUE(DibRowBytes(width, 24, &rowBytes));
+        drawn.assign(begin, begin + size_t(rowBytes) * size_t(height));
         SelectObject(dc, stock);
     }
     DeleteObject(bitmap);
