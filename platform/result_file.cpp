@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 namespace {
@@ -22,6 +23,8 @@ constexpr size_t kRandomLength = 6;
 // published slots. Claiming a slot never allocates.
 // Up to three per worker are pending at once (writing, written, committing).
 constexpr int kSlots = 256;
+
+std::mutex g_creatingLock;
 enum SlotState : int { kFree, kFilling, kPublished };
 std::atomic<int> g_slotState[kSlots];
 char g_slotPath[kSlots][PATH_MAX];
@@ -86,6 +89,9 @@ bool CTemporaryFile::Create(const std::string& destination, std::string* reason)
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = folder + "." + name + kMarker + RandomSuffix();
         // 0666 so that the result gets the permissions the umask gives.
+        // A file between its creation and its lock looks stale: this
+        // process's cleaning waits until it is locked.
+        std::unique_lock<std::mutex> creating(g_creatingLock);
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) {
             continue;
@@ -96,6 +102,7 @@ bool CTemporaryFile::Create(const std::string& destination, std::string* reason)
         }
         // The lock tells a later run that this writer is alive.
         flock(fd, LOCK_EX | LOCK_NB);
+        creating.unlock();
         m_fd = fd;
         m_path = path;
         m_destination = destination;
@@ -156,6 +163,7 @@ void RemovePendingTemporaryFiles() {
 }
 
 void RemoveStaleTemporaryFiles(const std::string& folder) {
+    const std::lock_guard<std::mutex> creating(g_creatingLock);
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
         return;
