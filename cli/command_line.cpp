@@ -19,6 +19,9 @@ const char kUsageText[] =
     "into the same sub-folder below RESULT_FOLDER. With no option the images are\n"
     "copied unchanged.\n"
     "\n"
+    "  -a, --all-formats    also convert heic, heif, webp, avif and jxl images, and\n"
+    "                       write a resized TIFF as TIFF\n"
+    "\n"
     "  -s, --size=WxH       fit every image into W x H pixels, keeping proportions;\n"
     "                       Wx or xH fits one side only\n"
     "  -f, --fill[=COLOR]   with --size, centre it on W x H filled with COLOR\n"
@@ -26,12 +29,16 @@ const char kUsageText[] =
     "      --shrink-only    with --size, never enlarge a smaller image\n"
     "      --filter=FILTER  nearest (default, the nearest pixel) or smooth\n"
     "                       (high-quality resampling)\n"
-    "  -t, --type=TYPE      re-encode as TYPE: bmp, jpeg, jpg, gif or png\n"
-    "      --quality=N      JPEG quality from 1 to 100 (default 75)\n"
+    "  -t, --type=TYPE      re-encode as TYPE: bmp, jpeg, jpg, gif, png, webp, avif,\n"
+    "                       jxl, tiff or tif\n"
+    "      --quality=N      JPEG, WebP, AVIF and JPEG XL quality from 1 to 100\n"
+    "                       (default 75)\n"
+    "      --lossless       WebP and JPEG XL results keep every pixel exactly\n"
     "      --background=COLOR  put transparent pixels on COLOR (default: the fill\n"
     "                       colour with --fill)\n"
     "      --auto-orient    turn photos upright by their EXIF or TIFF orientation\n"
-    "      --keep-metadata  keep ICC profiles (JPEG, PNG) and EXIF (JPEG to JPEG)\n"
+    "      --keep-metadata  keep ICC profiles (JPEG, PNG, WebP, AVIF, JPEG XL, TIFF)\n"
+    "                       and EXIF (JPEG, WebP, AVIF, JPEG XL)\n"
     "  -n, --number         name the results 1, 2, 3, ... in processing order\n"
     "      --number-width=N zero-pad the numbers to N digits (001.jpg)\n"
     "      --no-clobber     leave existing results alone (counted as skipped)\n"
@@ -79,6 +86,7 @@ enum LongOption : int {
     kDryRunOption,
     kShardOption,
     kMergeReportsOption,
+    kLosslessOption,
 };
 
 bool ParseCount(std::string_view text, uint64_t* value) {
@@ -240,15 +248,18 @@ bool ParseColor(std::string_view text, COLORREF* color) {
 bool ParseType(std::string_view text, ConvertOptions* options) {
     const std::string lower = Lower(text);
     const char* extension = nullptr;
-    if (lower == "bmp" || lower == "gif" || lower == "png" || lower == "jpg") {
+    if (lower == "bmp" || lower == "gif" || lower == "png" || lower == "jpg" || lower == "webp" ||
+        lower == "avif" || lower == "jxl" || lower == "tif") {
         extension = lower.c_str();
     } else if (lower == "jpeg") {
         extension = "jpg";
+    } else if (lower == "tiff") {
+        extension = "tif";
     } else {
         return false;
     }
     std::memset(options->targetExt, 0, sizeof options->targetExt);
-    std::memcpy(options->targetExt, extension, 3);
+    std::memcpy(options->targetExt, extension, std::strlen(extension));
     options->convertType = true;
     return true;
 }
@@ -353,6 +364,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         {"dry-run", no_argument, nullptr, kDryRunOption},
         {"shard", required_argument, nullptr, kShardOption},
         {"merge-reports", no_argument, nullptr, kMergeReportsOption},
+        {"all-formats", no_argument, nullptr, 'a'},
+        {"lossless", no_argument, nullptr, kLosslessOption},
         {nullptr, 0, nullptr, 0},
     };
     std::vector<std::string> words = JoinFillColors(argc, argv);
@@ -371,7 +384,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
     optind = 1;
     int option;
     int32_t quality = 0;
-    while ((option = getopt_long(argc, argv, ":s:f::t:j:nqvhV", kOptions, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, ":s:f::t:j:anqvhV", kOptions, nullptr)) != -1) {
         switch (option) {
             case 's':
                 if (!ParseSize(optarg, &settings)) {
@@ -392,12 +405,18 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
             case 't':
                 if (!ParseType(optarg, &settings.options)) {
                     *error = std::string("invalid type '") + optarg +
-                             "': expected bmp, jpeg, jpg, gif or png";
+                             "': expected bmp, jpeg, jpg, gif, png, webp, avif, jxl, tiff or tif";
                     return false;
                 }
                 break;
             case 'n':
                 settings.options.convertNames = true;
+                break;
+            case 'a':
+                extras.allFormats = true;
+                break;
+            case kLosslessOption:
+                extras.lossless = true;
                 break;
             case 'j':
                 if (!ParseNumber(optarg, 1, kMaxJobs, &line->run.workers)) {

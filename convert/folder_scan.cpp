@@ -19,6 +19,26 @@ constexpr SourceExtension kSourceExtensions[] = {
     {"png", FORMAT_PNG}, {"tiff", FORMAT_TIF}, {"tif", FORMAT_TIF},
 };
 
+// Read through libraries, and queued only when asked for.
+constexpr SourceExtension kLibraryExtensions[] = {
+    {"heic", FORMAT_HEIF}, {"heif", FORMAT_HEIF}, {"webp", FORMAT_WEBP},
+    {"avif", FORMAT_AVIF}, {"jxl", FORMAT_JXL},
+};
+
+const SourceExtension* FindExtension(const std::string& extension, bool allFormats) {
+    for (const SourceExtension& known : kSourceExtensions) {
+        if (extension == known.text) {
+            return &known;
+        }
+    }
+    for (const SourceExtension& known : kLibraryExtensions) {
+        if (allFormats && extension == known.text) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
 // What the walk keeps from its start to its end.
 struct ScanContext {
     const ConvertSettings& settings;
@@ -74,6 +94,8 @@ bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanCo
 
 }  // namespace
 
+const char* const kAllFormatsExtensions[5] = {"heic", "heif", "webp", "avif", "jxl"};
+
 bool ScanFolder(std::string folder, std::string resultFolder, ConvertSettings settings) {
     ScanContext context{settings, false, FileId{0, 0}, NormalPath(resultFolder), {}};
     context.resultExists = GetFileId(resultFolder, &context.resultId);
@@ -92,16 +114,18 @@ bool QueueImageFile(const std::string& filePath, const std::string& resultFolder
             c = char(c - 'A' + 'a');
         }
     }
-    for (const SourceExtension& known : kSourceExtensions) {
-        if (extension == known.text) {
-            g_jobQueue.AddTail(ConvertJob{settings, resultFolder, filePath, known.format, {}});
-            if (IProgressHost* host = GetProgressHost()) {
-                host->ShowTotal(g_jobQueue.GetCount());
-            }
-            return true;
+    const SourceExtension* known = FindExtension(extension, settings.extras.allFormats);
+    if (known == nullptr) {
+        if (FindExtension(extension, true) != nullptr) {
+            ++g_sourceTree.allFormatsIgnored[extension];
         }
+        return false;
     }
-    return false;
+    g_jobQueue.AddTail(ConvertJob{settings, resultFolder, filePath, known->format, {}});
+    if (IProgressHost* host = GetProgressHost()) {
+        host->ShowTotal(g_jobQueue.GetCount());
+    }
+    return true;
 }
 
 void EnsureDirectories(const std::string& path) {

@@ -2,9 +2,10 @@
 // byte-wise name order with a 1 ms pause after every entry (unless the run
 // options drop it), and queues every
 // regular bmp, jpg, jpeg, gif, png, tif and tiff file (any letter case) as a
-// job whose result folder mirrors the file's sub-folder; every regular file
-// met goes into g_sourceTree. Stops at the next entry once g_stopRequested
-// is set. Links are walked like what they lead to, except a link back to a
+// job whose result folder mirrors the file's sub-folder, and with the
+// allFormats extra heic, heif, webp, avif and jxl files too; every regular
+// file met goes into g_sourceTree, with the count of those passed over. Stops at the next entry
+// once g_stopRequested is set. Links are walked like what they lead to, except a link back to a
 // folder on the current path (a loop); the result folder is never walked.
 // The scan creates nothing; EnsureDirectories does, for the worker.
 #pragma once
@@ -16,8 +17,13 @@
 // True when the folder could be listed.
 bool ScanFolder(std::string folder, std::string resultFolder, ConvertSettings settings);
 
+// The extensions that only the allFormats extra queues, in the order a
+// report names them.
+extern const char* const kAllFormatsExtensions[5];
+
 // Appends a job to g_jobQueue when the text after the path's last '.' is a
-// source extension, and shows the new total; false when it is not.
+// source extension, and shows the new total; false when it is not (and an
+// extension that allFormats would queue is counted in g_sourceTree).
 bool QueueImageFile(const std::string& filePath, const std::string& resultFolder,
                     const ConvertSettings& settings);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,5 +42,8 @@ extern ConvertQueue g_failedJobs;
 struct SourceTree {
     std::set<FileId> fileIds;
     int32_t ignoredFiles = 0;
+    // Of those, the ones --all-formats would have queued, by extension in
+    // lower case.
+    std::map<std::string, int32_t> allFormatsIgnored;
 };
 extern SourceTree g_sourceTree;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CWorkerThread;
 
@@ -18,7 +20,7 @@ constexpr COLORREF RGB(uint8_t red, uint8_t green, uint8_t blue) {
 
 struct ConvertOptions {
     bool convertType;
-    char targetExt[5];  // "bmp", "jpg", "gif", "png" or all zero
+    char targetExt[5];  // "bmp", "jpg", "gif", "png", "webp", "avif", "jxl", "tif" or all zero
     bool convertNames;
     bool fillFreeArea;
 };
@@ -31,11 +33,15 @@ struct ConvertExtras {
     bool anyHeight = false;      // with resize: only the width is fitted
     bool shrinkOnly = false;     // with resize: a smaller image keeps its size
     bool autoOrient = false;     // the EXIF or TIFF orientation is applied before fitting
-    bool keepMetadata = false;   // ICC profile (JPEG, PNG) and EXIF (JPEG to JPEG) kept
+    bool keepMetadata = false;   // ICC profile and EXIF kept where the result's format holds them
     bool hasBackground = false;  // transparent pixels are composited onto `background`
     COLORREF background = 0;
     bool noClobber = false;   // an existing result is left alone; the job counts as skipped
     int32_t numberWidth = 0;  // numbered names zero-padded to this many digits
+    // The scan also queues heic, heif, webp, avif and jxl files, and a TIFF
+    // source that is resized without a new type is written as TIFF.
+    bool allFormats = false;
+    bool lossless = false;  // WebP and JPEG XL results keep every pixel exactly
 };
 
 struct ConvertSettings {
@@ -79,8 +85,11 @@ struct ConversionResult {
     int32_t total = 0;
     int32_t succeeded = 0;
     int32_t failed = 0;
-    int32_t skipped = 0;   // results that existed, with noClobber
-    int32_t ignored = 0;   // files the scan passed over for their extension
+    int32_t skipped = 0;  // results that existed, with noClobber
+    int32_t ignored = 0;  // files the scan passed over for their extension
+    // Of those, the ones --all-formats reads: extension and count, in the
+    // order heic, heif, webp, avif, jxl; only extensions that were met.
+    std::vector<std::pair<std::string, int32_t>> allFormatsIgnored;
     bool stopped = false;  // Break came before the last job
 };
 

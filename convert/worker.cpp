@@ -34,7 +34,8 @@ struct TargetType {
 };
 
 constexpr TargetType kTargetTypes[] = {
-    {"bmp", FORMAT_BMP}, {"jpg", FORMAT_JPG}, {"gif", FORMAT_GIF}, {"png", FORMAT_PNG}};
+    {"bmp", FORMAT_BMP},   {"jpg", FORMAT_JPG},   {"gif", FORMAT_GIF}, {"png", FORMAT_PNG},
+    {"webp", FORMAT_WEBP}, {"avif", FORMAT_AVIF}, {"jxl", FORMAT_JXL}, {"tif", FORMAT_TIF_DEFLATE}};
 
 std::string TargetExtension(const ConvertOptions& options) {
     return std::string(options.targetExt, strnlen(options.targetExt, sizeof options.targetExt));
@@ -49,6 +50,10 @@ ImageFormat OutputFormat(const ConvertJob& job) {
                 return type.format;
             }
         }
+    }
+    // TIFF is otherwise written only by name, which a result cannot use.
+    if (job.format == FORMAT_TIF && job.settings.extras.allFormats) {
+        return FORMAT_TIF_DEFLATE;
     }
     return job.format;
 }
@@ -284,6 +289,7 @@ void EncodeJob(const ConvertJob& job, const CRasterImage& source, CRasterImage& 
             result.ClearMetadata();
         }
         result.m_info.jpegQuality = job.settings.extras.jpegQuality;
+        result.m_info.lossless = job.settings.extras.lossless;
         prepared.encoded =
             EncodeResult(result, OutputFormat(job), &prepared.file, &prepared.reason);
         for (std::string& warning : result.m_warnings) {
@@ -498,8 +504,11 @@ bool LoadSource(const ConvertJob& job, CRasterImage* image, FittedSize* sourceSi
     LoadHints& hints = image->m_info.loadHints;
     hints = LoadHints{};
     // A GIF keeps its transparent colour in its palette unless the result is
-    // 24-bit anyway: a resize, or a JPEG.
-    const bool gifTo24 = settings.resize || OutputFormat(job) == FORMAT_JPG;
+    // 24-bit anyway: a resize, or a format without palettes.
+    const ImageFormat output = OutputFormat(job);
+    const bool gifTo24 = settings.resize || output == FORMAT_JPG || output == FORMAT_WEBP ||
+                         output == FORMAT_AVIF || output == FORMAT_JXL ||
+                         output == FORMAT_TIF_DEFLATE;
     if (settings.extras.hasBackground && (job.format != FORMAT_GIF || gifTo24)) {
         hints.hasBackground = true;
         hints.background = settings.extras.background;
@@ -665,6 +674,18 @@ ConversionResult ProcessQueue() {
     if (IProgressHost* host = GetProgressHost()) {
         host->EnableConvert();
     }
-    return ConversionResult{int32_t(positions.size()), succeededCount, failedCount, skippedCount,
-                            g_sourceTree.ignoredFiles, stopped};
+    ConversionResult result{int32_t(positions.size()),
+                            succeededCount,
+                            failedCount,
+                            skippedCount,
+                            g_sourceTree.ignoredFiles,
+                            {},
+                            stopped};
+    for (const char* extension : kAllFormatsExtensions) {
+        const auto counted = g_sourceTree.allFormatsIgnored.find(extension);
+        if (counted != g_sourceTree.allFormatsIgnored.end()) {
+            result.allFormatsIgnored.emplace_back(extension, counted->second);
+        }
+    }
+    return result;
 }

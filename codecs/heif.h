@@ -1,0 +1,26 @@
+// HEIF files (HEIC photos) through libheif, read only. Reads the primary
+// image with the container's rotation and mirror applied, as viewers show it,
+// so m_orientation stays 1; alpha is composited as PNG composites it. The
+// size is checked against the decode limit before the library decodes. The
+// ICC profile is kept in m_iccProfile. Saving fails: HEIF is not written.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "image/raster_image.h"
+
+class CRasterImageHEIF : public CRasterImage {
+public:
+    ~CRasterImageHEIF() override = default;
+
+    bool LoadFile(const char* path);
+    // Reads from the stream's position and closes it on every path.
+    bool Decode(FILE* file);
+    bool SaveFile(const char* path);
+};
+
+// Decodes a whole HEIF-family file (HEIC, AVIF) held in memory into the
+// image, as CRasterImageHEIF::Decode says; `kind` names it in messages.
+bool DecodeHeifBytes(CRasterImage& image, const std::vector<uint8_t>& bytes, const char* kind);
