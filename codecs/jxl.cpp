@@ -26,13 +26,21 @@ struct EncoderDestroy {
 constexpr JxlPixelFormat kRgba{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
 constexpr JxlPixelFormat kRgb{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
 
-// Keeps the file's own ICC profile; an encoded colour space (sRGB and the
-// like) has none to keep.
+bool IsPlainSrgb(const JxlColorEncoding& encoding) {
+    return encoding.color_space == JXL_COLOR_SPACE_RGB &&
+           encoding.white_point == JXL_WHITE_POINT_D65 &&
+           encoding.primaries == JXL_PRIMARIES_SRGB &&
+           encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+}
+
+// Keeps the file's ICC profile: its own, or the one the library writes for a
+// colour space the file names (Display P3, say); plain sRGB needs none.
 void KeepProfile(CRasterImage& image, const JxlDecoder* decoder) {
     JxlColorEncoding encoding;
     size_t size = 0;
-    if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
-                                           &encoding) == JXL_DEC_SUCCESS ||
+    if ((JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                            &encoding) == JXL_DEC_SUCCESS &&
+         IsPlainSrgb(encoding)) ||
         JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &size) !=
             JXL_DEC_SUCCESS ||
         size == 0 || size > kMaxIccProfileBytes) {

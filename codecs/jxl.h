@@ -2,7 +2,8 @@
 // composited as PNG composites it, after the decode limit has been checked
 // against the header's size. The picture stays as stored: m_orientation is
 // the header's orientation (from the source's EXIF when it was made), applied
-// by the caller if asked. An embedded ICC profile goes to m_iccProfile.
+// by the caller if asked. The file's ICC profile goes to m_iccProfile, unless
+// its colour space is plain sRGB.
 // Writes 24-bit JPEG XL at the Butteraugli distance JxlDistance(jpegQuality)
 // or, with `lossless`, without loss; m_orientation goes into the header,
 // m_iccProfile replaces the sRGB colour encoding and m_exif goes into an Exif
