@@ -21,7 +21,6 @@ const char kUsageText[] =
     "\n"
     "  -a, --all-formats    also convert heic, heif, webp, avif and jxl images, and\n"
     "                       write a resized TIFF as TIFF\n"
-    "\n"
     "  -s, --size=WxH       fit every image into W x H pixels, keeping proportions;\n"
     "                       Wx or xH fits one side only\n"
     "  -f, --fill[=COLOR]   with --size, centre it on W x H filled with COLOR\n"
