@@ -116,3 +116,8 @@ bool CRasterImageHEIF::SaveFile(const char*) {
     SetErrorText("HEIF files are not written");
     return false;
 }
+
+bool CRasterImageHEIF::Encode(FILE* file) {
+    std::fclose(file);
+    return SaveFile(nullptr);
+}

@@ -19,6 +19,8 @@ public:
     // Reads from the stream's position and closes it on every path.
     bool Decode(FILE* file);
     bool SaveFile(const char* path);
+    // Closes the stream and fails, as SaveFile does.
+    bool Encode(FILE* file);
 };
 
 // Decodes a whole HEIF-family file (HEIC, AVIF) held in memory into the

@@ -94,8 +94,6 @@ bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanCo
 
 }  // namespace
 
-const char* const kAllFormatsExtensions[5] = {"heic", "heif", "webp", "avif", "jxl"};
-
 bool ScanFolder(std::string folder, std::string resultFolder, ConvertSettings settings) {
     ScanContext context{settings, false, FileId{0, 0}, NormalPath(resultFolder), {}};
     context.resultExists = GetFileId(resultFolder, &context.resultId);
@@ -126,6 +124,17 @@ bool QueueImageFile(const std::string& filePath, const std::string& resultFolder
         host->ShowTotal(g_jobQueue.GetCount());
     }
     return true;
+}
+
+std::vector<std::pair<std::string, int32_t>> AllFormatsIgnored() {
+    std::vector<std::pair<std::string, int32_t>> counts;
+    for (const SourceExtension& known : kLibraryExtensions) {
+        const auto counted = g_sourceTree.allFormatsIgnored.find(known.text);
+        if (counted != g_sourceTree.allFormatsIgnored.end()) {
+            counts.emplace_back(known.text, counted->second);
+        }
+    }
+    return counts;
 }
 
 void EnsureDirectories(const std::string& path) {

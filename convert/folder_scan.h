@@ -10,22 +10,25 @@
 // The scan creates nothing; EnsureDirectories does, for the worker.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "convert/request.h"
 
 // True when the folder could be listed.
 bool ScanFolder(std::string folder, std::string resultFolder, ConvertSettings settings);
 
-// The extensions that only the allFormats extra queues, in the order a
-// report names them.
-extern const char* const kAllFormatsExtensions[5];
-
 // Appends a job to g_jobQueue when the text after the path's last '.' is a
 // source extension, and shows the new total; false when it is not (and an
 // extension that allFormats would queue is counted in g_sourceTree).
 bool QueueImageFile(const std::string& filePath, const std::string& resultFolder,
                     const ConvertSettings& settings);
+
+// The files of the last scan passed over for an extension that allFormats
+// queues: extension and count, heic, heif, webp, avif, jxl in this order.
+std::vector<std::pair<std::string, int32_t>> AllFormatsIgnored();
 
 // Creates every folder named along the path up to its last '/', beginning
 // after the first '/'; failures (folders that exist among them) are ignored.

@@ -674,18 +674,7 @@ ConversionResult ProcessQueue() {
     if (IProgressHost* host = GetProgressHost()) {
         host->EnableConvert();
     }
-    ConversionResult result{int32_t(positions.size()),
-                            succeededCount,
-                            failedCount,
-                            skippedCount,
-                            g_sourceTree.ignoredFiles,
-                            {},
-                            stopped};
-    for (const char* extension : kAllFormatsExtensions) {
-        const auto counted = g_sourceTree.allFormatsIgnored.find(extension);
-        if (counted != g_sourceTree.allFormatsIgnored.end()) {
-            result.allFormatsIgnored.emplace_back(extension, counted->second);
-        }
-    }
-    return result;
+    return ConversionResult{
+        int32_t(positions.size()), succeededCount,      failedCount, skippedCount,
+        g_sourceTree.ignoredFiles, AllFormatsIgnored(), stopped};
 }
