@@ -506,7 +506,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"@S", "@R", "--size"}, "--size"}, UsageCase{{"--fill", "@S", "@R"}, "--size"},
         UsageCase{{"-s5x5", "--fill=#12345", "@S", "@R"}, "#12345"},
         UsageCase{{"-s5x5", "--fill=gg0000", "@S", "@R"}, "gg0000"},
-        UsageCase{{"--type=tiff", "@S", "@R"}, "tiff"},
+        UsageCase{{"--type=heic", "@S", "@R"}, "heic"},
         UsageCase{{"--max-pixels=-1", "@S", "@R"}, "-1"},
         UsageCase{{"--max-pixels=1e6", "@S", "@R"}, "1e6"}, UsageCase{{"-j0", "@S", "@R"}, "'0'"},
         UsageCase{{"--bogus", "@S", "@R"}, "--bogus"}, UsageCase{{"-z", "@S", "@R"}, "-z"}));
