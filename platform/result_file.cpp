@@ -91,6 +91,12 @@ bool UnnamedAllowed() {
     return unnamed == 1;
 }
 
+// Takes the writer's lock. Where the file system has no locks at all, no
+// cleaner can take one either, so the file is as safe without it.
+bool LockForWriting(int fd) {
+    return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno == ENOLCK || errno == EOPNOTSUPP;
+}
+
 // What open(O_TMPFILE) answers where the kernel or the file system lacks it.
 bool LacksUnnamedFiles(int error) {
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
@@ -117,7 +123,7 @@ bool CTemporaryFile::Create(const std::string& destination, std::string* reason)
             open(m_folder.empty() ? "." : m_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd >= 0) {
             // Taken now, so that the file is locked the moment it gets a name.
-            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (!LockForWriting(fd)) {
                 *reason = "cannot lock a file in '" + m_folder + "': " + SystemText(errno);
                 close(fd);
                 return false;
@@ -149,7 +155,7 @@ bool CTemporaryFile::CreateNamed(std::string* reason) {
             return false;
         }
         // The lock tells every other run that this writer is alive.
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (!LockForWriting(fd)) {
             *reason = "cannot lock a file in '" + m_folder + "': " + SystemText(errno);
             unlink(path.c_str());
             close(fd);
