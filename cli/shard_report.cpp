@@ -96,8 +96,8 @@ bool ParseStatus(const std::string& text, ShardStatus* status) {
 
 // "shard-K-of-N.tsv", 1 <= K <= N.
 bool ParseReportName(const std::string& name, int32_t* index, int32_t* count) {
-    const size_t of = name.find("-of-");
     constexpr size_t kPrefix = sizeof "shard-" - 1;
+    const size_t of = name.find("-of-", kPrefix);
     constexpr size_t kSuffix = sizeof ".tsv" - 1;
     int32_t k = 0;
     if (name.rfind("shard-", 0) != 0 || of == std::string::npos || name.size() < of + 4 + kSuffix ||
