@@ -191,6 +191,10 @@ TEST(LibraryReaders, KeepTheOrientationAndProfileTheyFind) {
     ASSERT_TRUE(DecodeFile(iccWebp, Fixture("icc.webp")));
     EXPECT_FALSE(heif.m_iccProfile.empty());
     EXPECT_EQ(heif.m_iccProfile, iccWebp.m_iccProfile);
+    // cjxl stored that profile as plain sRGB, which needs no profile.
+    CRasterImageJXL srgbJxl;
+    ASSERT_TRUE(DecodeFile(srgbJxl, Fixture("icc.jxl")));
+    EXPECT_TRUE(srgbJxl.m_iccProfile.empty());
     CRasterImageWEBP plain;
     ASSERT_TRUE(DecodeFile(plain, Fixture("alpha.webp")));
     EXPECT_TRUE(plain.m_iccProfile.empty());
