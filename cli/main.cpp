@@ -126,7 +126,6 @@ int main(int argc, char** argv) {
     // No pause in the scan: it keeps a window responsive, and there is none.
     line.run.pauseWhileScanning = false;
     SetRunOptions(line.run);
-    SetDecodeLimit(line.maxPixels);
     InstallStopHandlers();
     const ConversionResult result =
         RunConversion(line.sourceFolder, line.resultFolder, line.settings);
@@ -134,6 +133,10 @@ int main(int argc, char** argv) {
 
     host.PrintReport(stdout, result);
     std::fflush(stdout);
+    if (!result.error.empty()) {
+        std::fprintf(stderr, "imgconv: the run ended early: %s\n", result.error.c_str());
+        return 1;
+    }
     if (line.run.shardCount > 0 && !line.run.dryRun) {
         const ShardReport report{line.run.shardIndex, line.run.shardCount, result.stopped,
                                  result.total,        display.skippedLine, host.GetJobs()};
