@@ -13,10 +13,6 @@ void SetRunOptions(const RunOptions& options) {
     g_runOptions = options;
 }
 
-const RunOptions& GetRunOptions() {
-    return g_runOptions;
-}
-
 RunContext GlobalRunContext() {
     return RunContext{g_stopRequested, g_runOptions, g_jobQueue,
                       g_failedJobs,    g_sourceTree, g_progressHost};

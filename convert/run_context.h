@@ -30,7 +30,6 @@ extern SourceTree g_sourceTree;
 
 // Written only between runs; a run copies them when it starts.
 void SetRunOptions(const RunOptions& options);
-const RunOptions& GetRunOptions();
 
 // The globals and the current run options, as the front ends' runs use them.
 RunContext GlobalRunContext();
