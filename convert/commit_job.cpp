@@ -30,8 +30,9 @@ JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, bool dryRun, 
         *reason = "the source path names no folder";
         return JobOutcome::kFailed;
     }
+    std::string link;  // refused with its reason when the result is written
     if (!dryRun) {
-        EnsureDirectories(job.resultFolder + "/");
+        EnsureResultFolder(guard.sourceTree.resultRoot, job.resultFolder, true, &link);
     }
     if (!prepared.valid) {
         *reason = prepared.reason;

@@ -35,8 +35,9 @@ private:
 
 // What the scan met beside the jobs: every regular file of the source tree
 // (no result is written over one), and how many it passed over for their
-// extension.
+// extension; and the result root the jobs' folders lie below.
 struct SourceTree {
     std::set<FileId> fileIds;
     int32_t ignoredFiles = 0;
+    std::string resultRoot;
 };

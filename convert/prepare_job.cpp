@@ -4,6 +4,7 @@
 
 #include "convert/exception_reason.h"
 #include "convert/fit_image.h"
+#include "convert/folder_scan.h"
 #include "convert/load_source.h"
 #include "convert/result_name.h"
 #include "image/metadata.h"
@@ -37,10 +38,12 @@ void EncodeJob(const ConvertJob& job, const CRasterImage& source, CRasterImage& 
 // which only names it. Where the folder is not there yet, or the write
 // fails, the committer writes as usual, so folders and messages keep the
 // queue's order.
-void WriteAhead(const ConvertJob& job, PreparedJob& prepared) {
+void WriteAhead(const ConvertJob& job, const std::string& resultRoot, PreparedJob& prepared) {
     std::string name;
+    std::string link;
     struct stat folder {};
     if (!prepared.encoded || !OutputName(job.sourceFile, job.settings.options, &name) ||
+        !EnsureResultFolder(resultRoot, job.resultFolder, false, &link) ||
         stat(job.resultFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
         return;
     }
@@ -58,7 +61,7 @@ bool SavesResult(const ConvertJob& job) {
     return job.settings.resize || job.settings.options.convertType;
 }
 
-PreparedJob PrepareJob(const ConvertJob& job, bool dryRun) {
+PreparedJob PrepareJob(const ConvertJob& job, bool dryRun, const std::string& resultRoot) {
     PreparedJob prepared;
     if (dryRun) {
         prepared.valid = true;  // nothing is read or written
@@ -104,7 +107,7 @@ PreparedJob PrepareJob(const ConvertJob& job, bool dryRun) {
             prepared.valid = true;
             EncodeJob(job, image, image, prepared);
         }
-        WriteAhead(job, prepared);
+        WriteAhead(job, resultRoot, prepared);
     } catch (...) {
         // Nothing may leave a worker thread, and every failure says why.
         prepared = PreparedJob{};

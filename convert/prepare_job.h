@@ -24,4 +24,6 @@ struct PreparedJob {
 bool SavesResult(const ConvertJob& job);
 
 // In a dry run nothing is read or written and the job is valid as it stands.
-PreparedJob PrepareJob(const ConvertJob& job, bool dryRun);
+// A result is written ahead only into a folder that lies below resultRoot
+// through no link.
+PreparedJob PrepareJob(const ConvertJob& job, bool dryRun, const std::string& resultRoot);

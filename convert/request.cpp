@@ -45,6 +45,7 @@ ConversionResult RunConversion(RunContext& context, const std::string& sourceFol
     try {
         context.jobQueue.RemoveAll();
         context.sourceTree = SourceTree{};
+        context.sourceTree.resultRoot = resultFolder;
         ScanFolder(context, sourceFolder, resultFolder, settings);
         return ProcessQueue(context);
     } catch (...) {

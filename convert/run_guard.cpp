@@ -35,7 +35,9 @@ bool MayWriteResult(const RunGuard& guard, const std::string& path, const std::s
 }
 
 bool MakeResultFolder(RunGuard& guard, const std::string& folder, std::string* reason) {
-    EnsureDirectories(folder + "/");
+    if (!EnsureResultFolder(guard.sourceTree.resultRoot, folder, true, reason)) {
+        return false;
+    }
     std::string why;
     if (!CheckWritableFolder(folder, &why)) {
         *reason = "cannot create folder '" + folder + "': " + why;

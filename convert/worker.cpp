@@ -131,10 +131,14 @@ void ConvertJobs(RunContext& context, ConversionResult* counts) {
         }
         ReportCounts(context, outcome, *counts);
     };
+    if (IProgressHost* host = context.GetHost()) {
+        host->BeginJobs();
+    }
     RunPipeline<PreparedJob>(
         counts->total, WorkerCount(run),
         [&context, &positions, &run](int32_t item) {
-            return PrepareJob(context.jobQueue.GetAt(positions[size_t(item)]), run.dryRun);
+            return PrepareJob(context.jobQueue.GetAt(positions[size_t(item)]), run.dryRun,
+                              context.sourceTree.resultRoot);
         },
         commit, [&context] { return context.IsStopRequested(); });
 }

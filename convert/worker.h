@@ -9,7 +9,8 @@
 // "Procedure stopped.", caption "Image convertor"). Polls the stop flag
 // before each job. A result is written through a temporary file and renamed
 // into place; it never replaces a source file, another result of the same
-// run, or anything but a regular file. A throw outside a job's own work (a
+// run, or anything but a regular file, and never goes through a linked
+// folder below the result root. A throw outside a job's own work (a
 // report, a failed allocation in the committer) ends the run: the jobs after
 // it are not converted, the failed ones are still listed, the closing message
 // is "Procedure stopped." and the result's error says why.
