@@ -47,6 +47,9 @@ const char kUsageText[] =
     "                       core); the results are the same for every N\n"
     "      --max-pixels=N   refuse images of more than N pixels (default 268435456,\n"
     "                       256 megapixels; 0 for no limit)\n"
+    "      --max-memory=SIZE  refuse images whose decoding needs more than SIZE\n"
+    "                       bytes; K, M or G for KiB, MiB or GiB (default 1G,\n"
+    "                       0 for no limit)\n"
     "  -v, --verbose        one line per image as it completes, and the number of\n"
     "                       files passed over for their extension\n"
     "  -q, --quiet          print no progress line\n"
@@ -68,6 +71,7 @@ constexpr int32_t kMaxNumberWidth = 9;
 // Long options without a letter.
 enum LongOption : int {
     kMaxPixelsOption = 256,
+    kMaxMemoryOption,
     kShrinkOnlyOption,
     kFilterOption,
     kQualityOption,
@@ -87,6 +91,38 @@ bool ParseCount(std::string_view text, uint64_t* value) {
     }
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
     return ec == std::errc{} && end == text.data() + text.size();
+}
+
+// A byte count with an optional K, M or G suffix (powers of 1024).
+bool ParseMemorySize(std::string_view text, uint64_t* bytes) {
+    unsigned shift = 0;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'K':
+            case 'k':
+                shift = 10;
+                break;
+            case 'M':
+            case 'm':
+                shift = 20;
+                break;
+            case 'G':
+            case 'g':
+                shift = 30;
+                break;
+            default:
+                break;
+        }
+    }
+    if (shift != 0) {
+        text.remove_suffix(1);
+    }
+    uint64_t count = 0;
+    if (!ParseCount(text, &count) || count > (UINT64_MAX >> shift)) {
+        return false;
+    }
+    *bytes = count << shift;
+    return true;
 }
 
 bool ParseNumber(std::string_view text, int32_t lowest, int32_t highest, int32_t* value) {
@@ -278,9 +314,9 @@ namespace {
 
 // Options whose argument may come as the next word.
 bool TakesNextWord(const std::string& word) {
-    static const char* const kLong[] = {"--size",       "--type",        "--jobs",
-                                        "--quality",    "--background",  "--filter",
-                                        "--max-pixels", "--number-width"};
+    static const char* const kLong[] = {"--size",       "--type",       "--jobs",
+                                        "--quality",    "--background", "--filter",
+                                        "--max-pixels", "--max-memory", "--number-width"};
     for (const char* name : kLong) {
         if (word == name) {
             return true;
@@ -342,6 +378,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         {"jobs", required_argument, nullptr, 'j'},
         {"version", no_argument, nullptr, 'V'},
         {"max-pixels", required_argument, nullptr, kMaxPixelsOption},
+        {"max-memory", required_argument, nullptr, kMaxMemoryOption},
         {"shrink-only", no_argument, nullptr, kShrinkOnlyOption},
         {"filter", required_argument, nullptr, kFilterOption},
         {"quality", required_argument, nullptr, kQualityOption},
@@ -413,9 +450,17 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 line->verbose = true;
                 break;
             case kMaxPixelsOption:
-                if (!ParseCount(optarg, &line->maxPixels)) {
+                if (!ParseCount(optarg, &line->run.maxPixels)) {
                     *error = std::string("invalid number of pixels '") + optarg +
                              "': expected a whole number, 0 for no limit";
+                    return false;
+                }
+                break;
+            case kMaxMemoryOption:
+                if (!ParseMemorySize(optarg, &line->run.maxMemory)) {
+                    *error = std::string("invalid memory size '") + optarg +
+                             "': expected a whole number of bytes, with K, M or G for KiB, MiB "
+                             "or GiB, 0 for no limit";
                     return false;
                 }
                 break;

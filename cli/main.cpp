@@ -126,7 +126,6 @@ int main(int argc, char** argv) {
     // No pause in the scan: it keeps a window responsive, and there is none.
     line.run.pauseWhileScanning = false;
     SetRunOptions(line.run);
-    SetDecodeLimit(line.maxPixels);
     InstallStopHandlers();
     const ConversionResult result =
         RunConversion(line.sourceFolder, line.resultFolder, line.settings);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "image/load_options.h"
+
 class CWorkerThread;
 
 using COLORREF = uint32_t;  // 0x00BBGGRR
@@ -64,6 +66,9 @@ struct RunOptions {
     // numbered result is named p + 1 (no number is given back).
     int32_t shardIndex = 0;
     int32_t shardCount = 0;  // 0: not sharded
+    // Every decode's limits (LoadOptions); 0: none.
+    uint64_t maxPixels = kDefaultDecodeLimit;
+    uint64_t maxMemory = kDefaultMemoryLimit;
 };
 void SetRunOptions(const RunOptions& options);
 const RunOptions& GetRunOptions();

@@ -35,12 +35,13 @@ bool FitToSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeigh
 bool FitToSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight,
                const ConvertExtras& extras, FittedSize* fitted);
 
-// Loads a job's source with the hints its settings ask for: the background
-// for transparent pixels (hasBackground; for a GIF only when the result is
-// 24-bit), and with resize and smoothFilter the leave for a JPEG to decode at
-// 1/2, 1/4 or 1/8 while both sides stay at least twice the fitted size.
-// *sourceSize is the file's picture size, from which the fit starts. The
-// image holds no hint afterwards.
+// Loads a job's source with the options its settings and the run's limits
+// ask for: the background for transparent pixels (hasBackground; for a GIF
+// only when the result is 24-bit), orientation and metadata only when they
+// are used, and with resize the leave for a JPEG to decode at 1/2, 1/4 or 1/8
+// while both sides stay at least twice the fitted size (smoothFilter), or to
+// keep just the pixels of the nearest-pixel fit. *sourceSize is the file's
+// picture size, from which the fit starts.
 bool LoadSource(const ConvertJob& job, CRasterImage* image, FittedSize* sourceSize);
 
 // The result name with its leading '/': the source file's name, its extension

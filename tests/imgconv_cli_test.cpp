@@ -244,6 +244,17 @@ TEST_F(CliTest, ReasonsWarningsAndThePixelLimit) {
               std::string::npos);
 }
 
+// The memory a decode may take is the user's to set too, and a refusal
+// says how much the file needs.
+TEST_F(CliTest, MemoryLimitRefusesWithTheNeed) {
+    WriteSolidBmp(S("big.bmp"), 1000, 1000);  // a block of 2.9 MB
+    const Outcome tight = Run({"--max-memory=2M", "-t", "png", S(), R("tight")});
+    EXPECT_EQ(tight.status, 1);
+    EXPECT_EQ(tight.err, "imgconv: " + S("big.bmp") + ": needs 3 MB, above the 2 MB limit\n");
+    EXPECT_EQ(Run({"--max-memory=3M", "-t", "png", S(), R("enough")}).status, 0);
+    EXPECT_EQ(ListFiles(R("enough")), std::vector<std::string>{"big.png"});
+}
+
 TEST_F(CliTest, DryRunListsEveryResultAndWritesNothing) {
     WriteSolidBmp(S("b.bmp"), 3, 3);
     WriteSolidBmp(S("sub/a.bmp"), 3, 3);

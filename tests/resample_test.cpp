@@ -230,8 +230,6 @@ TEST_P(JpegShrinkTest, DecodesAtTheSmallestAcceptableScale) {
     EXPECT_EQ(source.height, 1200);
     EXPECT_EQ(image.m_header.biWidth, c.loadedWidth);
     EXPECT_EQ(image.m_header.biHeight, c.loadedHeight);
-    EXPECT_EQ(image.m_info.loadHints.minimumSize, nullptr);
-    EXPECT_EQ(image.m_info.loadHints.stretchSize, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, JpegShrinkTest,
