@@ -42,12 +42,12 @@ Pool& ThePool() {
 }
 
 // The smallest kept block that holds size, or else the largest kept block
-// (to be grown); a block more than twice the size is left to age, so a
+// (to be grown); a block more than four times the size is left to age, so a
 // huge one is not kept alive by small requests. Null when none is fit.
 void* TakeKept(Pool& pool, size_t size) {
     auto best = pool.kept.end();
     for (auto it = pool.kept.begin(); it != pool.kept.end(); ++it) {
-        if (it->size / 2 > size) {
+        if (it->size / 4 > size) {
             continue;
         }
         const bool holds = it->size >= size;

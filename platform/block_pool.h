@@ -1,6 +1,6 @@
 // Memory for large blocks: decoded pictures, drawing surfaces and encoded
 // results. A released block of a mebibyte or more is kept and handed out
-// again for a later one of at least half its size: the smallest kept block
+// again for a later one of at least a quarter of its size: the smallest kept block
 // that holds it, or else the largest, grown. A fresh block of tens of
 // megabytes costs a page fault per page when it is first written, more than
 // decoding a photo into it. The pool never holds more memory, kept and in
