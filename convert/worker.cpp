@@ -151,10 +151,9 @@ std::unique_ptr<CRasterImage> FitImage(CRasterImage& image, FittedSize source,
 // scaling, shapes the result.
 constexpr int64_t kShrinkMargin = 2;
 
-// A decoder's question, with the file's size, for the smallest size it may
-// decode at or the size of the nearest-pixel stretch; the size is kept for
-// the fit.
-// The size a decoder is asked to deliver a width x height picture at.
+// The size a decoder is asked to deliver a width x height picture at: with
+// the smooth filter the smallest it may shrink to, otherwise the fitted size
+// it may pick.
 DecodeSize WantedSize(const ConvertSettings& settings, int32_t width, int32_t height,
                       uint16_t orientation) {
     DecodeSize wanted{};

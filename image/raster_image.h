@@ -92,6 +92,7 @@ public:
     void Transfer(CRasterImage* from);
     CRasterImage* ShareFrom(CRasterImage* from);
 
+    // Load hands the options to the codec for this call only.
     bool Load(const char* path, ImageFormat format, const LoadOptions& options = {});
     bool Save(const char* path, ImageFormat format);
     // Writes the file into the stream and closes it on every path; formats
