@@ -18,10 +18,11 @@ extern "C" {
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb/stb_image_resize.h>
 
-#include "convert/dib_surface.h"
-#include "convert/resample.h"
-#include "convert/worker.h"
+#include "convert/fit_image.h"
+#include "convert/load_source.h"
+#include "image/dib_surface.h"
 #include "image/raster_image.h"
+#include "image/resample.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ Picture Project(const std::string& path, int boxWidth, int boxHeight, bool preSh
     CRasterImage image;
     FittedSize source{};
     FittedSize fitted{};
-    if (!LoadSource(job, &image, &source) ||
+    if (!LoadSource(job, RunOptions{}, &image, &source) ||
         !FitToSize(source.width, source.height, boxWidth, boxHeight, &fitted)) {
         std::fprintf(stderr, "cannot load %s\n", path.c_str());
         std::exit(1);

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "convert/dib_surface.h"
-#include "convert/resample.h"
 #include "convert/result_writer.h"
+#include "image/dib_surface.h"
 #include "image/load_options.h"
 #include "image/metadata.h"
 #include "image/orientation.h"
 #include "image/raster_image.h"
+#include "image/resample.h"
 
 constexpr size_t kPlanBytes = 4;
 

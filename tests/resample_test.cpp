@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "convert/dib_surface.h"
-#include "convert/resample.h"
-#include "convert/worker.h"
+#include "convert/fit_image.h"
+#include "convert/load_source.h"
+#include "image/dib_surface.h"
+#include "image/resample.h"
 #include "tests/support/convert_support.h"
 #include "tests/support/test_support.h"
 
@@ -225,7 +226,7 @@ TEST_P(JpegShrinkTest, DecodesAtTheSmallestAcceptableScale) {
     job.settings.extras.smoothFilter = c.smooth;
     CRasterImage image;
     FittedSize source{};
-    ASSERT_TRUE(LoadSource(job, &image, &source));
+    ASSERT_TRUE(LoadSource(job, RunOptions{}, &image, &source));
     EXPECT_EQ(source.width, 1600);
     EXPECT_EQ(source.height, 1200);
     EXPECT_EQ(image.m_header.biWidth, c.loadedWidth);
