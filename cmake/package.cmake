@@ -4,7 +4,9 @@
 # from dpkg-shlibdeps (dpkg-dev), which reads the libraries the programs link.
 set(CPACK_PACKAGE_NAME image-converter)
 set(CPACK_PACKAGE_VENDOR "The Image converter developers")
-set(CPACK_PACKAGE_CONTACT "The Image converter developers <image-converter@localhost>")
+set(IMGCONV_PACKAGE_MAINTAINER "The Image converter developers <image-converter@localhost>"
+    CACHE STRING "The Debian package's Maintainer field: a name and an e-mail address")
+set(CPACK_PACKAGE_CONTACT ${IMGCONV_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch image converter for folder trees")
 set(CPACK_PACKAGE_DESCRIPTION
     "Converts every image of a folder tree into a mirrored result tree: fits it into a

@@ -572,12 +572,14 @@ private slots:
         QCOMPARE(opened.urls, QList<QUrl>({QUrl::fromLocalFile("/p/q")}));
     }
 
-    // The dialog's own menu, on a free area, and F1 both open the About box:
+    // F1 and the dialog's own menu, on a free area, both open the About box:
     // the name, the project's version and the licence.
     void aboutBox() {
         CConverterDlg dlg;
         QVERIFY(ShowActive(dlg));
         CBoxWatcher boxes;
+        QTest::keyClick(ControlOf<QLineEdit>(dlg, IDC_HEIGHT), Qt::Key_F1);
+        QCOMPARE(boxes.seen.size(), size_t(1));
         QTimer::singleShot(0, [] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             QVERIFY(menu != nullptr);
@@ -590,7 +592,6 @@ private slots:
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
                                 freeArea->mapToGlobal(QPoint(4, 4)));
         QApplication::sendEvent(freeArea, &event);
-        QTest::keyClick(ControlOf<QLineEdit>(dlg, IDC_HEIGHT), Qt::Key_F1);
         QCOMPARE(boxes.seen.size(), size_t(2));
         for (const SeenBox& box : boxes.seen) {
             QCOMPARE(box.caption, QString("About Image converter"));
