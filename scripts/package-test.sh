@@ -47,13 +47,14 @@ root=$work/root
 # Depends: the package of each library a program names (NEEDED) is listed.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
+depends=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
 for program in "$root/usr/bin/imgconv" "$root/usr/bin/image-converter"; do
     for soname in $(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}'); do
         path=$(ldd "$program" | awk -v name="$soname" '$1 == name {print $3}')
         [ -n "$path" ] || fail "$soname of $program is not found"
         package=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")")
         package=${package%%:*}
-        grep -Eq "(^|, )$package( |,|$)" <<<"$depends" ||
+        grep -qxF "$package" <<<"$depends" ||
             fail "$(basename "$program") needs $soname from $package, which Depends does not name"
     done
 done
