@@ -1,5 +1,6 @@
 #include "ui/converter_dlg.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -27,6 +28,7 @@
 #include "ui/color_swatch_button.h"
 #include "ui/error_image_list.h"
 #include "ui/folder_edit.h"
+#include "version.h"
 
 namespace {
 
@@ -271,6 +273,14 @@ CConverterDlg::CConverterDlg(QWidget* parent)
     setFont(dialogFont);
     CreateControls();
     SetTabOrder();
+    // The window manager owns the title bar's menu, so the About entry is in
+    // the dialog's own menu.
+    auto* about = new QAction(QString("About %1...").arg(kProgramName), this);
+    about->setObjectName("aboutAction");
+    about->setShortcut(QKeySequence::HelpContents);
+    connect(about, &QAction::triggered, this, &CConverterDlg::OnAbout);
+    addAction(about);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 
     m_workerPoll.setInterval(20);
     connect(&m_workerPoll, &QTimer::timeout, this, &CConverterDlg::OnWorkerPoll);
@@ -583,6 +593,16 @@ void CConverterDlg::OnWorkerPoll() {
     if (m_pendingRequest) {
         StartRun(std::move(m_pendingRequest));
     }
+}
+
+void CConverterDlg::OnAbout() {
+    QMessageBox box(
+        QMessageBox::NoIcon, QString("About %1").arg(kProgramName),
+        QString("%1 %2\n\n%3").arg(kProgramName, kProgramVersion, kLicenceText).trimmed(),
+        QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);  // the licence line's <URL> is not a tag
+    box.setIconPixmap(windowIcon().pixmap(64));
+    box.exec();
 }
 
 void CConverterDlg::StopWorkerAndWait() {

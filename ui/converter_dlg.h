@@ -8,7 +8,9 @@
 // waits. The dialog thread never waits for the worker: a Convert while a
 // stopped worker is still ending is carried out by polling. Close during a run
 // stops it as Break does, removes the result being written and closes at once;
-// the program then ends without waiting for the worker (CConverterApp).
+// the program then ends without waiting for the worker (CConverterApp). The
+// dialog's own menu (right-click on its free area, or F1) holds "About Image
+// converter...": name, version and licence.
 #pragma once
 
 #include <QColor>
@@ -96,6 +98,7 @@ private slots:
     void OnBrowseResult();
     void OnChooseColor();
     void OnWorkerPoll();
+    void OnAbout();
 
 private:
     // IProgressHost, called on the dialog's thread (through m_host from the worker).
