@@ -449,6 +449,8 @@ void ReportCounts(JobOutcome outcome, int32_t succeededCount, int32_t failedCoun
         host->ShowSucceeded(succeededCount);
     } else if (outcome == JobOutcome::kFailed) {
         host->ShowFailed(failedCount);
+    } else {
+        host->ShowSkipped(skippedCount);
     }
 }
 
