@@ -539,8 +539,9 @@ void CConverterDlg::CreateMoreOptions() {
     m_jpegQuality->setFixedWidth(units.X(30));
     m_chooseBackground->setFixedSize(units.X(39), units.Y(14));
     m_skipped->setFixedWidth(m_total->width());
-    for (QWidget* field : {static_cast<QWidget*>(m_jpegQuality), static_cast<QWidget*>(m_skipped),
-                           static_cast<QWidget*>(m_chooseBackground)}) {
+    for (QWidget* field :
+         {static_cast<QWidget*>(m_jpegQuality), static_cast<QWidget*>(m_skipped),
+          static_cast<QWidget*>(m_chooseBackground), Control(IDC_COPY_COMMAND_LINE)}) {
         grid->setAlignment(field, Qt::AlignLeft);
     }
     m_commandLine->setMinimumWidth(units.X(300));
