@@ -30,7 +30,8 @@ const char kUsageText[] =
     "  -t, --type=TYPE      re-encode as TYPE: bmp, jpeg, jpg, gif or png\n"
     "      --quality=N      JPEG quality from 1 to 100 (default 75)\n"
     "      --background=COLOR  put transparent pixels on COLOR (default: the fill\n"
-    "                       colour with --fill)\n"
+    "                       colour with --fill); none leaves them as each format\n"
+    "                       does without it\n"
     "      --auto-orient    turn photos upright by their EXIF or TIFF orientation\n"
     "      --keep-metadata  keep ICC profiles (JPEG, PNG) and EXIF (JPEG to JPEG)\n"
     "  -n, --number         name the results 1, 2, 3, ... in processing order\n"
@@ -419,6 +420,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
     optind = 1;
     int option;
     int32_t quality = 0;
+    bool backgroundNamed = false;
     while ((option = getopt_long(argc, argv, ":s:f::t:j:nqvhV", kOptions, nullptr)) != -1) {
         switch (option) {
             case 's':
@@ -495,6 +497,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 extras.jpegQuality = uint8_t(quality);
                 break;
             case kBackgroundOption:
+                backgroundNamed = true;
+                if (Lower(optarg) == "none") {
+                    extras.hasBackground = false;
+                    break;
+                }
                 if (!ParseColor(optarg, &extras.background)) {
                     *error = std::string("invalid background colour '") + optarg +
                              "': expected RRGGBB, #RRGGBB, #RGB or a colour name";
@@ -557,7 +564,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         return false;
     }
     // Transparent pixels take the fill colour unless a background is named.
-    if (settings.options.fillFreeArea && !extras.hasBackground) {
+    if (settings.options.fillFreeArea && !backgroundNamed) {
         extras.hasBackground = true;
         extras.background = settings.fillColor;
     }

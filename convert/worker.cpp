@@ -32,6 +32,8 @@ void ReportCounts(const RunContext& context, JobOutcome outcome, const Conversio
         host->ShowSucceeded(counts.succeeded);
     } else if (outcome == JobOutcome::kFailed) {
         host->ShowFailed(counts.failed);
+    } else {
+        host->ShowSkipped(counts.skipped);
     }
 }
 

@@ -143,6 +143,15 @@ TEST_F(CommandLineTest, ExtraSettings) {
     ASSERT_TRUE(Parse({"-s8x8", "--fill=navy", "@S", "@R"}, &filled));
     EXPECT_TRUE(filled.settings.extras.hasBackground);
     EXPECT_EQ(filled.settings.extras.background, RGB(0, 0, 128));
+    // "none": as the dialog leaves them, whatever the fill.
+    for (const char* order : {"first", "last"}) {
+        CommandLine none;
+        std::vector<std::string> words = {"-s8x8", "--fill=navy", "@S", "@R"};
+        words.insert(order == std::string("first") ? words.begin() : words.begin() + 2,
+                     "--background=none");
+        ASSERT_TRUE(Parse(words, &none)) << order;
+        EXPECT_FALSE(none.settings.extras.hasBackground) << order;
+    }
 
     // The defaults are the dialog's.
     CommandLine plain;

@@ -210,8 +210,9 @@ private slots:
     void focusChain() {
         CConverterDlg dlg;
         QVERIFY(ShowActive(dlg));
-        const QList<int> forward = {1002, 1001, 1005, 1006, 1007, 1008, 1024, 1025,
-                                    1009, 1010, 1017, 1016, 1,    1018, 2,    1000};
+        // 1100 is "More options", in "Misc"; its hidden group is passed by.
+        const QList<int> forward = {1002, 1001, 1005, 1006, 1007, 1008, 1024, 1025, 1009,
+                                    1010, 1017, 1100, 1016, 1,    1018, 2,    1000};
         QList<int> walked;
         for (qsizetype i = 0; i < forward.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
