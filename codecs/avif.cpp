@@ -28,14 +28,14 @@ int AvifQuantizer(int quality) {
     return ((100 - quality) * AVIF_QUANTIZER_WORST_QUALITY + 50) / 100;
 }
 
-bool CRasterImageAVIF::LoadFile(const char* path) {
+bool CRasterImageAVIF::LoadFile(const char* path, const LoadOptions& options) {
     FILE* file = std::fopen(UsePath(path), "rb");
-    return file != nullptr && Decode(file);
+    return file != nullptr && Decode(file, options);
 }
 
-bool CRasterImageAVIF::Decode(FILE* file) {
+bool CRasterImageAVIF::Decode(FILE* file, const LoadOptions& options) {
     std::vector<uint8_t> bytes;
-    return ReadWholeStream(*this, file, &bytes) && DecodeHeifBytes(*this, bytes, "AVIF");
+    return ReadWholeStream(*this, file, &bytes) && DecodeHeifBytes(*this, options, bytes, "AVIF");
 }
 
 bool CRasterImageAVIF::SaveFile(const char* path) {

@@ -48,7 +48,8 @@ void KeepProfile(CRasterImage& image, const heif_image_handle* handle) {
 
 }  // namespace
 
-bool DecodeHeifBytes(CRasterImage& image, const std::vector<uint8_t>& bytes, const char* kind) {
+bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
+                     const std::vector<uint8_t>& bytes, const char* kind) {
     if (bytes.size() > size_t{INT_MAX}) {
         image.SetErrorText("the file is too large");
         return false;
@@ -76,10 +77,12 @@ bool DecodeHeifBytes(CRasterImage& image, const std::vector<uint8_t>& bytes, con
         image.SetErrorText((std::string("Corrupted ") + kind + " file: no image size").c_str());
         return false;
     }
-    if (!FitsDecodeLimit(image, uint64_t(width), uint64_t(height))) {
+    if (!FitsLibraryDecode(image, options, uint64_t(width), uint64_t(height), bytes.size())) {
         return false;
     }
-    KeepProfile(image, handle.get());
+    if (options.wantMetadata) {
+        KeepProfile(image, handle.get());
+    }
     heif_image* rawPicture = nullptr;
     if (Failed(image,
                heif_decode_image(handle.get(), &rawPicture, heif_colorspace_RGB,
@@ -99,17 +102,17 @@ bool DecodeHeifBytes(CRasterImage& image, const std::vector<uint8_t>& bytes, con
         image.SetErrorText((std::string("Corrupted ") + kind + " file: no picture").c_str());
         return false;
     }
-    return StoreRgbaRows(image, rgba, size_t(stride), width, height);
+    return StoreRgbaRows(image, options, rgba, size_t(stride), width, height);
 }
 
-bool CRasterImageHEIF::LoadFile(const char* path) {
+bool CRasterImageHEIF::LoadFile(const char* path, const LoadOptions& options) {
     FILE* file = std::fopen(UsePath(path), "rb");
-    return file != nullptr && Decode(file);
+    return file != nullptr && Decode(file, options);
 }
 
-bool CRasterImageHEIF::Decode(FILE* file) {
+bool CRasterImageHEIF::Decode(FILE* file, const LoadOptions& options) {
     std::vector<uint8_t> bytes;
-    return ReadWholeStream(*this, file, &bytes) && DecodeHeifBytes(*this, bytes, "HEIF");
+    return ReadWholeStream(*this, file, &bytes) && DecodeHeifBytes(*this, options, bytes, "HEIF");
 }
 
 bool CRasterImageHEIF::SaveFile(const char*) {

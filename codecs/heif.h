@@ -15,9 +15,9 @@ class CRasterImageHEIF : public CRasterImage {
 public:
     ~CRasterImageHEIF() override = default;
 
-    bool LoadFile(const char* path);
+    bool LoadFile(const char* path, const LoadOptions& options = {});
     // Reads from the stream's position and closes it on every path.
-    bool Decode(FILE* file);
+    bool Decode(FILE* file, const LoadOptions& options = {});
     bool SaveFile(const char* path);
     // Closes the stream and fails, as SaveFile does.
     bool Encode(FILE* file);
@@ -25,4 +25,5 @@ public:
 
 // Decodes a whole HEIF-family file (HEIC, AVIF) held in memory into the
 // image, as CRasterImageHEIF::Decode says; `kind` names it in messages.
-bool DecodeHeifBytes(CRasterImage& image, const std::vector<uint8_t>& bytes, const char* kind);
+bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
+                     const std::vector<uint8_t>& bytes, const char* kind);

@@ -84,12 +84,12 @@ float JxlDistance(int quality) {
     return 6.4f + std::pow(2.5f, float(30 - quality) / 5.0f) / 6.25f;
 }
 
-bool CRasterImageJXL::LoadFile(const char* path) {
+bool CRasterImageJXL::LoadFile(const char* path, const LoadOptions& options) {
     FILE* file = std::fopen(UsePath(path), "rb");
-    return file != nullptr && Decode(file);
+    return file != nullptr && Decode(file, options);
 }
 
-bool CRasterImageJXL::Decode(FILE* file) {
+bool CRasterImageJXL::Decode(FILE* file, const LoadOptions& options) {
     std::vector<uint8_t> bytes;
     if (!ReadWholeStream(*this, file, &bytes)) {
         return false;
@@ -112,12 +112,16 @@ bool CRasterImageJXL::Decode(FILE* file) {
             if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS) {
                 break;
             }
-            if (!FitsDecodeLimit(*this, info.xsize, info.ysize)) {
+            if (!FitsLibraryDecode(*this, options, info.xsize, info.ysize, bytes.size())) {
                 return false;
             }
-            m_orientation = uint16_t(info.orientation);
+            if (options.wantOrientation) {
+                m_orientation = uint16_t(info.orientation);
+            }
         } else if (status == JXL_DEC_COLOR_ENCODING) {
-            KeepProfile(*this, decoder.get());
+            if (options.wantMetadata) {
+                KeepProfile(*this, decoder.get());
+            }
         } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
             size_t size = 0;
             // The decoder's size is xsize * ysize * 4, within the limit checked.
@@ -136,8 +140,8 @@ bool CRasterImageJXL::Decode(FILE* file) {
                 break;
             }
         } else if (status == JXL_DEC_FULL_IMAGE) {
-            return StoreRgbaRows(*this, rgba.data(), size_t(info.xsize) * 4, int32_t(info.xsize),
-                                 int32_t(info.ysize));
+            return StoreRgbaRows(*this, options, rgba.data(), size_t(info.xsize) * 4,
+                                 int32_t(info.xsize), int32_t(info.ysize));
         } else if (status == JXL_DEC_NEED_MORE_INPUT) {
             SetErrorText("Corrupted JPEG XL file: the file ends early");
             return false;

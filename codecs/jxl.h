@@ -18,9 +18,9 @@ class CRasterImageJXL : public CRasterImage {
 public:
     ~CRasterImageJXL() override = default;
 
-    bool LoadFile(const char* path);
+    bool LoadFile(const char* path, const LoadOptions& options = {});
     // Reads from the stream's position and closes it on every path.
-    bool Decode(FILE* file);
+    bool Decode(FILE* file, const LoadOptions& options = {});
     bool SaveFile(const char* path);
     // Writes the file into the stream and closes it on every path.
     bool Encode(FILE* file);

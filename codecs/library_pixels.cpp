@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "image/decode_limit.h"
 #include "image/metadata.h"
 #include "platform/packed_pixels.h"
 
@@ -52,13 +53,27 @@ bool ReadWholeStream(CRasterImage& image, FILE* stream, std::vector<uint8_t>* by
     return read;
 }
 
-bool StoreRgbaRows(CRasterImage& image, const uint8_t* rgba, size_t stride, int32_t width,
-                   int32_t height) {
+bool FitsLibraryDecode(CRasterImage& image, const LoadOptions& options, uint64_t width,
+                       uint64_t height, size_t fileBytes) {
+    if (!FitsDecodeLimit(image, options, width, height)) {
+        return false;
+    }
+    // Each term saturates at UINT64_MAX, so the sum saturates too.
+    const uint64_t terms[] = {fileBytes, BytesOf(BytesOf(width, height), 4),
+                              BlockBytes(width, height, 24)};
+    uint64_t bytes = 0;
+    for (const uint64_t term : terms) {
+        bytes = term > UINT64_MAX - bytes ? UINT64_MAX : bytes + term;
+    }
+    return FitsMemoryLimit(image, options, bytes);
+}
+
+bool StoreRgbaRows(CRasterImage& image, const LoadOptions& options, const uint8_t* rgba,
+                   size_t stride, int32_t width, int32_t height) {
     if (image.CreateForFile(width, height, 24, CRasterImage::BlockFill::kPixelsUnset) == nullptr) {
         return false;
     }
-    const LoadHints& hints = image.m_info.loadHints;
-    const uint32_t background = hints.hasBackground ? hints.background : kFixedBackground;
+    const uint32_t background = options.hasBackground ? options.background : kFixedBackground;
     const auto overRed = static_cast<uint8_t>(background);
     const auto overGreen = static_cast<uint8_t>(background >> 8);
     const auto overBlue = static_cast<uint8_t>(background >> 16);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "image/load_options.h"
 #include "image/raster_image.h"
 
 // Files above this size are refused before they are read.
@@ -19,12 +20,19 @@ constexpr size_t kMaxLibraryFileBytes = size_t{1} << 30;
 // reason in errorText (a read error, or a file above kMaxLibraryFileBytes).
 bool ReadWholeStream(CRasterImage& image, FILE* stream, std::vector<uint8_t>* bytes);
 
+// True when a library decode of width x height fits the options' limits:
+// the pixels, and the bytes of the file held in memory, the library's
+// 4-byte-per-pixel picture and the 24-bit block. Otherwise false with the
+// limit's reason in errorText.
+bool FitsLibraryDecode(CRasterImage& image, const LoadOptions& options, uint64_t width,
+                       uint64_t height, size_t fileBytes);
+
 // Lays out a 24-bit block of width x height and fills it from top-down rows
 // of 4 bytes per pixel (red, green, blue, alpha; `stride` bytes apart),
-// compositing alpha over loadHints' background, or the fixed one PNG uses.
-// The caller has checked the decode limit. False with errorText.
-bool StoreRgbaRows(CRasterImage& image, const uint8_t* rgba, size_t stride, int32_t width,
-                   int32_t height);
+// compositing alpha over the options' background, or the fixed one PNG uses.
+// The caller has checked FitsLibraryDecode. False with errorText.
+bool StoreRgbaRows(CRasterImage& image, const LoadOptions& options, const uint8_t* rgba,
+                   size_t stride, int32_t width, int32_t height);
 
 // Row `fromTop` of the image (any depth) as red, green, blue bytes.
 void ReadRgbRow(const CRasterImage& image, int32_t fromTop, uint8_t* rgb);

@@ -65,12 +65,12 @@ bool AddChunks(const CRasterImage& image, const WebPData& bitstream, WebPData* a
 
 }  // namespace
 
-bool CRasterImageWEBP::LoadFile(const char* path) {
+bool CRasterImageWEBP::LoadFile(const char* path, const LoadOptions& options) {
     FILE* file = std::fopen(UsePath(path), "rb");
-    return file != nullptr && Decode(file);
+    return file != nullptr && Decode(file, options);
 }
 
-bool CRasterImageWEBP::Decode(FILE* file) {
+bool CRasterImageWEBP::Decode(FILE* file, const LoadOptions& options) {
     std::vector<uint8_t> bytes;
     if (!ReadWholeStream(*this, file, &bytes)) {
         return false;
@@ -83,19 +83,21 @@ bool CRasterImageWEBP::Decode(FILE* file) {
     }
     const uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
     const uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-    if (!FitsDecodeLimit(*this, width, height)) {
+    if (!FitsLibraryDecode(*this, options, width, height, bytes.size())) {
         return false;
     }
-    KeepChunks(*this, demux.get());
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) {
+    if (options.wantOrientation || options.wantMetadata) {
+        KeepChunks(*this, demux.get());
+    }
+    WebPAnimDecoderOptions animOptions;
+    if (!WebPAnimDecoderOptionsInit(&animOptions)) {
         SetErrorText("the WebP library does not match its header");
         return false;
     }
-    options.color_mode = MODE_RGBA;
-    options.use_threads = 0;
+    animOptions.color_mode = MODE_RGBA;
+    animOptions.use_threads = 0;
     std::unique_ptr<WebPAnimDecoder, AnimDecoderDelete> decoder(
-        WebPAnimDecoderNew(&data, &options));
+        WebPAnimDecoderNew(&data, &animOptions));
     uint8_t* canvas = nullptr;
     int timestamp = 0;
     if (!decoder || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
@@ -103,7 +105,8 @@ bool CRasterImageWEBP::Decode(FILE* file) {
         return false;
     }
     // The decoder's canvas is the demuxer's, at most 2^24 on a side.
-    return StoreRgbaRows(*this, canvas, size_t(width) * 4, int32_t(width), int32_t(height));
+    return StoreRgbaRows(*this, options, canvas, size_t(width) * 4, int32_t(width),
+                         int32_t(height));
 }
 
 bool CRasterImageWEBP::SaveFile(const char* path) {

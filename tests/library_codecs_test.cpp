@@ -19,7 +19,7 @@
 #include "codecs/tiff.h"
 #include "codecs/tiff_deflate.h"
 #include "codecs/webp.h"
-#include "image/decode_limit.h"
+#include "image/load_options.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -82,18 +82,18 @@ int LargestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
 
 // Decodes a file with a codec through its stream entry point.
 template <class Codec>
-bool DecodeFile(Codec& codec, const std::string& path) {
+bool DecodeFile(Codec& codec, const std::string& path, const LoadOptions& options = {}) {
     FILE* file = std::fopen(path.c_str(), "rb");
-    return file != nullptr && codec.Decode(file);
+    return file != nullptr && codec.Decode(file, options);
 }
 
-using Decoder = bool (*)(CRasterImage& image, const std::string& path);
+using Decoder = bool (*)(CRasterImage& image, const std::string& path, const LoadOptions& options);
 
 template <class Codec>
-bool DecodeInto(CRasterImage& image, const std::string& path) {
+bool DecodeInto(CRasterImage& image, const std::string& path, const LoadOptions& options = {}) {
     Codec codec;
     codec.Transfer(&image);
-    const bool decoded = DecodeFile(codec, path);
+    const bool decoded = DecodeFile(codec, path, options);
     image.Transfer(&codec);
     return decoded;
 }
@@ -107,45 +107,53 @@ void PrintTo(const ReaderCase& c, std::ostream* os) {
     *os << c.file;
 }
 
-class ReaderTest : public ::testing::TestWithParam<ReaderCase> {
-protected:
-    ~ReaderTest() override { SetDecodeLimit(kDefaultDecodeLimit); }
-};
+class ReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(ReaderTest, MatchesTheReferenceDecoderOverBothBackgrounds) {
     const Rgba reference = ReadPng(Fixture(std::string(GetParam().file) + ".ref.png"));
     CRasterImage fixed;
-    ASSERT_TRUE(GetParam().decode(fixed, Fixture(GetParam().file))) << fixed.m_info.errorText;
+    ASSERT_TRUE(GetParam().decode(fixed, Fixture(GetParam().file), {})) << fixed.m_info.errorText;
     EXPECT_EQ(fixed.m_header.biBitCount, 24);
     ASSERT_EQ(uint32_t(fixed.m_header.biWidth), reference.width);
     ASSERT_EQ(uint32_t(fixed.m_header.biHeight), reference.height);
     EXPECT_LE(LargestDifference(RgbTopDown(fixed), Composite(reference, 31, 127, 255)), kTolerance);
 
     CRasterImage black;
-    black.m_info.loadHints.hasBackground = true;
-    black.m_info.loadHints.background = 0;
-    ASSERT_TRUE(GetParam().decode(black, Fixture(GetParam().file)));
+    LoadOptions onBlack;
+    onBlack.hasBackground = true;
+    onBlack.background = 0;
+    ASSERT_TRUE(GetParam().decode(black, Fixture(GetParam().file), onBlack));
     EXPECT_LE(LargestDifference(RgbTopDown(black), Composite(reference, 0, 0, 0)), kTolerance);
 }
 
 TEST_P(ReaderTest, RefusesAPictureAboveTheLimitAndATruncatedFile) {
     // The fixtures are 37 x 23 = 851 pixels.
-    SetDecodeLimit(850);
+    LoadOptions options;
+    options.maxPixels = 850;
     CRasterImage limited;
-    EXPECT_FALSE(GetParam().decode(limited, Fixture(GetParam().file)));
+    EXPECT_FALSE(GetParam().decode(limited, Fixture(GetParam().file), options));
     EXPECT_NE(std::string(limited.m_info.errorText).find("limit"), std::string::npos)
         << limited.m_info.errorText;
-    SetDecodeLimit(851);
+    options.maxPixels = 851;
     CRasterImage edge;
-    EXPECT_TRUE(GetParam().decode(edge, Fixture(GetParam().file)));
-    SetDecodeLimit(kDefaultDecodeLimit);
+    EXPECT_TRUE(GetParam().decode(edge, Fixture(GetParam().file), options));
+    // The file, the library's picture and the block: well under 64 KiB for
+    // this picture, far above 1 KiB.
+    options.maxMemory = 1024;
+    CRasterImage small;
+    EXPECT_FALSE(GetParam().decode(small, Fixture(GetParam().file), options));
+    EXPECT_NE(std::string(small.m_info.errorText).find("MB limit"), std::string::npos)
+        << small.m_info.errorText;
+    options.maxMemory = 65536;
+    CRasterImage enough;
+    EXPECT_TRUE(GetParam().decode(enough, Fixture(GetParam().file), options));
 
     TempDir dir;
     std::vector<uint8_t> bytes = ReadBytes(Fixture(GetParam().file));
     for (size_t keep : {size_t{0}, size_t{12}, bytes.size() / 2, bytes.size() - 1}) {
         WriteBytes(dir.File("cut"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + keep));
         CRasterImage cut;
-        EXPECT_FALSE(GetParam().decode(cut, dir.File("cut"))) << keep << " bytes";
+        EXPECT_FALSE(GetParam().decode(cut, dir.File("cut"), {})) << keep << " bytes";
         EXPECT_NE(cut.m_info.errorText[0], '\0') << keep << " bytes";
     }
 }
@@ -222,9 +230,9 @@ bool SaveFrom(CRasterImage& image, const std::string& path) {
 }
 
 template <class Codec>
-bool LoadInto(CRasterImage& image, const std::string& path) {
+bool LoadInto(CRasterImage& image, const std::string& path, const LoadOptions& options = {}) {
     Codec codec;
-    const bool loaded = codec.LoadFile(path.c_str());
+    const bool loaded = codec.LoadFile(path.c_str(), options);
     image.Transfer(&codec);
     return loaded;
 }
@@ -272,7 +280,7 @@ TEST_P(WriterTest, RoundTripsWithinItsLossAndKeepsMetadata) {
     ASSERT_TRUE(c.save(source, dir.File("out"))) << source.m_info.errorText;
 
     CRasterImage decoded;
-    ASSERT_TRUE(c.load(decoded, dir.File("out"))) << decoded.m_info.errorText;
+    ASSERT_TRUE(c.load(decoded, dir.File("out"), {})) << decoded.m_info.errorText;
     EXPECT_EQ(decoded.m_iccProfile, source.m_iccProfile);
     if (c.orientation == WriterCase::kTurned) {
         EXPECT_EQ(decoded.m_header.biWidth, 45);
@@ -293,7 +301,7 @@ TEST_P(WriterTest, LosslessKeepsEveryPixelAndQualityTradesSize) {
     source.m_info.lossless = true;
     ASSERT_TRUE(c.save(source, dir.File("lossless")));
     CRasterImage decoded;
-    ASSERT_TRUE(c.load(decoded, dir.File("lossless")));
+    ASSERT_TRUE(c.load(decoded, dir.File("lossless"), {}));
     const bool exact = RgbTopDown(decoded) == RgbTopDown(source);
     // AVIF has no lossless mode here; the others keep every pixel.
     EXPECT_EQ(exact, std::string(c.name) != "avif");
@@ -317,7 +325,7 @@ TEST_P(WriterTest, PaletteImagesAreWidenedAndEmptyOnesRefused) {
     palette.m_info.jpegQuality = 100;
     ASSERT_TRUE(c.save(palette, dir.File("palette")));
     CRasterImage decoded;
-    ASSERT_TRUE(c.load(decoded, dir.File("palette")));
+    ASSERT_TRUE(c.load(decoded, dir.File("palette"), {}));
     EXPECT_LE(LargestDifference(RgbTopDown(decoded), RgbTopDown(palette)),
               std::string(c.name) == "avif" ? 64 : 0);
 
