@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -132,10 +131,12 @@ TEST(MemoryLimit, BlockBytesFollowTheDepthCreateHolds) {
 
 // "needs N MB, above the M MB limit" with whole N above M.
 bool IsMemoryReason(const std::string& text, uint64_t limitMegabytes) {
-    std::smatch match;
-    return std::regex_match(text, match,
-                            std::regex("needs ([0-9]+) MB, above the ([0-9]+) MB limit")) &&
-           std::stoull(match[2]) == limitMegabytes && std::stoull(match[1]) > limitMegabytes;
+    unsigned long long need = 0;
+    unsigned long long limit = 0;
+    int consumed = -1;
+    return std::sscanf(text.c_str(), "needs %llu MB, above the %llu MB limit%n", &need, &limit,
+                       &consumed) == 2 &&
+           size_t(consumed) == text.size() && limit == limitMegabytes && need > limitMegabytes;
 }
 
 // Every decoder asks before it allocates: a picture whose block alone is
