@@ -89,19 +89,13 @@ struct PngHeader {
     RowLayout layout;
 };
 
-// The colour alpha is composited over: the caller's for this load, or the
-// codec's fixed one.
+// The colour alpha is composited over, as libpng takes it.
 png_color_16 BackgroundOf(const LoadHints& hints) {
+    const uint32_t colour = AlphaBackground(hints);
     png_color_16 background{};
-    if (hints.hasBackground) {
-        background.red = static_cast<png_uint_16>(hints.background & 0xFF);
-        background.green = static_cast<png_uint_16>((hints.background >> 8) & 0xFF);
-        background.blue = static_cast<png_uint_16>((hints.background >> 16) & 0xFF);
-    } else {
-        background.red = 31;
-        background.green = 127;
-        background.blue = 255;
-    }
+    background.red = static_cast<png_uint_16>(colour & 0xFF);
+    background.green = static_cast<png_uint_16>((colour >> 8) & 0xFF);
+    background.blue = static_cast<png_uint_16>((colour >> 16) & 0xFF);
     return background;
 }
 

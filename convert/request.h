@@ -36,6 +36,7 @@ struct ConvertExtras {
     COLORREF background = 0;
     bool noClobber = false;   // an existing result is left alone; the job counts as skipped
     int32_t numberWidth = 0;  // numbered names zero-padded to this many digits
+    bool allFormats = false;  // older and deeper files read, GIF results quantised
 };
 
 struct ConvertSettings {

@@ -23,6 +23,7 @@
 #include "convert/result_writer.h"
 #include "image/metadata.h"
 #include "image/orientation.h"
+#include "image/palette_reduce.h"
 #include "platform/files.h"
 #include "platform/result_file.h"
 
@@ -284,9 +285,21 @@ void EncodeJob(const ConvertJob& job, const CRasterImage& source, CRasterImage& 
             result.ClearMetadata();
         }
         result.m_info.jpegQuality = job.settings.extras.jpegQuality;
+        // GIF holds 256 colours; with allFormats a deeper picture is reduced
+        // instead of refused.
+        CRasterImage palette;
+        CRasterImage* encoded = &result;
+        if (OutputFormat(job) == FORMAT_GIF && job.settings.extras.allFormats &&
+            result.m_header.biBitCount > 8) {
+            if (!ReduceToPalette(result, &palette)) {
+                prepared.reason = palette.m_info.errorText;
+                return;
+            }
+            encoded = &palette;
+        }
         prepared.encoded =
-            EncodeResult(result, OutputFormat(job), &prepared.file, &prepared.reason);
-        for (std::string& warning : result.m_warnings) {
+            EncodeResult(*encoded, OutputFormat(job), &prepared.file, &prepared.reason);
+        for (std::string& warning : encoded->m_warnings) {
             prepared.warnings.push_back(std::move(warning));
         }
     }
@@ -504,6 +517,7 @@ bool LoadSource(const ConvertJob& job, CRasterImage* image, FittedSize* sourceSi
         hints.hasBackground = true;
         hints.background = settings.extras.background;
     }
+    hints.allFormats = settings.extras.allFormats;
     SizeQuestion question{&settings, FittedSize{}, false};
     if (settings.resize) {
         if (settings.extras.smoothFilter) {

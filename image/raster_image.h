@@ -52,7 +52,16 @@ struct LoadHints {
     // instead of the codec's own.
     bool hasBackground;
     uint32_t background;
+    // The formats beyond the everyday ones: LZW and deep-sample TIFF, RLE and
+    // bit-field BMP. Off, those files are refused as they always were.
+    bool allFormats;
 };
+
+// The 0x00BBGGRR colour a decoder composites alpha over: the caller's, else
+// a fixed blue (red 31, green 127, blue 255).
+inline uint32_t AlphaBackground(const LoadHints& hints) {
+    return hints.hasBackground ? hints.background : 31u | (127u << 8) | (255u << 16);
+}
 
 struct RasterImageInfo {
     int32_t rowBytes;
