@@ -28,7 +28,8 @@ void WriteBack(Codec& image) {
     }
 }
 
-// Decodes the bytes with one codec and writes a decoded image back.
+// Decodes the bytes with one codec and writes a decoded image back. The
+// older formats are asked for: without them a decoder only refuses sooner.
 template <class Codec>
 int FuzzDecode(const uint8_t* data, size_t size) {
     FILE* stream = OpenBytes(data, size);
@@ -36,6 +37,7 @@ int FuzzDecode(const uint8_t* data, size_t size) {
         return 0;
     }
     Codec image;
+    image.m_info.loadHints.allFormats = true;
     if (image.Decode(stream)) {
         WriteBack(image);
     }

@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close(fd);
     if (written) {
         CRasterImageTIF image;
+        image.m_info.loadHints.allFormats = true;  // LZW and deep samples too
         if (image.LoadFile(path)) {
             WriteBack(image);
         }
