@@ -39,6 +39,9 @@ constexpr uint32_t kMaxPages = 65536;
 
 constexpr char kNoStrip[] = "out of memory for a TIFF strip";
 
+// Samples per pixel the deep-sample reader takes: grey or RGB and extras.
+constexpr uint16_t kMaxDeepSamples = 16;
+
 // A damaged file can repeat a warning per strip; a few distinct ones say it.
 constexpr size_t kMaxWarnings = 8;
 
@@ -567,6 +570,11 @@ void ReadDeep(TIFF* tif, const PageTags& tags, CRasterImage& image, const CTiffR
     if (tileWidth == 0 || tileLength == 0 || tileBytes <= 0 || rowBytes == 0) {
         FailCorrupted(report);
     }
+    // Tiles are multiples of 16 pixels; one beyond that past the page's edge
+    // is a buffer the page does not need.
+    if (tileWidth > uint64_t{tags.width} + 15 || tileLength > uint64_t{tags.length} + 15) {
+        Fail("TIFF tiles larger than the page are not supported");
+    }
     TiffBuffer<uint8_t> tile = TiffAlloc<uint8_t>(static_cast<uint64_t>(tileBytes));
     if (!tile) {
         Fail(kNoStrip);
@@ -757,6 +765,12 @@ void ReadPage(const char* file, CRasterImage& image, CTiffReport& report) {
             deep = allFormats && IsDeepPage(tags);
             if (!deep) {
                 Fail(LayoutRefusal(tags, conversion->Message()));
+            }
+            // Grey or RGB with a few extra samples; more would only make a
+            // tiny file ask for huge row buffers.
+            if (tags.samplesPerPixel > kMaxDeepSamples) {
+                Fail("TIFF with " + std::to_string(tags.samplesPerPixel) +
+                     " samples per pixel is not supported");
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/tiff.h"
@@ -259,16 +260,30 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TiffDeepSamples,
                                       "TIFF with 6-bit samples is not supported"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TiffLoadTest, SixtyFourBitIntegersStayRefused) {
-    Page page;
-    page.width = 1;
-    page.height = 1;
-    page.bits = 64;
-    page.data = std::vector<uint8_t>(8, 0xFF);
-    image.m_info.loadHints.allFormats = true;
-    EXPECT_FALSE(Load({page}));
-    EXPECT_STREQ(image.m_info.errorText, "TIFF with 64-bit samples is not supported");
-    EXPECT_FALSE(image.IsValid());
+// What allFormats still refuses, by name, before any row buffer is made.
+TEST_F(TiffLoadTest, StillRefusedWithAllFormats) {
+    Page integers;
+    integers.width = 1;
+    integers.height = 1;
+    integers.bits = 64;
+    integers.data = std::vector<uint8_t>(8, 0xFF);
+    Page manySamples;
+    manySamples.width = 1;
+    manySamples.height = 1;
+    manySamples.samples = 17;
+    manySamples.bits = 32;
+    manySamples.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    manySamples.data = std::vector<uint8_t>(17 * 4, 0);
+    const std::vector<std::pair<Page, const char*>> cases = {
+        {integers, "TIFF with 64-bit samples is not supported"},
+        {manySamples, "TIFF with 17 samples per pixel is not supported"},
+    };
+    for (const auto& [page, reason] : cases) {
+        image.m_info.loadHints.allFormats = true;  // a failed load gives the hints away
+        EXPECT_FALSE(Load({page}));
+        EXPECT_STREQ(image.m_info.errorText, reason);
+        EXPECT_FALSE(image.IsValid());
+    }
 }
 
 TEST_F(TiffLoadTest, MissingOrForeignFileFailsToOpen) {
