@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/run_id.h"
 #include "platform/files.h"
 
 const char kUsageText[] =
@@ -41,8 +42,16 @@ const char kUsageText[] =
     "                       numbered results are named by their place in the\n"
     "                       whole queue (no number is given back); the copy's\n"
     "                       report goes to RESULT_FOLDER/.imgconv/shard-K-of-N.tsv\n"
+    "      --run-id=ID      with --shard: the id every copy of the run shares\n"
+    "                       (default IMGCONV_RUN_ID, else SLURM_ARRAY_JOB_ID, else\n"
+    "                       a fingerprint of the options, N and the source files);\n"
+    "                       with --merge-reports: the run to merge (default the\n"
+    "                       latest)\n"
     "      --merge-reports RESULT_FOLDER\n"
-    "                       sum the shard reports of a finished sharded run\n"
+    "                       sum the shard reports of a finished sharded run; exit\n"
+    "                       2 when a shard is missing, still running or of\n"
+    "                       another run, 128 + N when a shard was stopped by\n"
+    "                       signal N\n"
     "  -j, --jobs=N         load, fit and encode with N threads (default: one per\n"
     "                       core); the results are the same for every N\n"
     "      --max-pixels=N   refuse images of more than N pixels (default 268435456,\n"
@@ -79,6 +88,7 @@ enum LongOption : int {
     kDryRunOption,
     kShardOption,
     kMergeReportsOption,
+    kRunIdOption,
 };
 
 bool ParseCount(std::string_view text, uint64_t* value) {
@@ -278,9 +288,9 @@ namespace {
 
 // Options whose argument may come as the next word.
 bool TakesNextWord(const std::string& word) {
-    static const char* const kLong[] = {"--size",       "--type",        "--jobs",
-                                        "--quality",    "--background",  "--filter",
-                                        "--max-pixels", "--number-width"};
+    static const char* const kLong[] = {
+        "--size",   "--type",       "--jobs",         "--quality", "--background",
+        "--filter", "--max-pixels", "--number-width", "--shard",   "--run-id"};
     for (const char* name : kLong) {
         if (word == name) {
             return true;
@@ -353,6 +363,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         {"dry-run", no_argument, nullptr, kDryRunOption},
         {"shard", required_argument, nullptr, kShardOption},
         {"merge-reports", no_argument, nullptr, kMergeReportsOption},
+        {"run-id", required_argument, nullptr, kRunIdOption},
         {nullptr, 0, nullptr, 0},
     };
     std::vector<std::string> words = JoinFillColors(argc, argv);
@@ -474,6 +485,14 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
             case kMergeReportsOption:
                 line->mergeReports = true;
                 break;
+            case kRunIdOption:
+                line->runId = optarg;
+                if (!IsValidRunId(line->runId)) {
+                    *error = std::string("invalid run id '") + optarg +
+                             "': expected 1 to 128 of A-Z a-z 0-9 . _ : @ + = -";
+                    return false;
+                }
+                break;
             case 'h':
                 line->help = true;
                 return true;
@@ -499,6 +518,14 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
     }
     if (extras.shrinkOnly && !settings.resize) {
         *error = "--shrink-only needs --size";
+        return false;
+    }
+    if (!line->runId.empty() && line->run.shardCount == 0 && !line->mergeReports) {
+        *error = "--run-id needs --shard or --merge-reports";
+        return false;
+    }
+    if (line->run.shardCount > 0 && line->runId.empty() &&
+        !RunIdFromEnvironment(&line->runId, error)) {
         return false;
     }
     const int folders = argc - optind;

@@ -20,6 +20,10 @@ struct CommandLine {
     // --merge-reports: no run; the shard reports in reportFolder are summed.
     bool mergeReports = false;
     std::string reportFolder;
+    // With --shard: --run-id, IMGCONV_RUN_ID or SLURM_ARRAY_JOB_ID; empty
+    // when the run is to be known by its fingerprint. With --merge-reports:
+    // the run to merge, or empty for the latest.
+    std::string runId;
     bool help = false;
     bool version = false;
 };
@@ -27,6 +31,7 @@ struct CommandLine {
 // False with *error set on a usage error. With --help or --version the
 // folders are not required; with --merge-reports only the result folder is.
 // --shard=auto/N reads K from JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID.
+// --run-id goes with --shard or --merge-reports only.
 bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* error);
 
 extern const char kUsageText[];

@@ -2,6 +2,26 @@
 
 #include <algorithm>
 
+std::string EscapeLineBreaks(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+            case '\n':
+                escaped += "\\n";
+                break;
+            case '\r':
+                escaped += "\\r";
+                break;
+            case '\\':
+                escaped += "\\\\";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
 void CConsoleHost::ShowTotal(int32_t n) {
     m_total = n;
     UpdateLine();
@@ -30,9 +50,11 @@ void CConsoleHost::AddErrorImage(const std::string& text, const std::string&) {
 void CConsoleHost::ReportFailure(const std::string& sourceFile, const std::string& reason) {
     m_jobs.push_back(ShardRow{sourceFile, "", "failed", reason});
     ClearLine();
-    std::fprintf(stderr, "imgconv: %s: %s\n", sourceFile.c_str(), reason.c_str());
+    const std::string source = EscapeLineBreaks(sourceFile);
+    const std::string why = EscapeLineBreaks(reason);
+    std::fprintf(stderr, "imgconv: %s: %s\n", source.c_str(), why.c_str());
     if (m_display.verbose) {
-        std::printf("%s: %s\n", sourceFile.c_str(), reason.c_str());
+        std::printf("%s: %s\n", source.c_str(), why.c_str());
         std::fflush(stdout);
     }
 }
@@ -57,7 +79,8 @@ void CConsoleHost::ReportSkipped(const std::string& sourceFile, const std::strin
 
 void CConsoleHost::ReportWarning(const std::string& sourceFile, const std::string& text) {
     ClearLine();
-    std::fprintf(stderr, "imgconv: %s: warning: %s\n", sourceFile.c_str(), text.c_str());
+    std::fprintf(stderr, "imgconv: %s: warning: %s\n", EscapeLineBreaks(sourceFile).c_str(),
+                 EscapeLineBreaks(text).c_str());
 }
 
 void CConsoleHost::ShowMessage(const std::string& text, const std::string&, MessageIcon) {
@@ -95,7 +118,7 @@ void CConsoleHost::PrintReport(FILE* out, const ConversionResult& result) const 
     }
     std::fputs("Error images:\n", out);
     for (const std::string& path : m_errorImages) {
-        std::fprintf(out, "%s\n", path.c_str());
+        std::fprintf(out, "%s\n", EscapeLineBreaks(path).c_str());
     }
     std::fprintf(out, "%s\n", m_message.c_str());
     if (m_display.verbose) {

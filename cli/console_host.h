@@ -2,7 +2,9 @@
 // closing message for the final report, and, when asked, keeps one progress
 // line up to date on stderr. Failures and library warnings go to stderr as
 // they come; with `verbose` each job's outcome also goes to stdout, and a dry
-// run prints only the planned "SOURCE -> RESULT" lines.
+// run prints only the planned "SOURCE -> RESULT" lines. In the failure list
+// and the "imgconv: SOURCE: ..." lines a newline, carriage return or
+// backslash is written as \n, \r or \\, so that each entry is one line.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,9 @@
 #include "cli/shard_report.h"
 #include "convert/progress.h"
 #include "convert/request.h"
+
+// The text with '\n', '\r' and '\\' written as C escapes.
+std::string EscapeLineBreaks(const std::string& text);
 
 struct ConsoleDisplay {
     bool progress = false;  // the progress line on stderr

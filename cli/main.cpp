@@ -12,6 +12,7 @@
 
 #include "cli/command_line.h"
 #include "cli/console_host.h"
+#include "cli/run_id.h"
 #include "cli/shard_report.h"
 #include "convert/request.h"
 #include "platform/result_file.h"
@@ -49,20 +50,66 @@ void InstallStopHandlers() {
     }
 }
 
+// A copy of a sharded run: its report says "running" from before its first
+// job (with the run's id, or "-" until the fingerprint is known once the
+// scan has ended) and is replaced by the final one when the copy ends.
+class CShardHost : public CConsoleHost {
+public:
+    CShardHost(const ConsoleDisplay& display, CommandLine& line, bool reported)
+        : CConsoleHost(display), m_line(line), m_reported(reported) {}
+
+    bool MarkRunning(std::string* error) const {
+        ShardReport report;
+        report.runId = m_line.runId;
+        report.index = m_line.run.shardIndex;
+        report.count = m_line.run.shardCount;
+        return WriteShardReport(m_line.resultFolder, report, error);
+    }
+
+    void BeginJobs() override {
+        if (m_reported && m_line.runId.empty()) {
+            m_line.runId = FingerprintRun(m_line);
+            // No job may run while its report could still count for another run.
+            if (!MarkRunning(&m_error)) {
+                g_stopRequested.store(true, std::memory_order_relaxed);
+            }
+        }
+    }
+
+    const std::string& GetError() const { return m_error; }
+
+private:
+    CommandLine& m_line;
+    bool m_reported;
+    std::string m_error;
+};
+
 // The summary of a sharded run from its copies' reports, as one run prints it.
-int MergeReports(const std::string& resultFolder) {
-    std::vector<ShardReport> reports;
-    std::string error;
-    if (!ReadShardReports(resultFolder, &reports, &error)) {
-        std::fprintf(stderr, "imgconv: %s\n", error.c_str());
+int MergeReports(const std::string& resultFolder, const std::string& runId) {
+    RunReports reports;
+    std::vector<std::string> problems;
+    const bool whole = ReadRunReports(resultFolder, runId, &reports, &problems);
+    for (const std::string& ignored : reports.ignored) {
+        std::fprintf(stderr, "imgconv: ignored: %s\n", ignored.c_str());
+    }
+    if (!whole) {
+        if (!reports.runId.empty()) {
+            std::fprintf(stderr, "imgconv: run '%s' cannot be merged:\n", reports.runId.c_str());
+        }
+        for (const std::string& problem : problems) {
+            std::fprintf(stderr, "imgconv: %s\n", problem.c_str());
+        }
         return kExitUsage;
     }
     ConsoleDisplay display;
     ConversionResult result;
     int32_t transferred = 0;
-    for (const ShardReport& report : reports) {
+    int stopSignal = 0;
+    for (const ShardReport& report : reports.shards) {
         display.skippedLine = display.skippedLine || report.skippedLine;
-        result.stopped = result.stopped || report.stopped;
+        if (report.status == ShardStatus::kStopped && stopSignal == 0) {
+            stopSignal = report.stopSignal;
+        }
         result.total += report.total;
         for (const ShardRow& row : report.rows) {
             ++transferred;
@@ -71,12 +118,13 @@ int MergeReports(const std::string& resultFolder) {
             result.failed += row.status == "failed";
         }
     }
+    result.stopped = stopSignal != 0;
     CConsoleHost host(display);
     host.ShowTotal(result.total);
     host.ShowTransferred(transferred);
     host.ShowSucceeded(result.succeeded);
     host.ShowFailed(result.failed);
-    for (const ShardReport& report : reports) {
+    for (const ShardReport& report : reports.shards) {
         for (const ShardRow& row : report.rows) {
             if (row.status == "failed") {
                 host.AddErrorImage(row.source, row.reason);
@@ -87,6 +135,9 @@ int MergeReports(const std::string& resultFolder) {
                      "Image convertor",
                      result.stopped ? MessageIcon::Exclamation : MessageIcon::Question);
     host.PrintReport(stdout, result);
+    if (result.stopped) {
+        return 128 + stopSignal;
+    }
     return result.failed > 0 ? 1 : 0;
 }
 
@@ -112,7 +163,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (line.mergeReports) {
-        return MergeReports(line.reportFolder);
+        return MergeReports(line.reportFolder, line.runId);
     }
 
     ConsoleDisplay display;
@@ -120,7 +171,12 @@ int main(int argc, char** argv) {
     display.verbose = line.verbose;
     display.dryRun = line.run.dryRun;
     display.skippedLine = line.settings.extras.noClobber;
-    CConsoleHost host(display);
+    const bool reported = line.run.shardCount > 0 && !line.run.dryRun;
+    CShardHost host(display, line, reported);
+    if (reported && !host.MarkRunning(&error)) {
+        std::fprintf(stderr, "imgconv: %s\n", error.c_str());
+        return 1;
+    }
     SetProgressHost(&host);
     g_stopRequested.store(false, std::memory_order_relaxed);
     // No pause in the scan: it keeps a window responsive, and there is none.
@@ -131,19 +187,30 @@ int main(int argc, char** argv) {
     const ConversionResult result =
         RunConversion(line.sourceFolder, line.resultFolder, line.settings);
     SetProgressHost(nullptr);
+    if (!host.GetError().empty()) {
+        std::fprintf(stderr, "imgconv: %s\n", host.GetError().c_str());
+        return 1;
+    }
 
     host.PrintReport(stdout, result);
     std::fflush(stdout);
-    if (line.run.shardCount > 0 && !line.run.dryRun) {
-        const ShardReport report{line.run.shardIndex, line.run.shardCount, result.stopped,
-                                 result.total,        display.skippedLine, host.GetJobs()};
+    const int signal = g_firstSignal.load();
+    if (reported) {
+        ShardReport report{line.runId,
+                           line.run.shardIndex,
+                           line.run.shardCount,
+                           result.stopped ? ShardStatus::kStopped : ShardStatus::kCompleted,
+                           result.stopped ? signal : 0,
+                           result.total,
+                           display.skippedLine,
+                           host.GetJobs()};
         if (!WriteShardReport(line.resultFolder, report, &error)) {
             std::fprintf(stderr, "imgconv: %s\n", error.c_str());
             return 1;
         }
     }
-    if (result.stopped && g_firstSignal.load() != 0) {
-        return 128 + g_firstSignal.load();
+    if (result.stopped && signal != 0) {
+        return 128 + signal;
     }
     return result.failed > 0 && !line.run.dryRun ? 1 : 0;
 }

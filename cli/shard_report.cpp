@@ -1,6 +1,7 @@
 #include "cli/shard_report.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
+#include "cli/run_id.h"
 #include "convert/folder_scan.h"
 #include "platform/result_file.h"
 
@@ -78,31 +81,123 @@ bool ParseInt(const std::string& text, int32_t* value) {
     return true;
 }
 
+constexpr const char* kStatusTexts[] = {"running", "completed", "stopped"};
+constexpr int32_t kHighestSignal = 64;
+
+bool ParseStatus(const std::string& text, ShardStatus* status) {
+    for (size_t i = 0; i < std::size(kStatusTexts); ++i) {
+        if (text == kStatusTexts[i]) {
+            *status = ShardStatus(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// "shard-K-of-N.tsv", 1 <= K <= N.
+bool ParseReportName(const std::string& name, int32_t* index, int32_t* count) {
+    constexpr size_t kPrefix = sizeof "shard-" - 1;
+    const size_t of = name.find("-of-", kPrefix);
+    constexpr size_t kSuffix = sizeof ".tsv" - 1;
+    int32_t k = 0;
+    if (name.rfind("shard-", 0) != 0 || of == std::string::npos || name.size() < of + 4 + kSuffix ||
+        name.compare(name.size() - kSuffix, kSuffix, ".tsv") != 0 ||
+        !ParseInt(name.substr(kPrefix, of - kPrefix), &k) ||
+        !ParseInt(name.substr(of + 4, name.size() - kSuffix - of - 4), count) || k < 1 ||
+        k > *count) {
+        return false;
+    }
+    *index = k - 1;
+    return true;
+}
+
+// False with *reason saying what is wrong with the file.
 bool ReadReport(const std::string& path, ShardReport* report, std::string* reason) {
     std::ifstream in(path, std::ios::binary);
     std::string line;
     if (!in || !std::getline(in, line)) {
-        *reason = "cannot read '" + path + "'";
+        *reason = "cannot be read";
         return false;
     }
     const std::vector<std::string> header = Fields(line);
-    if (header.size() != 6 || header[0] != kHeader || !ParseInt(header[1], &report->index) ||
-        !ParseInt(header[2], &report->count) || !ParseInt(header[4], &report->total)) {
-        *reason = "'" + path + "' is not a shard report";
+    if (header.size() != 8 || header[0] != kHeader) {
+        *reason = "is not a shard report of this version";
         return false;
     }
-    report->stopped = header[3] == "stopped";
-    report->skippedLine = header[5] == "skipped-line";
+    report->runId = header[1] == "-" ? "" : header[1];
+    if ((!report->runId.empty() && !IsValidRunId(report->runId)) ||
+        !ParseInt(header[2], &report->index) || !ParseInt(header[3], &report->count) ||
+        !ParseStatus(header[4], &report->status) || !ParseInt(header[5], &report->stopSignal) ||
+        !ParseInt(header[6], &report->total) || (header[7] != "-" && header[7] != "skipped-line")) {
+        *reason = "has a malformed first line";
+        return false;
+    }
+    const bool stopped = report->status == ShardStatus::kStopped;
+    if (stopped != (report->stopSignal > 0) || report->stopSignal > kHighestSignal) {
+        *reason = "has a stop signal that does not fit its status";
+        return false;
+    }
+    report->skippedLine = header[7] == "skipped-line";
+    int32_t number = 1;
     while (std::getline(in, line)) {
+        ++number;
         const std::vector<std::string> fields = Fields(line);
-        if (fields.size() != 4) {
-            *reason = "'" + path + "' has a malformed line";
+        if (fields.size() != 4 ||
+            (fields[2] != "ok" && fields[2] != "failed" && fields[2] != "skipped")) {
+            *reason = "has a malformed line " + std::to_string(number);
             return false;
         }
         report->rows.push_back(
             ShardRow{Unescape(fields[0]), Unescape(fields[1]), fields[2], Unescape(fields[3])});
     }
     return true;
+}
+
+// One file named like a report, read or not.
+struct FoundReport {
+    std::string path;
+    bool named = false;  // the name gives K and N
+    int32_t index = 0;
+    int32_t count = 0;
+    bool read = false;
+    std::string why;  // when not read
+    ShardReport report;
+    timespec written{};
+};
+
+FoundReport FindReport(const std::string& folder, const std::string& name) {
+    FoundReport found;
+    found.path = folder + "/" + name;
+    found.named = ParseReportName(name, &found.index, &found.count);
+    struct stat info {};
+    if (stat(found.path.c_str(), &info) == 0) {
+        found.written = info.st_mtim;
+    }
+    if (!found.named) {
+        found.why = "is not named shard-K-of-N.tsv";
+    } else if (ReadReport(found.path, &found.report, &found.why)) {
+        found.read = found.report.index == found.index && found.report.count == found.count;
+        if (!found.read) {
+            found.why = "holds the report of shard " + std::to_string(found.report.index + 1) +
+                        " of " + std::to_string(found.report.count);
+        }
+    }
+    return found;
+}
+
+bool IsLater(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Why a report that stands where a shard of the run should be is not one.
+std::string WhyNotTheRuns(const FoundReport& found) {
+    if (!found.read) {
+        return "'" + found.path + "' " + found.why;
+    }
+    if (found.report.runId.empty()) {
+        return "still running (its run not yet known), or killed";
+    }
+    return "the report is of another run ('" + found.report.runId + "')";
 }
 
 }  // namespace
@@ -115,10 +210,11 @@ std::string ShardReportPath(const std::string& resultFolder, int32_t index, int3
 bool WriteShardReport(const std::string& resultFolder, const ShardReport& report,
                       std::string* reason) {
     EnsureDirectories(resultFolder + kFolder + "/");
-    std::string text =
-        std::string(kHeader) + "\t" + std::to_string(report.index) + "\t" +
-        std::to_string(report.count) + "\t" + (report.stopped ? "stopped" : "completed") + "\t" +
-        std::to_string(report.total) + "\t" + (report.skippedLine ? "skipped-line" : "-") + "\n";
+    std::string text = std::string(kHeader) + "\t" + (report.runId.empty() ? "-" : report.runId) +
+                       "\t" + std::to_string(report.index) + "\t" + std::to_string(report.count) +
+                       "\t" + kStatusTexts[int(report.status)] + "\t" +
+                       std::to_string(report.stopSignal) + "\t" + std::to_string(report.total) +
+                       "\t" + (report.skippedLine ? "skipped-line" : "-") + "\n";
     for (const ShardRow& row : report.rows) {
         text += Escape(row.source) + "\t" + Escape(row.result) + "\t" + row.status + "\t" +
                 Escape(row.reason) + "\n";
@@ -127,20 +223,29 @@ bool WriteShardReport(const std::string& resultFolder, const ShardReport& report
     if (!file.Create(ShardReportPath(resultFolder, report.index, report.count), reason)) {
         return false;
     }
-    const ssize_t written = ::write(file.GetDescriptor(), text.data(), text.size());
-    if (written != ssize_t(text.size())) {
-        *reason = "cannot write the shard report: " + std::string(std::strerror(errno));
-        return false;
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(file.GetDescriptor(), data, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            *reason = "cannot write the shard report: " + std::string(std::strerror(errno));
+            return false;
+        }
+        data += written;
+        left -= size_t(written);
     }
     return file.Commit(reason);
 }
 
-bool ReadShardReports(const std::string& resultFolder, std::vector<ShardReport>* reports,
-                      std::string* reason) {
+bool ReadRunReports(const std::string& resultFolder, const std::string& runId, RunReports* reports,
+                    std::vector<std::string>* problems) {
     const std::string folder = resultFolder + kFolder;
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
-        *reason = "no shard reports in '" + resultFolder + "': " + std::strerror(errno);
+        problems->push_back("no shard reports in '" + resultFolder + "': " + std::strerror(errno));
         return false;
     }
     std::vector<std::string> names;
@@ -152,44 +257,83 @@ bool ReadShardReports(const std::string& resultFolder, std::vector<ShardReport>*
         }
     }
     closedir(dir);
-    if (names.empty()) {
-        *reason = "no shard reports in '" + folder + "'";
+    std::sort(names.begin(), names.end());
+    std::vector<FoundReport> found;
+    for (const std::string& name : names) {
+        found.push_back(FindReport(folder, name));
+    }
+
+    // The run: the one asked for, else the one whose report was written last.
+    reports->runId = runId;
+    timespec latest{};
+    for (const FoundReport& report : found) {
+        if (runId.empty() && report.read && !report.report.runId.empty() &&
+            (reports->runId.empty() || IsLater(report.written, latest))) {
+            reports->runId = report.report.runId;
+            latest = report.written;
+        }
+    }
+    std::set<int32_t> counts;
+    for (const FoundReport& report : found) {
+        if (report.read && report.report.runId == reports->runId && !reports->runId.empty()) {
+            counts.insert(report.count);
+        }
+    }
+    if (counts.size() != 1) {
+        if (found.empty()) {
+            problems->push_back("no shard reports in '" + folder + "'");
+        } else if (counts.empty() && !runId.empty()) {
+            problems->push_back("no shard report of run '" + runId + "' in '" + folder + "'");
+        } else if (counts.empty()) {
+            problems->push_back("no shard report in '" + folder +
+                                "' names its run: every copy is still running or was killed");
+        } else {
+            problems->push_back("the reports of run '" + reports->runId +
+                                "' disagree on the number of shards");
+        }
+        for (const FoundReport& report : found) {
+            reports->ignored.push_back(
+                "'" + report.path + "' " +
+                (report.read ? "is of run '" + report.report.runId + "'" : report.why));
+        }
         return false;
     }
-    reports->clear();
-    for (const std::string& name : names) {
-        ShardReport report;
-        if (!ReadReport(folder + "/" + name, &report, reason)) {
-            return false;
+    const int32_t count = *counts.begin();
+
+    std::map<int32_t, const FoundReport*> atIndex;  // K - 1 -> the file named so
+    for (const FoundReport& report : found) {
+        if (report.named && report.count == count) {
+            atIndex[report.index] = &report;
+        } else if (report.read) {
+            reports->ignored.push_back("'" + report.path + "' is of " +
+                                       (report.report.runId.empty()
+                                            ? std::string("a run not yet known")
+                                            : "run '" + report.report.runId + "'"));
+        } else {
+            reports->ignored.push_back("'" + report.path + "' " + report.why);
         }
-        reports->push_back(std::move(report));
     }
-    const int32_t count = reports->front().count;
-    std::sort(reports->begin(), reports->end(),
-              [](const ShardReport& a, const ShardReport& b) { return a.index < b.index; });
-    std::set<int32_t> seen;
-    std::set<std::string> sources;
-    for (const ShardReport& report : *reports) {
-        if (report.count != count || report.index >= count || !seen.insert(report.index).second) {
-            *reason = "the shard reports do not belong to one run of " + std::to_string(count);
-            return false;
+    const std::string ofCount = " of " + std::to_string(count) + ": ";
+    for (int32_t index = 0; index < count; ++index) {
+        const auto at = atIndex.find(index);
+        const std::string shard = "shard " + std::to_string(index + 1) + ofCount;
+        if (at == atIndex.end()) {
+            problems->push_back(shard + "no report");
+        } else if (!at->second->read || at->second->report.runId != reports->runId) {
+            problems->push_back(shard + WhyNotTheRuns(*at->second));
+        } else if (at->second->report.status == ShardStatus::kRunning) {
+            problems->push_back(shard + "still running, or killed before its final report");
+        } else {
+            reports->shards.push_back(at->second->report);
         }
+    }
+    std::set<std::string> sources;
+    for (const ShardReport& report : reports->shards) {
         for (const ShardRow& row : report.rows) {
             if (!sources.insert(row.source).second) {
-                *reason = "'" + row.source + "' appears in more than one shard report";
-                return false;
+                problems->push_back("'" + row.source + "' appears in more than one shard report");
             }
         }
     }
-    if (int32_t(seen.size()) != count) {
-        std::string missing;
-        for (int32_t index = 0; index < count; ++index) {
-            if (seen.count(index) == 0) {
-                missing += (missing.empty() ? "" : ", ") + std::to_string(index + 1);
-            }
-        }
-        *reason = "missing shard report(s) " + missing + " of " + std::to_string(count);
-        return false;
-    }
-    return true;
+    return problems->empty();
 }

@@ -1,9 +1,16 @@
 // The reports of a run split over copies (--shard=K/N). Each copy writes
-// RESULT/.imgconv/shard-K-of-N.tsv, atomically: a first line
-// "#imgconv-shard K-1 N completed|stopped TOTAL skipped-line|-" and then one line per
-// job (source, result, status ok|failed|skipped, reason), tab-separated, with
-// tab, newline and backslash escaped. Reading them back checks that the set
-// is whole: one N, every K once, no job twice.
+// RESULT/.imgconv/shard-K-of-N.tsv, atomically, twice: marked "running" when
+// it starts (before its first job) and again when it ends, "completed" or
+// "stopped" (with the first stop signal). A first line
+// "#imgconv-shard RUN-ID K-1 N STATUS SIGNAL TOTAL skipped-line|-" and then
+// one line per job (source, result, status ok|failed|skipped, reason),
+// tab-separated, with tab, newline and backslash escaped. RUN-ID is "-"
+// while the run's fingerprint is not yet known.
+//
+// Merging reads every report in the folder strictly: one run's reports (one
+// id, one N, every K once, no job twice) are taken; reports of other runs,
+// and leftovers that cannot be read, are named and passed over unless they
+// stand where a shard of the run should be.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +24,14 @@ struct ShardRow {
     std::string reason;
 };
 
+enum class ShardStatus { kRunning, kCompleted, kStopped };
+
 struct ShardReport {
+    std::string runId;  // empty while not yet known
     int32_t index = 0;  // K - 1
     int32_t count = 0;  // N
-    bool stopped = false;
+    ShardStatus status = ShardStatus::kRunning;
+    int32_t stopSignal = 0;    // with kStopped: the first stop signal (1 to 64)
     int32_t total = 0;         // the copy's jobs, committed or not
     bool skippedLine = false;  // the run printed "Skipped: N" (no-clobber)
     std::vector<ShardRow> rows;
@@ -28,12 +39,20 @@ struct ShardReport {
 
 std::string ShardReportPath(const std::string& resultFolder, int32_t index, int32_t count);
 
-// False with *reason when the report cannot be written.
+// Replaces the copy's report. False with *reason when it cannot be written.
 bool WriteShardReport(const std::string& resultFolder, const ShardReport& report,
                       std::string* reason);
 
-// Every report in the result folder, ordered by K. False with *reason when
-// one is missing, unreadable or malformed, the copies disagree on N, or a
-// source appears twice.
-bool ReadShardReports(const std::string& resultFolder, std::vector<ShardReport>* reports,
-                      std::string* reason);
+// The reports of one run.
+struct RunReports {
+    std::string runId;
+    std::vector<ShardReport> shards;   // every K once, ordered by K
+    std::vector<std::string> ignored;  // "'PATH': why", for each report passed over
+};
+
+// The reports of run `runId`, or when it is empty of the run whose report
+// was written last. True when every shard of that run has a report of it
+// that is not "running". Otherwise false with one line per problem in
+// *problems ("shard 2 of 3: ...", or what keeps any run from being chosen).
+bool ReadRunReports(const std::string& resultFolder, const std::string& runId, RunReports* reports,
+                    std::vector<std::string>* problems);

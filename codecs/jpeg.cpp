@@ -187,6 +187,25 @@ void KeepExif(const jpeg_decompress_struct& cinfo, CRasterImage& image) {
     }
 }
 
+// A profile whose header gives another size than its length, or that is
+// larger than a reader is expected to take, is left out with a warning, as
+// libpng leaves it out of a PNG.
+constexpr size_t kMaxSavedProfileBytes = size_t{4} << 20;
+
+bool IsSaneProfile(const std::vector<uint8_t>& profile, std::vector<std::string>* warnings) {
+    const char* problem = nullptr;
+    if (profile.size() > kMaxSavedProfileBytes) {
+        problem = "ICC profile not kept: larger than 4 MiB";
+    } else if (profile.size() < 4 || ((uint32_t{profile[0]} << 24) | (uint32_t{profile[1]} << 16) |
+                                      (uint32_t{profile[2]} << 8) | profile[3]) != profile.size()) {
+        problem = "ICC profile not kept: its header gives another size than its length";
+    }
+    if (problem != nullptr) {
+        warnings->emplace_back(problem);
+    }
+    return problem == nullptr;
+}
+
 // Takes the profile that jpeg_read_icc_profile assembled and frees it.
 void KeepIccProfile(JOCTET* profile, unsigned length, CRasterImage& image) {
     try {
@@ -354,6 +373,7 @@ bool CRasterImageJPG::Encode(FILE* stream) {
     }
     const int32_t width = m_header.biWidth;
     const bool indexed = GetPalette() != nullptr;
+    const bool keepProfile = !m_iccProfile.empty() && IsSaneProfile(m_iccProfile, &m_warnings);
 
     // As in Decode: the error exit (a side above the library's limit, a
     // failed write) jumps back over library frames only, and every C++ object
@@ -380,7 +400,7 @@ bool CRasterImageJPG::Encode(FILE* stream) {
     if (!m_exif.empty() && m_exif.size() <= kMaxExifBytes) {
         jpeg_write_marker(&cinfo, kExifMarker, m_exif.data(), static_cast<unsigned>(m_exif.size()));
     }
-    if (!m_iccProfile.empty() && m_iccProfile.size() <= kMaxIccProfileBytes) {
+    if (keepProfile) {
         jpeg_write_icc_profile(&cinfo, m_iccProfile.data(),
                                static_cast<unsigned>(m_iccProfile.size()));
     }

@@ -1,5 +1,7 @@
 #include "convert/folder_scan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -112,4 +114,38 @@ void EnsureDirectories(const std::string& path) {
     while ((slash = path.find('/', slash + 1)) != std::string::npos) {
         CreateFolder(path.substr(0, slash + 1));
     }
+}
+
+bool EnsureResultFolder(const std::string& root, const std::string& folder, bool create,
+                        std::string* reason) {
+    const bool below = !root.empty() && folder.size() >= root.size() &&
+                       folder.compare(0, root.size(), root) == 0 &&
+                       (folder.size() == root.size() || folder[root.size()] == '/');
+    if (!below) {
+        if (create) {
+            EnsureDirectories(folder + "/");
+        }
+        return true;
+    }
+    if (create) {
+        EnsureDirectories(root + "/");
+    }
+    size_t end = root.size();
+    while (end < folder.size()) {
+        end = std::min(folder.find('/', end + 1), folder.size());
+        const std::string path = folder.substr(0, end);
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 && create && CreateFolder(path)) {
+            continue;
+        }
+        // Looked at again: another copy of the run may have made it meanwhile.
+        if (lstat(path.c_str(), &info) != 0) {
+            return true;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            *reason = "result folder '" + path + "' is a symbolic link";
+            return false;
+        }
+    }
+    return true;
 }

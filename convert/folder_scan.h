@@ -24,3 +24,14 @@ bool QueueImageFile(const std::string& filePath, const std::string& resultFolder
 // Creates every folder named along the path up to its last '/', beginning
 // after the first '/'; failures (folders that exist among them) are ignored.
 void EnsureDirectories(const std::string& path);
+
+// Makes sure no folder between the result root and a result folder below it
+// is a symbolic link, which would take results somewhere else: each such
+// folder is looked at without following links, and with `create` made when
+// missing. The root itself may be a link (made on purpose) and is created
+// like any folder. False only for a link below the root, with *reason
+// "result folder 'PATH' is a symbolic link"; a folder that cannot be made is
+// left for the writability check to explain. A folder not below the root is
+// created unchecked.
+bool EnsureResultFolder(const std::string& root, const std::string& folder, bool create,
+                        std::string* reason);

@@ -37,9 +37,10 @@ extern ConvertQueue g_jobQueue;
 extern ConvertQueue g_failedJobs;
 // What the scan met beside the jobs: every regular file of the source tree
 // (no result is written over one), and how many it passed over for their
-// extension.
+// extension; and the result root the jobs' folders lie below.
 struct SourceTree {
     std::set<FileId> fileIds;
     int32_t ignoredFiles = 0;
+    std::string resultRoot;
 };
 extern SourceTree g_sourceTree;

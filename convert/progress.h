@@ -27,6 +27,8 @@ public:
     virtual void ReportSkipped(const std::string& /*sourceFile*/, const std::string& /*result*/) {}
     // A library's warning about a source file, whether or not its job failed.
     virtual void ReportWarning(const std::string& /*sourceFile*/, const std::string& /*text*/) {}
+    // Once the scan has queued every job, before the first job starts.
+    virtual void BeginJobs() {}
     virtual void EnableConvert() = 0;
     // The closing message box, owned by the host's window; returns once dismissed.
     virtual void ShowMessage(const std::string& text, const std::string& caption,

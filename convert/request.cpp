@@ -41,6 +41,7 @@ ConversionResult RunConversion(const std::string& sourceFolder, const std::strin
                                const ConvertSettings& settings) {
     g_jobQueue.RemoveAll();
     g_sourceTree = SourceTree{};
+    g_sourceTree.resultRoot = resultFolder;
     KeepFreedMemoryForRun();
     ScanFolder(sourceFolder, resultFolder, settings);
     const ConversionResult result = ProcessQueue();

@@ -247,7 +247,9 @@ bool MayWriteResult(const RunGuard& guard, const std::string& path, const std::s
 // Creates the job's result folder; a folder met for the first time in this
 // run loses the temporary files an interrupted earlier run left there.
 bool MakeResultFolder(RunGuard& guard, const std::string& folder, std::string* reason) {
-    EnsureDirectories(folder + "/");
+    if (!EnsureResultFolder(g_sourceTree.resultRoot, folder, true, reason)) {
+        return false;
+    }
     std::string why;
     if (!CheckWritableFolder(folder, &why)) {
         *reason = "cannot create folder '" + folder + "': " + why;
@@ -312,9 +314,11 @@ void EncodeJob(const ConvertJob& job, const CRasterImage& source, CRasterImage& 
 // queue's order.
 void WriteAhead(const ConvertJob& job, PreparedJob& prepared) {
     std::string name;
+    std::string link;
     struct stat folder {};
     if (!prepared.encoded || GetRunOptions().dryRun ||
         !OutputName(job.sourceFile, job.settings.options, &name) ||
+        !EnsureResultFolder(g_sourceTree.resultRoot, job.resultFolder, false, &link) ||
         stat(job.resultFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
         return;
     }
@@ -413,8 +417,9 @@ JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, int32_t& file
         *reason = "the source path names no folder";
         return JobOutcome::kFailed;
     }
+    std::string link;  // refused with its reason when the result is written
     if (!dryRun) {
-        EnsureDirectories(job.resultFolder + "/");
+        EnsureResultFolder(g_sourceTree.resultRoot, job.resultFolder, true, &link);
     }
     if (!prepared.valid) {
         *reason = prepared.reason;
@@ -651,6 +656,9 @@ ConversionResult ProcessQueue() {
         }
         ReportCounts(outcome, succeededCount, failedCount, skippedCount);
     };
+    if (IProgressHost* host = GetProgressHost()) {
+        host->BeginJobs();
+    }
     RunPipeline<PreparedJob>(
         int32_t(positions.size()), WorkerCount(),
         [&positions](int32_t item) {

@@ -8,7 +8,8 @@
 // with the closing message ("Procedure completed." or "Procedure stopped.",
 // caption "Image convertor"). Polls g_stopRequested before each job. A result is written through a
 // temporary file and renamed into place; it never replaces a source file, another result of the
-// same run, or anything but a regular file.
+// same run, or anything but a regular file, and never goes through a linked folder below the
+// result root.
 #pragma once
 
 #include <cstdint>

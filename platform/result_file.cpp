@@ -9,8 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <ctime>
 #include <random>
 
 namespace {
@@ -24,7 +25,10 @@ constexpr size_t kRandomLength = 6;
 // Up to three per worker are pending at once (writing, written, committing).
 constexpr int kSlots = 256;
 
-std::mutex g_creatingLock;
+// A temporary file younger than this is never taken for stale, whatever its
+// lock says.
+constexpr time_t kStaleSeconds = 60;
+
 enum SlotState : int { kFree, kFilling, kPublished };
 std::atomic<int> g_slotState[kSlots];
 char g_slotPath[kSlots][PATH_MAX];
@@ -74,7 +78,35 @@ std::string SystemText(int error) {
     return std::strerror(error);
 }
 
+// -1 until read from the environment, then 0 or 1.
+std::atomic<int> g_unnamed{-1};
+
+bool UnnamedAllowed() {
+    int unnamed = g_unnamed.load();
+    if (unnamed < 0) {
+        const char* named = std::getenv("IMGCONV_NAMED_TEMPORARY_FILES");
+        unnamed = named != nullptr && std::strcmp(named, "1") == 0 ? 0 : 1;
+        g_unnamed.store(unnamed);
+    }
+    return unnamed == 1;
+}
+
+// Takes the writer's lock. Where the file system has no locks at all, no
+// cleaner can take one either, so the file is as safe without it.
+bool LockForWriting(int fd) {
+    return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno == ENOLCK || errno == EOPNOTSUPP;
+}
+
+// What open(O_TMPFILE) answers where the kernel or the file system lacks it.
+bool LacksUnnamedFiles(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
 }  // namespace
+
+void UseUnnamedTemporaryFiles(bool use) {
+    g_unnamed.store(use ? 1 : 0);
+}
 
 CTemporaryFile::~CTemporaryFile() {
     Remove();
@@ -83,33 +115,84 @@ CTemporaryFile::~CTemporaryFile() {
 bool CTemporaryFile::Create(const std::string& destination, std::string* reason) {
     Remove();
     const size_t slash = destination.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
-    // Cut long names so that the temporary name still fits in NAME_MAX.
-    const std::string name = destination.substr(folder.size(), 200);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = folder + "." + name + kMarker + RandomSuffix();
+    m_folder = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
+    m_destination = destination;
+    if (UnnamedAllowed()) {
         // 0666 so that the result gets the permissions the umask gives.
-        // A file between its creation and its lock looks stale: this
-        // process's cleaning waits until it is locked.
-        std::unique_lock<std::mutex> creating(g_creatingLock);
+        const int fd =
+            open(m_folder.empty() ? "." : m_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            // Taken now, so that the file is locked the moment it gets a name.
+            if (!LockForWriting(fd)) {
+                *reason = "cannot lock a file in '" + m_folder + "': " + SystemText(errno);
+                close(fd);
+                return false;
+            }
+            m_fd = fd;
+            return true;
+        }
+        if (!LacksUnnamedFiles(errno)) {
+            *reason = "cannot create a file in '" + m_folder + "': " + SystemText(errno);
+            return false;
+        }
+    }
+    return CreateNamed(reason);
+}
+
+bool CTemporaryFile::CreateNamed(std::string* reason) {
+    // Cut long names so that the temporary name still fits in NAME_MAX.
+    const std::string name = m_destination.substr(m_folder.size(), 200);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = m_folder + "." + name + kMarker + RandomSuffix();
+        // Opened for writing before the lock is asked for: a network file
+        // system grants an exclusive lock only then.
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) {
             continue;
         }
         if (fd < 0) {
-            *reason = "cannot create a file in '" + folder + "': " + SystemText(errno);
+            *reason = "cannot create a file in '" + m_folder + "': " + SystemText(errno);
             return false;
         }
-        // The lock tells a later run that this writer is alive.
-        flock(fd, LOCK_EX | LOCK_NB);
-        creating.unlock();
+        // The lock tells every other run that this writer is alive.
+        if (!LockForWriting(fd)) {
+            *reason = "cannot lock a file in '" + m_folder + "': " + SystemText(errno);
+            unlink(path.c_str());
+            close(fd);
+            return false;
+        }
         m_fd = fd;
         m_path = path;
-        m_destination = destination;
         m_slot = PublishPath(path);
         return true;
     }
-    *reason = "cannot create a temporary file in '" + folder + "'";
+    *reason = "cannot create a temporary file in '" + m_folder + "'";
+    return false;
+}
+
+// Gives the unnamed file its hidden name; it is locked already.
+bool CTemporaryFile::LinkUnnamed(std::string* reason) {
+    const std::string name = m_destination.substr(m_folder.size(), 200);
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = m_folder + "." + name + kMarker + RandomSuffix();
+        int linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT) {
+            // No /proc: the direct way, which needs the right to read any file.
+            linked = linkat(m_fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+        }
+        if (linked != 0 && errno == EEXIST) {
+            continue;
+        }
+        if (linked != 0) {
+            *reason = "cannot name the result in '" + m_folder + "': " + SystemText(errno);
+            return false;
+        }
+        m_path = path;
+        m_slot = PublishPath(path);
+        return true;
+    }
+    *reason = "cannot name the result in '" + m_folder + "'";
     return false;
 }
 
@@ -125,6 +208,11 @@ bool CTemporaryFile::CommitAs(const std::string& destination, std::string* reaso
     const int duplicate = dup(m_fd);
     if (duplicate < 0 || close(duplicate) != 0) {
         *reason = "cannot write the result: " + SystemText(errno);
+        Remove();
+        return false;
+    }
+    m_destination = destination;
+    if (m_path.empty() && !LinkUnnamed(reason)) {
         Remove();
         return false;
     }
@@ -163,23 +251,29 @@ void RemovePendingTemporaryFiles() {
 }
 
 void RemoveStaleTemporaryFiles(const std::string& folder) {
-    const std::lock_guard<std::mutex> creating(g_creatingLock);
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
         return;
     }
     const int dirFd = dirfd(dir);
+    const time_t now = time(nullptr);
     while (const dirent* entry = readdir(dir)) {
         if (!IsTemporaryName(entry->d_name)) {
             continue;
         }
-        const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        // For writing, as a network file system wants for an exclusive lock.
+        const int fd = openat(dirFd, entry->d_name, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             continue;
         }
         struct stat info {};
-        // A writer that is still running holds the lock.
-        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        struct stat named {};
+        // A writer that is still running holds the lock; the name must still
+        // be the file that was locked when it goes.
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_mtim.tv_sec + kStaleSeconds < now && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == info.st_dev && named.st_ino == info.st_ino) {
             unlinkat(dirFd, entry->d_name, 0);
         }
         close(fd);

@@ -1,8 +1,13 @@
-// Results complete or absent. A result is written to a hidden temporary file
-// in its own folder (".NAME.imgtmp-XXXXXX", created exclusively and locked
-// while it is written) and renamed over its final name only once it has been
-// written and closed without error. A process killed at any moment leaves at
-// most such a temporary file; the next run removes those whose writer is gone.
+// Results complete or absent. A result is written to a temporary file in its
+// own folder and renamed over its final name only once it has been written
+// and closed without error. Where the file system allows it the temporary
+// file is unnamed (O_TMPFILE) until it is complete, so no other process can
+// see or remove it; it is then linked under a hidden name and renamed. Else
+// it is a hidden file ".NAME.imgtmp-XXXXXX", created exclusively and locked
+// (flock, checked) from its first microsecond until it is renamed. A process
+// killed at any moment leaves at most such a hidden file; a later run removes
+// those whose writer is gone (their lock can be taken) and that are older
+// than a minute, so a file in its first instants is never taken for stale.
 #pragma once
 
 #include <string>
@@ -19,6 +24,7 @@ public:
     // Creates the temporary file beside destination (named after it). False
     // with *reason.
     bool Create(const std::string& destination, std::string* reason);
+    // The hidden name; empty while the file is unnamed.
     const std::string& GetPath() const { return m_path; }
     // The open, empty temporary file, for writing straight into it.
     int GetDescriptor() const { return m_fd; }
@@ -29,17 +35,26 @@ public:
     bool CommitAs(const std::string& destination, std::string* reason);
 
 private:
+    bool CreateNamed(std::string* reason);
+    bool LinkUnnamed(std::string* reason);
     void Remove();
 
+    std::string m_folder;  // the destination's folder, with its '/', or empty
     std::string m_path;
     std::string m_destination;
     int m_fd = -1;
     int m_slot = -1;
 };
 
-// Removes every temporary file this process is writing. Safe in a signal
-// handler: used when a second interrupt ends the process at once.
+// Whether temporary files may be unnamed where the file system allows it; on
+// by default, off when IMGCONV_NAMED_TEMPORARY_FILES=1 is set, so that the
+// named way can be tried on any file system.
+void UseUnnamedTemporaryFiles(bool use);
+
+// Removes every named temporary file this process is writing. Safe in a
+// signal handler: used when a second interrupt ends the process at once.
 void RemovePendingTemporaryFiles();
 
-// Removes the temporary files in a folder that no live writer holds.
+// Removes the temporary files in a folder that no live writer holds and
+// that are older than a minute.
 void RemoveStaleTemporaryFiles(const std::string& folder);

@@ -340,7 +340,7 @@ TEST_F(CliTest, ShardsTogetherGiveOneRunsResults) {
         fs::remove(R("three/.imgconv/shard-2-of-3.tsv"));
         const Outcome missing = Run({"--merge-reports", R("three")});
         EXPECT_EQ(missing.status, 2);
-        EXPECT_NE(missing.err.find("missing shard report(s) 2 of 3"), std::string::npos)
+        EXPECT_NE(missing.err.find("imgconv: shard 2 of 3: no report\n"), std::string::npos)
             << missing.err;
         fs::remove_all(R("one"));
         fs::remove_all(R("three"));
@@ -464,7 +464,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--type=tiff", "@S", "@R"}, "tiff"},
         UsageCase{{"--max-pixels=-1", "@S", "@R"}, "-1"},
         UsageCase{{"--max-pixels=1e6", "@S", "@R"}, "1e6"}, UsageCase{{"-j0", "@S", "@R"}, "'0'"},
-        UsageCase{{"--bogus", "@S", "@R"}, "--bogus"}, UsageCase{{"-z", "@S", "@R"}, "-z"}));
+        UsageCase{{"--bogus", "@S", "@R"}, "--bogus"}, UsageCase{{"-z", "@S", "@R"}, "-z"},
+        UsageCase{{"--run-id=a", "@S", "@R"}, "--run-id needs --shard"},
+        UsageCase{{"--shard=1/2", "--run-id=a b", "@S", "@R"}, "'a b'"},
+        UsageCase{{"--shard=1/2", "--run-id=", "@S", "@R"}, "invalid run id"}));
 
 // A pseudo-terminal for imgconv's stderr; everything it shows is read until
 // the last writer has gone (EOF or EIO).
@@ -611,6 +614,7 @@ TEST_F(CliTest, SecondSignalEndsAtOnce) {
 
 TEST(PendingTemporaryTest, RemovedWhenTheProcessMustEndAtOnce) {
     TempDir dir;
+    UseUnnamedTemporaryFiles(false);  // an unnamed one leaves nothing to remove
     CTemporaryFile temporary;
     std::string reason;
     ASSERT_TRUE(temporary.Create(dir.File("r.png"), &reason)) << reason;
@@ -618,6 +622,7 @@ TEST(PendingTemporaryTest, RemovedWhenTheProcessMustEndAtOnce) {
     RemovePendingTemporaryFiles();
     EXPECT_FALSE(fs::exists(temporary.GetPath()));
     EXPECT_TRUE(fs::is_empty(dir.path()));
+    UseUnnamedTemporaryFiles(true);
 }
 
 // SIGKILL while a large PNG is being written leaves no broken file under its
@@ -629,7 +634,8 @@ TEST_F(CliTest, KilledWhileWritingLeavesNoBrokenResult) {
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, R().c_str(), IN_CREATE), 0);
-    Process process({"--type=png", S(), R()}, "", io);
+    // Named from the start, so that a temporary file is left to clean.
+    Process process({"--type=png", S(), R()}, "", io, "", {"IMGCONV_NAMED_TEMPORARY_FILES=1"});
     pollfd created{watch, POLLIN, 0};
     ASSERT_EQ(poll(&created, 1, 60000), 1);  // the temporary file exists: the write has begun
     process.Signal(SIGKILL);
@@ -639,6 +645,11 @@ TEST_F(CliTest, KilledWhileWritingLeavesNoBrokenResult) {
     const std::vector<uint8_t> left =
         fs::exists(R("big.png")) ? ReadBytes(R("big.png")) : std::vector<uint8_t>{};
 
+    // A temporary file is taken for stale only once it is older than a minute.
+    for (const auto& entry : fs::directory_iterator(R())) {
+        fs::last_write_time(entry.path(),
+                            fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    }
     const Outcome again = Run({"--type=png", S(), R()});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(ListFiles(R()), std::vector<std::string>{"big.png"});
@@ -727,4 +738,217 @@ TEST_F(CliTest, EveryCodecConvertsThroughTheCommandLine) {
     EXPECT_EQ(gif.status, 1);
     EXPECT_NE(gif.out.find("Transfered successfully: 2\n"), std::string::npos) << gif.out;
     EXPECT_EQ(ListFiles(R("gif")), (std::vector<std::string>{"sub/1.gif", "sub/deep/2.gif"}));
+}
+
+namespace {
+
+// The first line of a copy's report, split at its tabs.
+std::vector<std::string> ReportHeader(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    std::string line(bytes.begin(), std::find(bytes.begin(), bytes.end(), '\n'));
+    std::vector<std::string> fields;
+    for (size_t start = 0;;) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos) {
+            return fields;
+        }
+        start = tab + 1;
+    }
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+// A merge takes the reports of one run only: an earlier run's report where a
+// shard of this one should be makes it exit 2, and the reports of a run of
+// another N are named and passed over.
+TEST_F(CliTest, MergeTakesOneRunsReportsOnly) {
+    for (int i = 0; i < 6; ++i) {
+        WriteSolidBmp(S("p" + std::to_string(i) + ".bmp"), 3, 3);
+    }
+    const auto copy = [this](int k, int n, const std::string& id) {
+        return Run({"-q", "--run-id=" + id,
+                    "--shard=" + std::to_string(k) + "/" + std::to_string(n), S(), R()})
+            .status;
+    };
+    for (int k = 1; k <= 3; ++k) {
+        ASSERT_EQ(copy(k, 3, "A"), 0);
+    }
+    const Outcome first = Run({"--merge-reports", R()});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+
+    // Run B's copy 2 never starts.
+    ASSERT_EQ(copy(1, 3, "B"), 0);
+    ASSERT_EQ(copy(3, 3, "B"), 0);
+    const Outcome partial = Run({"--merge-reports", R()});
+    EXPECT_EQ(partial.status, 2);
+    EXPECT_EQ(partial.out, "");
+    EXPECT_EQ(partial.err,
+              "imgconv: run 'B' cannot be merged:\n"
+              "imgconv: shard 2 of 3: the report is of another run ('A')\n");
+    const Outcome older = Run({"--merge-reports", "--run-id=A", R()});
+    EXPECT_EQ(older.status, 2);
+    EXPECT_TRUE(Contains(older.err, "shard 1 of 3: the report is of another run ('B')\n"))
+        << older.err;
+
+    ASSERT_EQ(copy(2, 3, "B"), 0);
+    const Outcome whole = Run({"--merge-reports", R()});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.out, first.out);
+
+    // A later run of another N into the same folder.
+    ASSERT_EQ(copy(1, 2, "C"), 0);
+    ASSERT_EQ(copy(2, 2, "C"), 0);
+    const Outcome latest = Run({"--merge-reports", R()});
+    EXPECT_EQ(latest.status, 0) << latest.err;
+    EXPECT_EQ(latest.out, first.out);
+    EXPECT_EQ(std::count(latest.err.begin(), latest.err.end(), '\n'), 3) << latest.err;
+    EXPECT_TRUE(Contains(
+        latest.err, "imgconv: ignored: '" + R(".imgconv/shard-2-of-3.tsv") + "' is of run 'B'\n"))
+        << latest.err;
+    const Outcome chosen = Run({"--merge-reports", "--run-id=B", R()});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_TRUE(Contains(chosen.err, "shard-1-of-2.tsv' is of run 'C'")) << chosen.err;
+    const Outcome unknown = Run({"--merge-reports", "--run-id=D", R()});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(Contains(unknown.err, "no shard report of run 'D'")) << unknown.err;
+
+    // A report of an older format, or damaged, is refused with the reason.
+    WriteBytes(R(".imgconv/shard-1-of-2.tsv"), {'#', 'i', 'm', 'g', '\n'});
+    const Outcome damaged = Run({"--merge-reports", "--run-id=C", R()});
+    EXPECT_EQ(damaged.status, 2);
+    EXPECT_TRUE(Contains(damaged.err, "shard 1 of 2: '" + R(".imgconv/shard-1-of-2.tsv") +
+                                          "' is not a shard report of this version\n"))
+        << damaged.err;
+}
+
+// Without an id from outside, every copy of one run takes the same one: the
+// scheduler's job id, else a fingerprint of the options, N and the sources.
+TEST_F(CliTest, CopiesOfOneRunShareItsId) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    WriteSolidBmp(S("b.bmp"), 3, 3);
+    const auto idOf = [this](int k, const std::vector<std::string>& options,
+                             const std::vector<std::string>& environment) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-q", "--shard=" + std::to_string(k) + "/2", S(), R()});
+        EXPECT_EQ(Process(args, "", io, "", environment).Wait().status, 0);
+        return ReportHeader(R(".imgconv/shard-" + std::to_string(k) + "-of-2.tsv")).at(1);
+    };
+    const std::string fingerprint = idOf(1, {}, {});
+    EXPECT_EQ(fingerprint.rfind("fp-", 0), 0u) << fingerprint;
+    EXPECT_EQ(idOf(2, {}, {}), fingerprint);
+    EXPECT_NE(idOf(2, {"-t", "png"}, {}), fingerprint);
+    EXPECT_EQ(idOf(2, {}, {"SLURM_ARRAY_JOB_ID=77"}), "slurm-77");
+    EXPECT_EQ(idOf(2, {}, {"IMGCONV_RUN_ID=k8s-uid", "SLURM_ARRAY_JOB_ID=77"}), "k8s-uid");
+    EXPECT_EQ(idOf(2, {"--run-id=given"}, {"IMGCONV_RUN_ID=k8s-uid"}), "given");
+    WriteSolidBmp(S("b.bmp"), 4, 3);  // a changed source is another run
+    EXPECT_NE(idOf(2, {}, {}), fingerprint);
+}
+
+struct HaltCase {
+    int signal;
+    int copyStatus;   // the halted copy's exit status
+    int mergeStatus;  // the merge's
+    const char* says;
+};
+
+void PrintTo(const HaltCase& c, std::ostream* os) {
+    *os << sigabbrev_np(c.signal);
+}
+
+class HaltedShardTest : public CliTest, public ::testing::WithParamInterface<HaltCase> {};
+
+// A copy says "running" from before its first job: killed, it leaves that,
+// never its earlier "completed" of the same run; stopped, it says so, and the
+// merge exits as a stopped run does.
+TEST_P(HaltedShardTest, MergeNeverCallsItComplete) {
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp"}) {
+        WriteSolidBmp(S(name), 3, 3);
+    }
+    for (int k = 1; k <= 2; ++k) {
+        ASSERT_EQ(Run({"-q", "--shard=" + std::to_string(k) + "/2", S(), R()}).status, 0);
+    }
+    {
+        OpenGate gate(S("b.bmp"));  // copy 2's first job
+        Process process({"-q", "-j1", "--shard=2/2", S(), R()}, "", io);
+        ASSERT_TRUE(gate.WaitForOpen());
+        EXPECT_EQ(ReportHeader(R(".imgconv/shard-2-of-2.tsv")).at(4), "running");
+        process.Signal(GetParam().signal);
+        gate.Release();
+        EXPECT_EQ(process.Wait().status, GetParam().copyStatus);
+    }
+    const Outcome merged = Run({"--merge-reports", R()});
+    EXPECT_EQ(merged.status, GetParam().mergeStatus);
+    EXPECT_TRUE(Contains(merged.out + merged.err, GetParam().says)) << merged.out << merged.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, HaltedShardTest,
+    ::testing::Values(HaltCase{SIGKILL, 1000 + SIGKILL, 2,
+                               "imgconv: shard 2 of 2: still running, or killed before its final "
+                               "report\n"},
+                      HaltCase{SIGTERM, 143, 143,
+                               "Transfered: 3\nTransfered successfully: 3\nTransfered with "
+                               "error: 0\nError images:\nProcedure stopped.\n"}));
+
+// Three copies write into the same folders at the same moment, over and over,
+// with unnamed temporary files and with named ones: no copy ever removes
+// another's file in flight, so every result is there.
+TEST_F(CliTest, ThreeCopiesIntoOneFolderLoseNoResult) {
+    constexpr int kFolders = 80;
+    for (int folder = 0; folder < kFolders; ++folder) {
+        for (int i = 0; i < 3; ++i) {
+            WriteSolidBmp(S("f" + std::to_string(folder) + "/p" + std::to_string(i) + ".bmp"), 2,
+                          2);
+        }
+    }
+    for (const char* named : {"0", "1"}) {
+        for (int repeat = 0; repeat < 5; ++repeat) {
+            TempDir outputs[3];
+            std::vector<std::unique_ptr<Process>> copies;
+            for (int k = 1; k <= 3; ++k) {
+                copies.push_back(std::make_unique<Process>(
+                    std::vector<std::string>{"-q", "-t", repeat % 2 ? "png" : "bmp",
+                                             "--shard=" + std::to_string(k) + "/3", S(), R()},
+                    "", outputs[k - 1], "",
+                    std::vector<std::string>{std::string("IMGCONV_NAMED_TEMPORARY_FILES=") +
+                                             named}));
+            }
+            for (const auto& copy : copies) {
+                const Outcome outcome = copy->Wait();
+                EXPECT_EQ(outcome.status, 0) << named << " " << repeat << outcome.err;
+            }
+            const std::vector<std::string> files = ListFiles(R());
+            EXPECT_EQ(std::count_if(
+                          files.begin(), files.end(),
+                          [](const std::string& name) { return name.rfind(".imgconv/", 0) != 0; }),
+                      kFolders * 3)
+                << named << " " << repeat;
+            EXPECT_EQ(Run({"--merge-reports", R()}).status, 0);
+            fs::remove_all(R());
+        }
+    }
+}
+
+// A name with a line break or a backslash is one line of the failure list
+// and of stderr, here and after a merge.
+TEST_F(CliTest, NamesWithLineBreaksStayOnOneLine) {
+    Write(S("bad\nname.bmp"), {'x'});
+    Write(S("back\\slash.bmp"), {'x'});
+    Write(S("cr\rname.bmp"), {'x'});
+    const Outcome outcome = Run({"--shard=1/1", S(), R()});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(Contains(outcome.out, "Error images:\n" + S("back\\\\slash.bmp") + "\n" +
+                                          S("bad\\nname.bmp") + "\n" + S("cr\\rname.bmp") +
+                                          "\nProcedure completed.\n"))
+        << outcome.out;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 3) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "imgconv: " + S("bad\\nname.bmp") + ": ")) << outcome.err;
+    const Outcome merged = Run({"--merge-reports", R()});
+    EXPECT_EQ(merged.out, outcome.out);
 }

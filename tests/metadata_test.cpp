@@ -654,6 +654,27 @@ TEST_F(MetadataRun, DamagedProfilesAreLeftOut) {
     const Bytes source = WithIcc(Encode(picture, FORMAT_JPG, dir.File("plain.jpg")), lying);
     const std::string result = Convert("p.jpg", source, Settings("png", false, true));
     EXPECT_EQ(PngChunkTypes(ReadBytes(result)), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    EXPECT_TRUE(ReadJpegMetadata(ReadBytes(Convert("p.jpg", source, Settings("jpg", false, true))))
+                    .icc.empty());
+
+    // A JPEG result leaves out, with a warning, what a PNG result leaves out:
+    // a lying header, or more than 4 MiB; 4 MiB itself is kept.
+    const struct {
+        Bytes profile;
+        bool kept;
+    } cases[] = {{lying, false},
+                 {MakeIccProfile((size_t{4} << 20) + 4), false},
+                 {MakeIccProfile(size_t{4} << 20), true}};
+    for (const auto& c : cases) {
+        picture.m_iccProfile = c.profile;
+        picture.m_warnings.clear();
+        const Bytes saved = Encode(picture, FORMAT_JPG, dir.File("unfit.jpg"));
+        EXPECT_EQ(ReadJpegMetadata(saved).icc.empty(), !c.kept) << c.profile.size();
+        EXPECT_EQ(picture.m_warnings.size(), c.kept ? 0u : 1u) << c.profile.size();
+        if (!c.kept && !picture.m_warnings.empty()) {
+            EXPECT_EQ(picture.m_warnings[0].rfind("ICC profile not kept: ", 0), 0u);
+        }
+    }
 }
 
 }  // namespace

@@ -120,6 +120,11 @@ TEST(EncodeResultTest, ResultLargerThanItsReservedRoomIsWhole) {
     for (size_t i = 0; i < image.m_iccProfile.size(); ++i) {
         image.m_iccProfile[i] = uint8_t(i * 7 + i / 251);
     }
+    // A profile's header starts with its size.
+    image.m_iccProfile[0] = 0;
+    image.m_iccProfile[1] = uint8_t(300000 >> 16);
+    image.m_iccProfile[2] = uint8_t(300000 >> 8 & 0xff);
+    image.m_iccProfile[3] = uint8_t(300000 & 0xff);
     ASSERT_TRUE(image.Save(dir.File("saved.jpg").c_str(), FORMAT_JPG));
     std::string reason;
     CEncodedFile file;
@@ -128,6 +133,48 @@ TEST(EncodeResultTest, ResultLargerThanItsReservedRoomIsWhole) {
     ASSERT_TRUE(WriteResult(file, dir.File("written.jpg"), &reason)) << reason;
     EXPECT_EQ(ReadBytes(dir.File("written.jpg")), ReadBytes(dir.File("saved.jpg")));
 }
+
+class TemporaryFileTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { UseUnnamedTemporaryFiles(GetParam()); }
+    void TearDown() override { UseUnnamedTemporaryFiles(true); }
+};
+
+// Unnamed or named, a temporary file is never visible unlocked: unnamed it
+// is not in the folder at all until it is committed; named it is locked from
+// its creation. Either way the result appears whole, and an abandoned one
+// leaves nothing.
+TEST_P(TemporaryFileTest, NeverVisibleUnlockedAndGoneWhenAbandoned) {
+    TempDir dir;
+    std::string reason;
+    {
+        CTemporaryFile abandoned;
+        ASSERT_TRUE(abandoned.Create(dir.File("r.png"), &reason)) << reason;
+        ASSERT_EQ(write(abandoned.GetDescriptor(), "ab", 2), 2);
+        const std::vector<std::string> names = Names(dir.path().string());
+        if (GetParam()) {
+            EXPECT_TRUE(names.empty());
+            EXPECT_EQ(abandoned.GetPath(), "");
+        } else {
+            ASSERT_EQ(names.size(), 1u);
+            EXPECT_EQ(names[0].rfind(".r.png.imgtmp-", 0), 0u) << names[0];
+            const int other = open(abandoned.GetPath().c_str(), O_RDWR);
+            EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+            close(other);
+        }
+    }
+    EXPECT_TRUE(Names(dir.path().string()).empty());
+
+    WriteBytes(dir.File("r.png"), {9});
+    CTemporaryFile file;
+    ASSERT_TRUE(file.Create(dir.File("r.png"), &reason)) << reason;
+    ASSERT_EQ(write(file.GetDescriptor(), "abc", 3), 3);
+    ASSERT_TRUE(file.CommitAs(dir.File("s.png"), &reason)) << reason;
+    EXPECT_EQ(Names(dir.path().string()), (std::vector<std::string>{"r.png", "s.png"}));
+    EXPECT_EQ(ReadBytes(dir.File("s.png")), (std::vector<uint8_t>{'a', 'b', 'c'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Unnamed, TemporaryFileTest, ::testing::Bool());
 
 class SafetyRunTest : public ::testing::Test {
 protected:
@@ -238,20 +285,27 @@ TEST_F(SafetyRunTest, OnlyRegularFilesAreReadOrReplaced) {
     EXPECT_EQ(ReadBytes(R("a.bmp")), ReadBytes(S("a.bmp")));
 }
 
+// Only a temporary file that no writer holds and that is older than a minute
+// is stale: a fresh one may be in its first instants, before its lock.
 TEST_F(SafetyRunTest, StaleTemporaryFilesAreRemovedAndLiveOnesKept) {
     WriteSolidBmp(S("a.bmp"), 3, 3);
     fs::create_directories(R());
-    WriteBytes(R(".a.bmp.imgtmp-Ab12Cd"), {1, 2, 3});
-    WriteBytes(R(".b.bmp.imgtmp-Zz99zz"), {1, 2, 3});
-    WriteBytes(R(".c.bmp.imgtmp-toolong1"), {1});  // not one of ours
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    for (const char* name :
+         {".a.bmp.imgtmp-Ab12Cd", ".b.bmp.imgtmp-Zz99zz", ".c.bmp.imgtmp-toolong1"}) {
+        WriteBytes(R(name), {1, 2, 3});
+        fs::last_write_time(R(name), old);
+    }
+    WriteBytes(R(".d.bmp.imgtmp-Fresh1"), {1});
     // A writer that is still alive holds its lock.
-    const int live = open(R(".b.bmp.imgtmp-Zz99zz").c_str(), O_RDONLY);
+    const int live = open(R(".b.bmp.imgtmp-Zz99zz").c_str(), O_RDWR);
     ASSERT_GE(live, 0);
     ASSERT_EQ(flock(live, LOCK_EX), 0);
     RunOnce(S(), R(), CopySettings());
     close(live);
-    EXPECT_EQ(Names(R()), (std::vector<std::string>{".b.bmp.imgtmp-Zz99zz",
-                                                    ".c.bmp.imgtmp-toolong1", "a.bmp"}));
+    EXPECT_EQ(Names(R()),
+              (std::vector<std::string>{".b.bmp.imgtmp-Zz99zz", ".c.bmp.imgtmp-toolong1",
+                                        ".d.bmp.imgtmp-Fresh1", "a.bmp"}));
 }
 
 TEST_F(SafetyRunTest, AnUncreatableResultFolderSaysWhy) {
@@ -265,3 +319,28 @@ TEST_F(SafetyRunTest, AnUncreatableResultFolderSaysWhy) {
 }
 
 }  // namespace
+
+// A result folder below the result root that is a symbolic link would take
+// results elsewhere: the job fails and nothing is written through it. The
+// root itself may be a link.
+TEST_F(SafetyRunTest, ALinkedResultSubFolderIsRefused) {
+    WriteSolidBmp(S("sub/b.bmp"), 3, 3);
+    WriteSolidBmp(S("sub/deep/c.bmp"), 3, 3);
+    WriteSolidBmp(S("top.bmp"), 3, 3);
+    const std::string victim = dir.File("victim");
+    fs::create_directories(victim);
+    WriteBytes(victim + "/b.png", {'t', 'e', 'x', 't'});
+    fs::create_directories(dir.File("real"));
+    fs::create_symlink(dir.File("real"), R());
+    fs::create_symlink(victim, dir.File("real/sub"));
+    RunOnce(S(), R(), TypeSettings("png"));
+    EXPECT_EQ(host.succeeded, 1);
+    EXPECT_EQ(host.failed, 2);
+    ASSERT_EQ(host.errorReasons.size(), 2u);
+    for (const std::string& reason : host.errorReasons) {
+        EXPECT_EQ(reason, "result folder '" + R("sub") + "' is a symbolic link");
+    }
+    EXPECT_EQ(ReadBytes(victim + "/b.png"), (std::vector<uint8_t>{'t', 'e', 'x', 't'}));
+    EXPECT_EQ(Names(victim), std::vector<std::string>{"b.png"});
+    EXPECT_EQ(ListFiles(dir.File("real")), std::vector<std::string>{"top.png"});
+}

@@ -327,7 +327,9 @@ private slots:
         Button(dlg, IDOK)->click();
         QTRY_VERIFY_WITH_TIMEOUT(gate.Entered(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(Text(dlg, IDC_TRANSFERRED), QString("1"), 20000);
-        // Stands for the result the worker is writing.
+        // Stands for the result the worker is writing; named, so that there
+        // is a file to remove.
+        UseUnnamedTemporaryFiles(false);
         CTemporaryFile pending;
         std::string reason;
         QVERIFY(pending.Create((m_result / "b-gate.bmp").string(), &reason));
@@ -339,6 +341,7 @@ private slots:
         QVERIFY(IsConversionRunning());  // still held: the dialog did not wait
         QVERIFY(g_stopRequested);
         QVERIFY(!fs::exists(pending.GetPath()));
+        UseUnnamedTemporaryFiles(true);
 
         gate.Release();
         QTRY_VERIFY_WITH_TIMEOUT(!IsConversionRunning(), 20000);

@@ -1,0 +1,106 @@
+#include "cli/run_id.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "cli/command_line.h"
+#include "convert/job_queue.h"
+
+namespace {
+
+constexpr size_t kMaxRunId = 128;
+
+// FNV-1a, 64 bits: a fingerprint, not a defence against a chosen collision.
+class CFingerprint {
+public:
+    void Add(const std::string& text) {
+        for (unsigned char c : text) {
+            m_hash = (m_hash ^ c) * 0x100000001b3ULL;
+        }
+        // A separator, so that "ab"+"c" and "a"+"bc" differ.
+        m_hash = (m_hash ^ 0xff) * 0x100000001b3ULL;
+    }
+    void Add(int64_t value) { Add(std::to_string(value)); }
+    uint64_t Get() const { return m_hash; }
+
+private:
+    uint64_t m_hash = 0xcbf29ce484222325ULL;
+};
+
+}  // namespace
+
+bool IsValidRunId(const std::string& id) {
+    if (id.empty() || id.size() > kMaxRunId) {
+        return false;
+    }
+    for (char c : id) {
+        const bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!plain && std::string_view("._:@+=-").find(c) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RunIdFromEnvironment(std::string* id, std::string* error) {
+    if (const char* given = std::getenv("IMGCONV_RUN_ID")) {
+        *id = given;
+        if (!IsValidRunId(*id)) {
+            *error = "invalid run id '" + *id + "' in IMGCONV_RUN_ID";
+            return false;
+        }
+        return true;
+    }
+    if (const char* job = std::getenv("SLURM_ARRAY_JOB_ID")) {
+        *id = std::string("slurm-") + job;
+        if (!IsValidRunId(*id)) {
+            *error = "invalid SLURM_ARRAY_JOB_ID '" + std::string(job) + "'";
+            return false;
+        }
+        return true;
+    }
+    id->clear();
+    return true;
+}
+
+std::string FingerprintRun(const CommandLine& line) {
+    CFingerprint print;
+    const ConvertSettings& settings = line.settings;
+    const ConvertOptions& options = settings.options;
+    const ConvertExtras& extras = settings.extras;
+    for (int64_t value : {int64_t{settings.resize},      int64_t{settings.width},
+                          int64_t{settings.height},      int64_t{options.convertType},
+                          int64_t{options.convertNames}, int64_t{options.fillFreeArea},
+                          int64_t{settings.fillColor},   int64_t{extras.jpegQuality},
+                          int64_t{extras.smoothFilter},  int64_t{extras.anyWidth},
+                          int64_t{extras.anyHeight},     int64_t{extras.shrinkOnly},
+                          int64_t{extras.autoOrient},    int64_t{extras.keepMetadata},
+                          int64_t{extras.hasBackground}, int64_t{extras.background},
+                          int64_t{extras.noClobber},     int64_t{extras.numberWidth},
+                          int64_t(line.maxPixels),       int64_t{line.run.shardCount}}) {
+        print.Add(value);
+    }
+    print.Add(std::string(options.targetExt, strnlen(options.targetExt, sizeof options.targetExt)));
+    // Below the source folder, so that copies that mount the tree at other
+    // places still agree.
+    const size_t prefix = line.sourceFolder.size();
+    for (const ConvertJob& job : g_jobQueue) {
+        print.Add(job.sourceFile.compare(0, prefix, line.sourceFolder) == 0
+                      ? job.sourceFile.substr(prefix)
+                      : job.sourceFile);
+        struct stat info {};
+        if (stat(job.sourceFile.c_str(), &info) == 0) {
+            print.Add(int64_t{info.st_size});
+            print.Add(int64_t{info.st_mtim.tv_sec});
+            print.Add(int64_t{info.st_mtim.tv_nsec});
+        }
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "fp-%016llx", static_cast<unsigned long long>(print.Get()));
+    return text;
+}

@@ -1,0 +1,26 @@
+// The identity of a run split over copies (--shard=K/N): every copy of one
+// run carries the same id, so that reports of an earlier or another run in
+// the same result folder are never taken for this run's. The id is, in this
+// order: --run-id, IMGCONV_RUN_ID, a Slurm array's SLURM_ARRAY_JOB_ID, or a
+// fingerprint that every copy computes alike from what it was asked to do
+// (the result-shaping options, N, and the scanned queue: each source's path
+// below the source folder, size and modification time).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct CommandLine;
+
+// 1 to 128 characters from A-Z a-z 0-9 . _ : @ + = -
+bool IsValidRunId(const std::string& id);
+
+// The id given to this copy from outside, or empty when none is (the
+// fingerprint is then taken once the queue is known). False with *error
+// when the environment's id is not a valid one.
+bool RunIdFromEnvironment(std::string* id, std::string* error);
+
+// "fp-" and 16 hex digits, from the options and N in `line` and the jobs in
+// g_jobQueue; equal on every copy that scans the same unchanged tree with the
+// same options.
+std::string FingerprintRun(const CommandLine& line);
