@@ -7,14 +7,12 @@
 #include <string>
 
 #include "convert/request.h"
-#include "image/decode_limit.h"
 
 struct CommandLine {
     ConvertSettings settings{};
     std::string sourceFolder;
     std::string resultFolder;
     RunOptions run;
-    uint64_t maxPixels = kDefaultDecodeLimit;
     bool quiet = false;
     bool verbose = false;
     // --merge-reports: no run; the shard reports in reportFolder are summed.
