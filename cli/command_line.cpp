@@ -20,6 +20,8 @@ const char kUsageText[] =
     "into the same sub-folder below RESULT_FOLDER. With no option the images are\n"
     "copied unchanged.\n"
     "\n"
+    "  -a, --all-formats    also convert heic, heif, webp, avif and jxl images, and\n"
+    "                       write a resized TIFF as TIFF\n"
     "  -s, --size=WxH       fit every image into W x H pixels, keeping proportions;\n"
     "                       Wx or xH fits one side only\n"
     "  -f, --fill[=COLOR]   with --size, centre it on W x H filled with COLOR\n"
@@ -27,12 +29,17 @@ const char kUsageText[] =
     "      --shrink-only    with --size, never enlarge a smaller image\n"
     "      --filter=FILTER  nearest (default, the nearest pixel) or smooth\n"
     "                       (high-quality resampling)\n"
-    "  -t, --type=TYPE      re-encode as TYPE: bmp, jpeg, jpg, gif or png\n"
-    "      --quality=N      JPEG quality from 1 to 100 (default 75)\n"
+    "  -t, --type=TYPE      re-encode as TYPE: bmp, jpeg, jpg, gif, png, webp, avif,\n"
+    "                       jxl, tiff or tif\n"
+    "      --quality=N      JPEG, WebP, AVIF and JPEG XL quality from 1 to 100\n"
+    "                       (default 75)\n"
+    "      --lossless       WebP and JPEG XL results keep every pixel exactly\n"
     "      --background=COLOR  put transparent pixels on COLOR (default: the fill\n"
-    "                       colour with --fill)\n"
+    "                       colour with --fill); none leaves them as each format\n"
+    "                       does without it\n"
     "      --auto-orient    turn photos upright by their EXIF or TIFF orientation\n"
-    "      --keep-metadata  keep ICC profiles (JPEG, PNG) and EXIF (JPEG to JPEG)\n"
+    "      --keep-metadata  keep ICC profiles (JPEG, PNG, WebP, AVIF, JPEG XL, TIFF)\n"
+    "                       and EXIF (JPEG, WebP, AVIF, JPEG XL)\n"
     "  -n, --number         name the results 1, 2, 3, ... in processing order\n"
     "      --number-width=N zero-pad the numbers to N digits (001.jpg)\n"
     "      --no-clobber     leave existing results alone (counted as skipped)\n"
@@ -56,6 +63,9 @@ const char kUsageText[] =
     "                       core); the results are the same for every N\n"
     "      --max-pixels=N   refuse images of more than N pixels (default 268435456,\n"
     "                       256 megapixels; 0 for no limit)\n"
+    "      --max-memory=SIZE  refuse images whose decoding needs more than SIZE\n"
+    "                       bytes; K, M or G for KiB, MiB or GiB (default 1G,\n"
+    "                       0 for no limit)\n"
     "  -v, --verbose        one line per image as it completes, and the number of\n"
     "                       files passed over for their extension\n"
     "  -q, --quiet          print no progress line\n"
@@ -77,6 +87,7 @@ constexpr int32_t kMaxNumberWidth = 9;
 // Long options without a letter.
 enum LongOption : int {
     kMaxPixelsOption = 256,
+    kMaxMemoryOption,
     kShrinkOnlyOption,
     kFilterOption,
     kQualityOption,
@@ -89,6 +100,7 @@ enum LongOption : int {
     kShardOption,
     kMergeReportsOption,
     kRunIdOption,
+    kLosslessOption,
 };
 
 bool ParseCount(std::string_view text, uint64_t* value) {
@@ -97,6 +109,38 @@ bool ParseCount(std::string_view text, uint64_t* value) {
     }
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
     return ec == std::errc{} && end == text.data() + text.size();
+}
+
+// A byte count with an optional K, M or G suffix (powers of 1024).
+bool ParseMemorySize(std::string_view text, uint64_t* bytes) {
+    unsigned shift = 0;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'K':
+            case 'k':
+                shift = 10;
+                break;
+            case 'M':
+            case 'm':
+                shift = 20;
+                break;
+            case 'G':
+            case 'g':
+                shift = 30;
+                break;
+            default:
+                break;
+        }
+    }
+    if (shift != 0) {
+        text.remove_suffix(1);
+    }
+    uint64_t count = 0;
+    if (!ParseCount(text, &count) || count > (UINT64_MAX >> shift)) {
+        return false;
+    }
+    *bytes = count << shift;
+    return true;
 }
 
 bool ParseNumber(std::string_view text, int32_t lowest, int32_t highest, int32_t* value) {
@@ -250,15 +294,18 @@ bool ParseColor(std::string_view text, COLORREF* color) {
 bool ParseType(std::string_view text, ConvertOptions* options) {
     const std::string lower = Lower(text);
     const char* extension = nullptr;
-    if (lower == "bmp" || lower == "gif" || lower == "png" || lower == "jpg") {
+    if (lower == "bmp" || lower == "gif" || lower == "png" || lower == "jpg" || lower == "webp" ||
+        lower == "avif" || lower == "jxl" || lower == "tif") {
         extension = lower.c_str();
     } else if (lower == "jpeg") {
         extension = "jpg";
+    } else if (lower == "tiff") {
+        extension = "tif";
     } else {
         return false;
     }
     std::memset(options->targetExt, 0, sizeof options->targetExt);
-    std::memcpy(options->targetExt, extension, 3);
+    std::memcpy(options->targetExt, extension, std::strlen(extension));
     options->convertType = true;
     return true;
 }
@@ -289,8 +336,8 @@ namespace {
 // Options whose argument may come as the next word.
 bool TakesNextWord(const std::string& word) {
     static const char* const kLong[] = {
-        "--size",   "--type",       "--jobs",         "--quality", "--background",
-        "--filter", "--max-pixels", "--number-width", "--shard",   "--run-id"};
+        "--size",       "--type",       "--jobs",         "--quality", "--background", "--filter",
+        "--max-pixels", "--max-memory", "--number-width", "--shard",   "--run-id"};
     for (const char* name : kLong) {
         if (word == name) {
             return true;
@@ -352,6 +399,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         {"jobs", required_argument, nullptr, 'j'},
         {"version", no_argument, nullptr, 'V'},
         {"max-pixels", required_argument, nullptr, kMaxPixelsOption},
+        {"max-memory", required_argument, nullptr, kMaxMemoryOption},
         {"shrink-only", no_argument, nullptr, kShrinkOnlyOption},
         {"filter", required_argument, nullptr, kFilterOption},
         {"quality", required_argument, nullptr, kQualityOption},
@@ -364,6 +412,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         {"shard", required_argument, nullptr, kShardOption},
         {"merge-reports", no_argument, nullptr, kMergeReportsOption},
         {"run-id", required_argument, nullptr, kRunIdOption},
+        {"all-formats", no_argument, nullptr, 'a'},
+        {"lossless", no_argument, nullptr, kLosslessOption},
         {nullptr, 0, nullptr, 0},
     };
     std::vector<std::string> words = JoinFillColors(argc, argv);
@@ -382,7 +432,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
     optind = 1;
     int option;
     int32_t quality = 0;
-    while ((option = getopt_long(argc, argv, ":s:f::t:j:nqvhV", kOptions, nullptr)) != -1) {
+    bool backgroundNamed = false;
+    while ((option = getopt_long(argc, argv, ":s:f::t:j:anqvhV", kOptions, nullptr)) != -1) {
         switch (option) {
             case 's':
                 if (!ParseSize(optarg, &settings)) {
@@ -403,12 +454,18 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
             case 't':
                 if (!ParseType(optarg, &settings.options)) {
                     *error = std::string("invalid type '") + optarg +
-                             "': expected bmp, jpeg, jpg, gif or png";
+                             "': expected bmp, jpeg, jpg, gif, png, webp, avif, jxl, tiff or tif";
                     return false;
                 }
                 break;
             case 'n':
                 settings.options.convertNames = true;
+                break;
+            case 'a':
+                extras.allFormats = true;
+                break;
+            case kLosslessOption:
+                extras.lossless = true;
                 break;
             case 'j':
                 if (!ParseNumber(optarg, 1, kMaxJobs, &line->run.workers)) {
@@ -427,6 +484,14 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 if (!ParseCount(optarg, &line->run.maxPixels)) {
                     *error = std::string("invalid number of pixels '") + optarg +
                              "': expected a whole number, 0 for no limit";
+                    return false;
+                }
+                break;
+            case kMaxMemoryOption:
+                if (!ParseMemorySize(optarg, &line->run.maxMemory)) {
+                    *error = std::string("invalid memory size '") + optarg +
+                             "': expected a whole number of bytes, with K, M or G for KiB, MiB "
+                             "or GiB, 0 for no limit";
                     return false;
                 }
                 break;
@@ -450,6 +515,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 extras.jpegQuality = uint8_t(quality);
                 break;
             case kBackgroundOption:
+                backgroundNamed = true;
+                if (Lower(optarg) == "none") {
+                    extras.hasBackground = false;
+                    break;
+                }
                 if (!ParseColor(optarg, &extras.background)) {
                     *error = std::string("invalid background colour '") + optarg +
                              "': expected RRGGBB, #RRGGBB, #RGB or a colour name";
@@ -512,7 +582,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         return false;
     }
     // Transparent pixels take the fill colour unless a background is named.
-    if (settings.options.fillFreeArea && !extras.hasBackground) {
+    if (settings.options.fillFreeArea && !backgroundNamed) {
         extras.hasBackground = true;
         extras.background = settings.fillColor;
     }

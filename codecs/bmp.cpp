@@ -195,12 +195,12 @@ void PutIndex(uint8_t* row, uint32_t x, uint8_t index, bool fourBits) {
 
 }  // namespace
 
-bool CRasterImageBMP::LoadFile(const char* path) {
+bool CRasterImageBMP::LoadFile(const char* path, const LoadOptions& options) {
     FILE* stream = std::fopen(UsePath(path), "rb");
     if (stream == nullptr) {
         return false;
     }
-    return Decode(stream);
+    return Decode(stream, options);
 }
 
 bool CRasterImageBMP::ReadInfoHeader(FILE* stream, BITMAPINFOHEADER* header) {
@@ -225,7 +225,7 @@ bool CRasterImageBMP::ReadInfoHeader(FILE* stream, BITMAPINFOHEADER* header) {
     return true;
 }
 
-bool CRasterImageBMP::Decode(FILE* stream) {
+bool CRasterImageBMP::Decode(FILE* stream, const LoadOptions& options) {
     const CStreamCloser closer(stream);
 
     BITMAPFILEHEADER fileHeader;
@@ -247,7 +247,7 @@ bool CRasterImageBMP::Decode(FILE* stream) {
         SetErrorText(kShortHeader);
         return false;
     }
-    const bool allFormats = m_info.loadHints.allFormats;
+    const bool allFormats = options.allFormats;
     const std::string refusal =
         CompressionRefusal(header, !m_coreHeader && IsOs2Header(header.biSize), allFormats);
     if (!refusal.empty()) {
@@ -279,7 +279,14 @@ bool CRasterImageBMP::Decode(FILE* stream) {
     const bool topDown = header.biHeight < 0;
     const int64_t height = topDown ? -int64_t{header.biHeight} : header.biHeight;
     const int64_t width = header.biWidth;
-    if (!FitsDecodeLimit(*this, width > 0 ? uint64_t(width) : 0, uint64_t(height)) ||
+    const uint64_t sideWidth = width > 0 ? uint64_t(width) : 0;
+    // Rows of 2, 16 and 32 bits are read through one file row of at most 4
+    // bytes a pixel, padded.
+    const uint64_t block = BlockBytes(sideWidth, uint64_t(height), header.biBitCount);
+    const uint64_t fileRow = IsWidened(header.biBitCount) ? BytesOf(sideWidth + 1, 4) : 0;
+    if (!FitsDecodeLimit(*this, options, sideWidth, uint64_t(height)) ||
+        !FitsMemoryLimit(*this, options,
+                         block > UINT64_MAX - fileRow ? UINT64_MAX : block + fileRow) ||
         CreateForFile(width, height, header.biBitCount) == nullptr) {
         return false;
     }
@@ -308,10 +315,14 @@ bool CRasterImageBMP::Decode(FILE* stream) {
     if (!IsWidened(header.biBitCount) && !topDown) {
         // The file's rows are the block's rows: one read. A short file leaves
         // the rest of the block zero.
-        (void)std::fread(m_info.pBits, 1, m_header.biSizeImage, stream);
+        const size_t got = std::fread(m_info.pBits, 1, m_header.biSizeImage, stream);
+        if (got < m_header.biSizeImage) {
+            WarnCutShort(int64_t(got / size_t(m_info.rowBytes)), m_header.biHeight);
+        }
         return true;
     }
-    return ReadRows(stream, header.biBitCount, topDown, bitFields ? masks : nullptr);
+    return ReadRows(stream, header.biBitCount, topDown, bitFields ? masks : nullptr,
+                    AlphaBackground(options));
 }
 
 void CRasterImageBMP::ReadRle(FILE* stream, bool fourBits, bool topDown) {
@@ -374,10 +385,10 @@ void CRasterImageBMP::ReadRle(FILE* stream, bool fourBits, bool topDown) {
     }
 }
 
-bool CRasterImageBMP::ReadRows(FILE* stream, uint16_t fileBits, bool topDown,
-                               const uint32_t* masks) {
+bool CRasterImageBMP::ReadRows(FILE* stream, uint16_t fileBits, bool topDown, const uint32_t* masks,
+                               uint32_t background) {
     PixelLayout layout = LayoutOf(fileBits, masks);
-    layout.background = AlphaBackground(m_info.loadHints);
+    layout.background = background;
     const int32_t width = m_header.biWidth;
     const int32_t rows = m_header.biHeight;
     const int32_t rowBytes = m_info.rowBytes;
@@ -401,7 +412,8 @@ bool CRasterImageBMP::ReadRows(FILE* stream, uint16_t fileBits, bool topDown,
         uint8_t* row = m_info.pBits + int64_t{topDown ? rows - 1 - y : y} * rowBytes;
         uint8_t* in = widened ? fileRow.get() : row;
         if (std::fread(in, size_t(fileRowBytes), 1, stream) != 1) {
-            break;  // the remaining rows stay blank
+            WarnCutShort(y, rows);  // the remaining rows stay blank
+            break;
         }
         if (widened) {
             WidenRow(in, row, width, fileBits, layout);

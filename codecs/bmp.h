@@ -1,7 +1,7 @@
 // BMP files. Reads uncompressed 1/4/8/24-bit files (and 2-bit ones widened to
 // 4 bits, 16-bit 5-5-5 and 32-bit ones to 24 bits) with a 40-byte, 12-byte or
 // longer info header, with or without the file header; top-down files load
-// upright. With loadHints.allFormats it also reads RLE8 and RLE4 (delta and
+// upright. With options.allFormats it also reads RLE8 and RLE4 (delta and
 // end-of-line codes; pixels they skip are index 0) and bit-field 16/32-bit
 // files with any masks, alpha composited as PNG alpha is. Refused: RLE
 // without allFormats with "RLE decompression not implemented", every other
@@ -19,9 +19,9 @@ class CRasterImageBMP : public CRasterImage {
 public:
     ~CRasterImageBMP() override = default;
 
-    bool LoadFile(const char* path);
+    bool LoadFile(const char* path, const LoadOptions& options = {});
     // Reads from the stream's start and closes it on every path.
-    bool Decode(FILE* stream);
+    bool Decode(FILE* stream, const LoadOptions& options = {});
     bool SaveFile(const char* path);
     // Writes the file into the stream and closes it on every path.
     bool Encode(FILE* stream);
@@ -33,8 +33,10 @@ private:
     bool CanSave();
     // Rows one at a time: top-down files, and depths widened on the way in.
     // masks: red, green, blue and alpha of 16/32-bit pixels; null for the
-    // fixed 5-5-5 and 8-8-8 layouts of uncompressed files.
-    bool ReadRows(FILE* stream, uint16_t fileBits, bool topDown, const uint32_t* masks);
+    // fixed 5-5-5 and 8-8-8 layouts of uncompressed files. Alpha is
+    // composited over the 0x00BBGGRR background.
+    bool ReadRows(FILE* stream, uint16_t fileBits, bool topDown, const uint32_t* masks,
+                  uint32_t background);
     // RLE8 or RLE4 codes into the zeroed 8- or 4-bit rows.
     void ReadRle(FILE* stream, bool fourBits, bool topDown);
 

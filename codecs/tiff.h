@@ -3,7 +3,7 @@
 // pages and ended at the first directory seen twice). Bilevel, 8-bit grey and
 // 4/8-bit palette strips are copied into 1/4/8-bit images; everything else
 // goes through libtiff's RGBA conversion into 24 bits. Without
-// loadHints.allFormats LZW is refused with its message before any pixel is
+// options.allFormats LZW is refused with its message before any pixel is
 // read; with it LZW is read, tiled pages of the strip kinds take the RGBA
 // conversion, and grey or RGB pages of integer samples of up to 32 bits or 16-,
 // 32- or 64-bit floating-point samples (0.0 to 1.0) are scaled to 8 bits here.
@@ -22,7 +22,7 @@ class CRasterImageTIF : public CRasterImage {
 public:
     ~CRasterImageTIF() override = default;
 
-    bool LoadFile(const char* path);
+    bool LoadFile(const char* path, const LoadOptions& options = {});
     // False when the file cannot be created (no text) or a write or the close
     // fails (errorText gives the reason).
     bool SaveFile(const char* path);

@@ -26,6 +26,7 @@ void EncodeJob(const ConvertJob& job, const CRasterImage& source, CRasterImage& 
             result.ClearMetadata();
         }
         result.m_info.jpegQuality = job.settings.extras.jpegQuality;
+        result.m_info.lossless = job.settings.extras.lossless;
         // GIF holds 256 colours; with allFormats a deeper picture is reduced
         // instead of refused.
         CRasterImage palette;
@@ -74,9 +75,10 @@ bool SavesResult(const ConvertJob& job) {
     return job.settings.resize || job.settings.options.convertType;
 }
 
-PreparedJob PrepareJob(const ConvertJob& job, bool dryRun, const std::string& resultRoot) {
+PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
+                       const std::string& resultRoot) {
     PreparedJob prepared;
-    if (dryRun) {
+    if (run.dryRun) {
         prepared.valid = true;  // nothing is read or written
         return prepared;
     }
@@ -85,7 +87,7 @@ PreparedJob PrepareJob(const ConvertJob& job, bool dryRun, const std::string& re
         CRasterImage image;
         FittedSize source{};
         if (CheckReadableFile(job.sourceFile, &prepared.reason)) {
-            if (!LoadSource(job, &image, &source)) {
+            if (!LoadSource(job, run, &image, &source)) {
                 prepared.reason = CodecReason(
                     image, std::string("not a readable ") + FormatName(job.format) + " file");
             }

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "image/decode_limit.h"
+#include "image/load_options.h"
 
 using COLORREF = uint32_t;  // 0x00BBGGRR
 
@@ -16,7 +18,7 @@ constexpr COLORREF RGB(uint8_t red, uint8_t green, uint8_t blue) {
 
 struct ConvertOptions {
     bool convertType;
-    char targetExt[5];  // "bmp", "jpg", "gif", "png" or all zero
+    char targetExt[5];  // "bmp", "jpg", "gif", "png", "webp", "avif", "jxl", "tif" or all zero
     bool convertNames;
     bool fillFreeArea;
 };
@@ -29,12 +31,16 @@ struct ConvertExtras {
     bool anyHeight = false;      // with resize: only the width is fitted
     bool shrinkOnly = false;     // with resize: a smaller image keeps its size
     bool autoOrient = false;     // the EXIF or TIFF orientation is applied before fitting
-    bool keepMetadata = false;   // ICC profile (JPEG, PNG) and EXIF (JPEG to JPEG) kept
+    bool keepMetadata = false;   // ICC profile and EXIF kept where the result's format holds them
     bool hasBackground = false;  // transparent pixels are composited onto `background`
     COLORREF background = 0;
     bool noClobber = false;   // an existing result is left alone; the job counts as skipped
     int32_t numberWidth = 0;  // numbered names zero-padded to this many digits
-    bool allFormats = false;  // older and deeper files read, GIF results quantised
+    // The scan also queues heic, heif, webp, avif and jxl files, and a TIFF
+    // source that is resized without a new type is written as TIFF. Older and
+    // deeper files are read, and GIF results quantised.
+    bool allFormats = false;
+    bool lossless = false;  // WebP and JPEG XL results keep every pixel exactly
 };
 
 struct ConvertSettings {
@@ -56,8 +62,10 @@ struct RunOptions {
     // numbered result is named p + 1 (no number is given back).
     int32_t shardIndex = 0;
     int32_t shardCount = 0;  // 0: not sharded
-    // The largest picture a decoder of this run lays out, in pixels; 0: no limit.
+    // Every decode's limits (LoadOptions): the largest picture in pixels and
+    // the most bytes one decode holds; 0: no limit.
     uint64_t maxPixels = kDefaultDecodeLimit;
+    uint64_t maxMemory = kDefaultMemoryLimit;
 };
 
 // How a run ended, as its counters last showed it.
@@ -65,8 +73,11 @@ struct ConversionResult {
     int32_t total = 0;
     int32_t succeeded = 0;
     int32_t failed = 0;
-    int32_t skipped = 0;   // results that existed, with noClobber
-    int32_t ignored = 0;   // files the scan passed over for their extension
+    int32_t skipped = 0;  // results that existed, with noClobber
+    int32_t ignored = 0;  // files the scan passed over for their extension
+    // Of those, the ones --all-formats reads: extension and count, in the
+    // order heic, heif, webp, avif, jxl; only extensions that were met.
+    std::vector<std::pair<std::string, int32_t>> allFormatsIgnored;
     bool stopped = false;  // Break came before the last job
     // Why the run ended before its last job when something broke (memory ran
     // out, a report could not be made); empty otherwise.

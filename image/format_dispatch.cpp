@@ -6,22 +6,28 @@
 #include <cstring>
 #include <utility>
 
+#include "codecs/avif.h"
 #include "codecs/bmp.h"
 #include "codecs/gif.h"
+#include "codecs/heif.h"
 #include "codecs/ico.h"
 #include "codecs/jpeg.h"
+#include "codecs/jxl.h"
 #include "codecs/png.h"
 #include "codecs/tiff.h"
+#include "codecs/tiff_deflate.h"
+#include "codecs/webp.h"
 #include "image/raster_image.h"
 
 namespace {
 
+using LoadEntryPoint = bool (*)(CRasterImage& image, const char* path, const LoadOptions& options);
 using EntryPoint = bool (*)(CRasterImage& image, const char* path);
 using StreamEntryPoint = bool (*)(CRasterImage& image, FILE* stream);
 
 struct FormatRow {
     ImageFormat code;
-    EntryPoint load;
+    LoadEntryPoint load;
     EntryPoint save;
     StreamEntryPoint encode;  // null for a codec that writes only by name
 };
@@ -31,10 +37,10 @@ void CopyErrorText(CRasterImage& to, const CRasterImage& from) {
 }
 
 template <class Codec>
-bool LoadThrough(CRasterImage& image, const char* path) {
+bool LoadThrough(CRasterImage& image, const char* path, const LoadOptions& options) {
     Codec codec;
     codec.Transfer(&image);
-    const bool loaded = codec.LoadFile(path);
+    const bool loaded = codec.LoadFile(path, options);
     image.m_warnings = std::move(codec.m_warnings);
     if (loaded) {
         image.Transfer(&codec);
@@ -74,9 +80,17 @@ constexpr FormatRow Row(ImageFormat code) {
 }
 
 constexpr FormatRow kFormats[] = {
-    Row<CRasterImageBMP>(FORMAT_BMP), Row<CRasterImageGIF>(FORMAT_GIF),
-    Row<CRasterImageICO>(FORMAT_ICO), Row<CRasterImageTIF>(FORMAT_TIF),
-    Row<CRasterImageJPG>(FORMAT_JPG), Row<CRasterImagePNG>(FORMAT_PNG),
+    Row<CRasterImageBMP>(FORMAT_BMP),
+    Row<CRasterImageGIF>(FORMAT_GIF),
+    Row<CRasterImageICO>(FORMAT_ICO),
+    Row<CRasterImageTIF>(FORMAT_TIF),
+    Row<CRasterImageJPG>(FORMAT_JPG),
+    Row<CRasterImagePNG>(FORMAT_PNG),
+    Row<CRasterImageHEIF>(FORMAT_HEIF),
+    Row<CRasterImageWEBP>(FORMAT_WEBP),
+    Row<CRasterImageAVIF>(FORMAT_AVIF),
+    Row<CRasterImageJXL>(FORMAT_JXL),
+    Row<CRasterImageTIFDeflate>(FORMAT_TIF_DEFLATE),
 };
 
 const FormatRow* FindFormat(ImageFormat code) {
@@ -90,12 +104,12 @@ const FormatRow* FindFormat(ImageFormat code) {
 
 }  // namespace
 
-bool CRasterImage::Load(const char* path, ImageFormat format) {
+bool CRasterImage::Load(const char* path, ImageFormat format, const LoadOptions& options) {
     m_info.formatCode = format;
     m_warnings.clear();
     ClearMetadata();
     const FormatRow* row = FindFormat(format);
-    return row != nullptr && row->load(*this, path);
+    return row != nullptr && row->load(*this, path, options);
 }
 
 bool CRasterImage::Save(const char* path, ImageFormat format) {

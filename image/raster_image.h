@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "image/load_options.h"
 #include "platform/dib_records.h"
 #include "platform/gdi.h"
 
@@ -25,6 +26,14 @@ constexpr ImageFormat FORMAT_JPG = 2;
 constexpr ImageFormat FORMAT_PNG = 3;
 constexpr ImageFormat FORMAT_ICO = 4;
 constexpr ImageFormat FORMAT_TIF = 5;
+// Formats read and written through whole-file libraries; 6 to 15 stay unused,
+// so the first codes after TIFF are still refused. FORMAT_TIF_DEFLATE reads
+// as TIFF and writes a Deflate-compressed TIFF.
+constexpr ImageFormat FORMAT_HEIF = 16;
+constexpr ImageFormat FORMAT_WEBP = 17;
+constexpr ImageFormat FORMAT_AVIF = 18;
+constexpr ImageFormat FORMAT_JXL = 19;
+constexpr ImageFormat FORMAT_TIF_DEFLATE = 20;
 
 // The reason every codec gives for saving an image that holds no block.
 constexpr char kEmptyImage[] = "the image is empty";
@@ -33,35 +42,6 @@ constexpr uint8_t COLORTYPE_INDEXED = 1;
 constexpr uint8_t COLORTYPE_RGB = 2;
 
 class CRasterImage;
-
-// What a caller asks of the next Load; Transfer carries it into the codec.
-// All zero asks for nothing: the full size and the codecs' own colours.
-struct LoadHints {
-    // Asked, with the full size, by a decoder that can shrink while decoding
-    // (JPEG, by 1/2, 1/4 or 1/8): the smallest width and height it may deliver.
-    void (*minimumSize)(void* context, int32_t width, int32_t height, int32_t* minWidth,
-                        int32_t* minHeight);
-    // Asked, with the full size and the file's orientation, by a decoder that
-    // can keep just the pixels a nearest-pixel stretch (StretchSource) takes
-    // (JPEG): true with the size the picture is to be stretched to, no larger
-    // on either side, and the decoder delivers that stretch.
-    bool (*stretchSize)(void* context, int32_t width, int32_t height, uint16_t orientation,
-                        int32_t* toWidth, int32_t* toHeight);
-    void* context;
-    // Transparent pixels (PNG, GIF) composite onto this 0x00BBGGRR colour
-    // instead of the codec's own.
-    bool hasBackground;
-    uint32_t background;
-    // The formats beyond the everyday ones: LZW and deep-sample TIFF, RLE and
-    // bit-field BMP. Off, those files are refused as they always were.
-    bool allFormats;
-};
-
-// The 0x00BBGGRR colour a decoder composites alpha over: the caller's, else
-// a fixed blue (red 31, green 127, blue 255).
-inline uint32_t AlphaBackground(const LoadHints& hints) {
-    return hints.hasBackground ? hints.background : 31u | (127u << 8) | (255u << 16);
-}
 
 struct RasterImageInfo {
     int32_t rowBytes;
@@ -72,11 +52,11 @@ struct RasterImageInfo {
     uint8_t colorType;
     char errorText[256];
     int32_t transparentIndex;
-    uint8_t jpegQuality;
+    uint8_t jpegQuality;  // 1 to 100; WebP, AVIF and JPEG XL map it to their own scales
+    bool lossless;        // WebP and JPEG XL results keep every pixel exactly
     int32_t frameIndex;
     int32_t frameCount;
     int32_t frameDelay;
-    LoadHints loadHints;
 };
 
 class CRasterImage {
@@ -121,7 +101,8 @@ public:
     void Transfer(CRasterImage* from);
     CRasterImage* ShareFrom(CRasterImage* from);
 
-    bool Load(const char* path, ImageFormat format);
+    // Load hands the options to the codec for this call only.
+    bool Load(const char* path, ImageFormat format, const LoadOptions& options = {});
     bool Save(const char* path, ImageFormat format);
     // Writes the file into the stream and closes it on every path; formats
     // whose codec writes only by name (ICO, TIFF) fail.
@@ -130,6 +111,10 @@ public:
 
     // Forgets the orientation, EXIF block and ICC profile.
     void ClearMetadata();
+
+    // Adds the warning for a file that ended after rowsRead of rows rows,
+    // which keep what they held.
+    void WarnCutShort(int64_t rowsRead, int64_t rows);
 
     // Copies text into errorText, cut to its 255 characters.
     void SetErrorText(const char* text);

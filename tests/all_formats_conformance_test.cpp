@@ -227,11 +227,12 @@ TEST_P(AllFormatsConformance, DecodesAsTheReference) {
     alarm(kSecondsPerFile);  // a hang ends the process, and so fails the test
 
     CRasterImage image;
-    image.m_info.loadHints.allFormats = true;
-    image.m_info.loadHints.hasBackground = true;
-    image.m_info.loadHints.background = kBackground;
+    LoadOptions options;
+    options.allFormats = true;
+    options.hasBackground = true;
+    options.background = kBackground;
     const bool bmp = row["format"] == "bmp";
-    const bool loaded = image.Load(path.c_str(), bmp ? FORMAT_BMP : FORMAT_TIF);
+    const bool loaded = image.Load(path.c_str(), bmp ? FORMAT_BMP : FORMAT_TIF, options);
     const auto refused = kRefused.find(row["path"]);
     if (refused != kRefused.end()) {
         EXPECT_FALSE(loaded);

@@ -43,11 +43,13 @@ protected:
     bool LoadBytes(const std::vector<uint8_t>& bytes) {
         const std::string path = dir.File("in.bmp");
         WriteBytes(path, bytes);
-        return codec.LoadFile(path.c_str());
+        codec.m_warnings.clear();
+        return codec.LoadFile(path.c_str(), options);
     }
 
     TempDir dir;
     CRasterImageBMP codec;
+    LoadOptions options;
 };
 
 struct SaveCase {
@@ -199,7 +201,7 @@ TEST_P(BmpRefusal, NamesWhatIsNotRead) {
     file.compression = c.compression;
     file.headerSize = c.headerSize;
     file.pixels = {0, 1, 0, 0};
-    codec.m_info.loadHints.allFormats = c.allFormats;
+    options.allFormats = c.allFormats;
     EXPECT_FALSE(LoadBytes(BmpBytes(file)));
     EXPECT_STREQ(codec.m_info.errorText, c.reason);
     EXPECT_FALSE(codec.IsValid());
@@ -242,7 +244,7 @@ TEST_F(BmpCodec, AllFormatsReadsRle8) {
     file.compression = 1;
     file.palette = DistinctPalette(256, 4);
     file.pixels = {3, 5, 0, 3, 7, 8, 9, 0, 0, 0, 2, 1, 0, 2, 2, 1, 4, 9, 0, 1};
-    codec.m_info.loadHints.allFormats = true;
+    options.allFormats = true;
     ASSERT_TRUE(LoadBytes(BmpBytes(file))) << codec.m_info.errorText;
     EXPECT_EQ(codec.m_header.biBitCount, 8);
     EXPECT_EQ(PaletteBytes(codec), file.palette);
@@ -270,7 +272,7 @@ TEST_F(BmpCodec, AllFormatsReadsRle4) {
     file.bitCount = 4;
     file.compression = 2;
     file.pixels = {5, 0x12, 0, 0, 0, 3, 0x34, 0x50, 0, 1};
-    codec.m_info.loadHints.allFormats = true;
+    options.allFormats = true;
     ASSERT_TRUE(LoadBytes(BmpBytes(file))) << codec.m_info.errorText;
     EXPECT_EQ(codec.m_header.biBitCount, 4);
     EXPECT_EQ(Indices(codec, 0), (std::vector<int>{1, 2, 1, 2, 1}));
@@ -300,9 +302,9 @@ TEST_P(BmpBitFields, DecodeWithTheirMasks) {
     file.headerSize = c.headerSize;
     file.masks = c.masks;
     file.pixels = c.pixels;
-    codec.m_info.loadHints.allFormats = true;
-    codec.m_info.loadHints.hasBackground = true;
-    codec.m_info.loadHints.background = 0x00102030;  // red 0x30, green 0x20, blue 0x10
+    options.allFormats = true;
+    options.hasBackground = true;
+    options.background = 0x00102030;  // red 0x30, green 0x20, blue 0x10
     ASSERT_TRUE(LoadBytes(BmpBytes(file))) << codec.m_info.errorText;
     EXPECT_EQ(codec.m_header.biBitCount, 24);
     EXPECT_EQ(RowPixels(codec, 0), c.expected);
@@ -377,7 +379,7 @@ TEST_F(BmpCodec, ShortHeadersFailWithAReason) {
     }
 }
 
-TEST_F(BmpCodec, TruncatedPixelsStillLoad) {
+TEST_F(BmpCodec, TruncatedPixelsStillLoadWithAWarning) {
     CRasterImageBMP source;
     FillPattern(source, 5, 4, 24);
     const std::string path = dir.File("t.bmp");
@@ -389,10 +391,16 @@ TEST_F(BmpCodec, TruncatedPixelsStillLoad) {
     EXPECT_EQ(RowPixels(codec, 0), RowPixels(source, 0));
     EXPECT_EQ(std::memcmp(codec.m_info.pBits + 16, source.m_info.pBits + 16, 7), 0);
     EXPECT_EQ(RowPixels(codec, 3), std::vector<uint8_t>(15, 0));
+    EXPECT_EQ(codec.m_warnings, std::vector<std::string>{"file is cut short: 1 of 4 rows"});
 
     bytes.resize(54);  // header only
     ASSERT_TRUE(LoadBytes(bytes));
     EXPECT_EQ(RowPixels(codec, 0), std::vector<uint8_t>(15, 0));
+    EXPECT_EQ(codec.m_warnings, std::vector<std::string>{"file is cut short: 0 of 4 rows"});
+
+    bytes = ReadBytes(path);  // whole: no word
+    ASSERT_TRUE(LoadBytes(bytes));
+    EXPECT_TRUE(codec.m_warnings.empty());
 }
 
 TEST_F(BmpCodec, TopDownRowsLoadUpright) {
@@ -409,6 +417,7 @@ TEST_F(BmpCodec, TopDownRowsLoadUpright) {
     ASSERT_TRUE(LoadBytes(BmpBytes(file)));
     EXPECT_EQ(RowPixels(codec, 2), (std::vector<uint8_t>{1, 1, 1}));
     EXPECT_EQ(RowPixels(codec, 0), (std::vector<uint8_t>{0, 0, 0}));
+    EXPECT_EQ(codec.m_warnings, std::vector<std::string>{"file is cut short: 1 of 3 rows"});
 }
 
 TEST_F(BmpCodec, SixteenAndThirtyTwoBitsBecomeTwentyFour) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "platform/result_file.h"
 #include "tests/support/convert_support.h"
@@ -157,6 +158,51 @@ TEST_F(CliTest, ReportsExactlyAndExitsOneOnFailure) {
     EXPECT_EQ(ListFiles(R()), std::vector<std::string>{"a.bmp"});
 }
 
+TEST_F(CliTest, AllFormatsReadsThePhoneAndWebFormatsAndSaysSoWithout) {
+    const std::string fixtures = IMGCONV_LIBRARY_FIXTURES;
+    for (const char* name : {"a.heic", "sub/B.HEIC", "c.heif"}) {
+        Write(S(name), ReadBytes(fixtures + "/alpha.heic"));
+    }
+    Write(S("d.webp"), ReadBytes(fixtures + "/alpha.webp"));
+    Write(S("e.avif"), ReadBytes(fixtures + "/alpha.avif"));
+    Write(S("f.jxl"), ReadBytes(fixtures + "/alpha.jxl"));
+    Write(S("notes.txt"), {'x'});
+    WriteSolidBmp(S("g.bmp"), 3, 3);
+
+    const Outcome without = Run({"-t", "png", S(), R("without")});
+    EXPECT_EQ(without.status, 0);
+    EXPECT_EQ(without.out,
+              "Total: 1\nTransfered: 1\nTransfered successfully: 1\nTransfered with error: 0\n"
+              "Error images:\nProcedure completed.\n"
+              "Files passed over for their extension: 7 (--all-formats reads 6 of them: heic 2, "
+              "heif 1, webp 1, avif 1, jxl 1)\n");
+    EXPECT_EQ(ListFiles(R("without")), std::vector<std::string>{"g.png"});
+
+    const Outcome with = Run({"-a", "-t", "png", S(), R("with")});
+    EXPECT_EQ(with.status, 0) << with.err;
+    EXPECT_EQ(with.out.find("passed over"), std::string::npos) << with.out;
+    EXPECT_EQ(ListFiles(R("with")), (std::vector<std::string>{"a.png", "c.png", "d.png", "e.png",
+                                                              "f.png", "g.png", "sub/B.png"}));
+    CRasterImage image;
+    ASSERT_TRUE(image.Load(R("with/sub/B.png").c_str(), FORMAT_PNG));
+    EXPECT_EQ(image.m_header.biWidth, 37);
+}
+
+TEST_F(CliTest, AResizedTiffIsWrittenAsTiffOnlyWithAllFormats) {
+    CRasterImage source;
+    FillPattern(source, 12, 10, 24);
+    fs::create_directories(S());
+    ASSERT_TRUE(source.Save(S("a.tif").c_str(), FORMAT_TIF));
+    EXPECT_EQ(Run({"-s", "6x5", S(), R("today")}).status, 1);
+    EXPECT_TRUE(ListFiles(R("today")).empty());
+
+    ASSERT_EQ(Run({"-a", "-s", "6x5", S(), R("all")}).status, 0);
+    CRasterImage result;
+    ASSERT_TRUE(result.Load(R("all/a.tif").c_str(), FORMAT_TIF)) << result.m_info.errorText;
+    EXPECT_EQ(result.m_header.biWidth, 6);
+    EXPECT_EQ(result.m_header.biHeight, 5);
+}
+
 TEST_F(CliTest, ExitsZeroWhenEverythingConverts) {
     fs::create_directories(S());
     Outcome outcome = Run({"--quiet", S(), R()});
@@ -242,6 +288,17 @@ TEST_F(CliTest, ReasonsWarningsAndThePixelLimit) {
     EXPECT_EQ(ListFiles(R("unlimited")), (std::vector<std::string>{"big.png", "cut.png"}));
     EXPECT_EQ(Run({"--max-pixels=200", "-t", "png", S(), R("edge")}).err.find("big.bmp"),
               std::string::npos);
+}
+
+// The memory a decode may take is the user's to set too, and a refusal
+// says how much the file needs.
+TEST_F(CliTest, MemoryLimitRefusesWithTheNeed) {
+    WriteSolidBmp(S("big.bmp"), 1000, 1000);  // a block of 2.9 MB
+    const Outcome tight = Run({"--max-memory=2M", "-t", "png", S(), R("tight")});
+    EXPECT_EQ(tight.status, 1);
+    EXPECT_EQ(tight.err, "imgconv: " + S("big.bmp") + ": needs 3 MB, above the 2 MB limit\n");
+    EXPECT_EQ(Run({"--max-memory=3M", "-t", "png", S(), R("enough")}).status, 0);
+    EXPECT_EQ(ListFiles(R("enough")), std::vector<std::string>{"big.png"});
 }
 
 TEST_F(CliTest, DryRunListsEveryResultAndWritesNothing) {
@@ -405,9 +462,22 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: imgconv [OPTION]... SOURCE_FOLDER RESULT_FOLDER\n", 0), 0u);
     EXPECT_EQ(Run({"-h"}).out, help.out);
+    // The GNU form, which help2man reads: name and the project's version,
+    // then the copyright, licence and no-warranty lines.
     Outcome version = Run({"-V"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("imgconv ", 0), 0u);
+    std::vector<std::string> lines;
+    std::istringstream text(version.out);
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 5u) << version.out;
+    EXPECT_EQ(lines[0], "imgconv (Image converter) " IMGCONV_PROJECT_VERSION);
+    EXPECT_EQ(lines[1].rfind("Copyright (C) 2", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2],
+              "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.");
+    EXPECT_EQ(lines[3], "This is free software: you are free to change and redistribute it.");
+    EXPECT_EQ(lines[4], "There is NO WARRANTY, to the extent permitted by law.");
     EXPECT_EQ(Run({"--version"}).out, version.out);
 }
 
@@ -461,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"@S", "@R", "--size"}, "--size"}, UsageCase{{"--fill", "@S", "@R"}, "--size"},
         UsageCase{{"-s5x5", "--fill=#12345", "@S", "@R"}, "#12345"},
         UsageCase{{"-s5x5", "--fill=gg0000", "@S", "@R"}, "gg0000"},
-        UsageCase{{"--type=tiff", "@S", "@R"}, "tiff"},
+        UsageCase{{"--type=heic", "@S", "@R"}, "heic"},
         UsageCase{{"--max-pixels=-1", "@S", "@R"}, "-1"},
         UsageCase{{"--max-pixels=1e6", "@S", "@R"}, "1e6"}, UsageCase{{"-j0", "@S", "@R"}, "'0'"},
         UsageCase{{"--bogus", "@S", "@R"}, "--bogus"}, UsageCase{{"-z", "@S", "@R"}, "-z"},

@@ -118,12 +118,13 @@ protected:
     // Writes the pages and loads them through the dispatch.
     bool Load(const std::vector<Page>& pages) {
         WriteTiff(file, pages);
-        return image.Load(file.c_str(), FORMAT_TIF);
+        return image.Load(file.c_str(), FORMAT_TIF, options);
     }
 
     TempDir dir;
     std::string file = dir.File("in.tif");
     CRasterImage image;
+    LoadOptions options;
 };
 
 TEST_F(TiffLoadTest, RefusesLzwBeforeReadingPixels) {
@@ -150,7 +151,7 @@ TEST_F(TiffLoadTest, AllFormatsReadsLzw) {
         ASSERT_TRUE(Load({page}));
         const std::vector<uint8_t> plain = testing_support::RgbTopDown(image);
         page.compression = COMPRESSION_LZW;
-        image.m_info.loadHints.allFormats = true;
+        options.allFormats = true;
         ASSERT_TRUE(Load({page})) << image.m_info.errorText;
         EXPECT_EQ(testing_support::RgbTopDown(image), plain) << samples << " samples";
     }
@@ -199,7 +200,7 @@ TEST_P(TiffDeepSamples, ScaleToEightBits) {
     page.data = c.row;
     EXPECT_FALSE(Load({page}));
     EXPECT_STREQ(image.m_info.errorText, c.refusal);
-    image.m_info.loadHints.allFormats = true;
+    options.allFormats = true;
     ASSERT_TRUE(Load({page})) << image.m_info.errorText;
     EXPECT_EQ(image.m_header.biBitCount, 24);
     EXPECT_EQ(TopRow(image, 0), c.expected);
@@ -278,8 +279,8 @@ TEST_F(TiffLoadTest, StillRefusedWithAllFormats) {
         {integers, "TIFF with 64-bit samples is not supported"},
         {manySamples, "TIFF with 17 samples per pixel is not supported"},
     };
+    options.allFormats = true;
     for (const auto& [page, reason] : cases) {
-        image.m_info.loadHints.allFormats = true;  // a failed load gives the hints away
         EXPECT_FALSE(Load({page}));
         EXPECT_STREQ(image.m_info.errorText, reason);
         EXPECT_FALSE(image.IsValid());
@@ -577,11 +578,11 @@ TEST_F(TiffLoadTest, TiledStripRouteFiles) {
                 page.colorMap[37] = 65535;  // tile 1 is filled with index 37: red
             }
             const std::string kind = photometric == PHOTOMETRIC_PALETTE ? "palette" : "grey";
-            image.m_info.loadHints.allFormats = false;
+            options.allFormats = false;
             EXPECT_FALSE(Load({page})) << bits << " bits, photometric " << photometric;
             EXPECT_EQ(image.m_info.errorText, "tiled TIFF with " + std::to_string(bits) + "-bit " +
                                                   kind + " samples is not supported");
-            image.m_info.loadHints.allFormats = true;
+            options.allFormats = true;
             ASSERT_TRUE(Load({page})) << image.m_info.errorText;
             EXPECT_EQ(image.m_header.biBitCount, 24);
             // Top row, column 16: the second tile, bytes 37 (0b00100101).
