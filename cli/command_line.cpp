@@ -20,6 +20,9 @@ const char kUsageText[] =
     "into the same sub-folder below RESULT_FOLDER. With no option the images are\n"
     "copied unchanged.\n"
     "\n"
+    "  -P, --photo          photo-grade results: --auto-orient --keep-metadata\n"
+    "                       --filter=smooth --shrink-only --quality=85 (each can\n"
+    "                       be overridden after it)\n"
     "  -s, --size=WxH       fit every image into W x H pixels, keeping proportions;\n"
     "                       Wx or xH fits one side only\n"
     "  -f, --fill[=COLOR]   with --size, centre it on W x H filled with COLOR\n"
@@ -33,6 +36,13 @@ const char kUsageText[] =
     "                       colour with --fill)\n"
     "      --auto-orient    turn photos upright by their EXIF or TIFF orientation\n"
     "      --keep-metadata  keep ICC profiles (JPEG, PNG) and EXIF (JPEG to JPEG)\n"
+    "      --strip-gps      with --keep-metadata, drop the GPS positions from EXIF\n"
+    "      --strip          keep no metadata in re-encoded results (a copy stays a\n"
+    "                       byte-for-byte copy)\n"
+    "      --to-srgb        re-encoded results: convert colours from the source's\n"
+    "                       ICC profile to sRGB, untagged (which means sRGB)\n"
+    "      --progressive    write progressive JPEG results\n"
+    "      --keep-dates     give every result its source's modification time\n"
     "  -n, --number         name the results 1, 2, 3, ... in processing order\n"
     "      --number-width=N zero-pad the numbers to N digits (001.jpg)\n"
     "      --no-clobber     leave existing results alone (counted as skipped)\n"
@@ -66,6 +76,10 @@ const char kUsageText[] =
     "white, maroon, red, purple, fuchsia, green, lime, olive, yellow, navy, blue,\n"
     "teal, aqua).\n"
     "\n"
+    "For photos, e.g. a web export of a library:\n"
+    "  imgconv -P -s 2048x2048 -t jpeg --to-srgb --strip-gps --keep-dates \\\n"
+    "          --name='{date}-{name}' Photos Web\n"
+    "\n"
     "Exit status: 0 all converted, 1 some failed, 2 usage error, 128 + N stopped\n"
     "by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n";
 
@@ -89,6 +103,11 @@ enum LongOption : int {
     kShardOption,
     kMergeReportsOption,
     kRunIdOption,
+    kStripGpsOption,
+    kStripOption,
+    kToSrgbOption,
+    kProgressiveOption,
+    kKeepDatesOption,
 };
 
 bool ParseCount(std::string_view text, uint64_t* value) {
@@ -364,6 +383,12 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         {"shard", required_argument, nullptr, kShardOption},
         {"merge-reports", no_argument, nullptr, kMergeReportsOption},
         {"run-id", required_argument, nullptr, kRunIdOption},
+        {"photo", no_argument, nullptr, 'P'},
+        {"strip-gps", no_argument, nullptr, kStripGpsOption},
+        {"strip", no_argument, nullptr, kStripOption},
+        {"to-srgb", no_argument, nullptr, kToSrgbOption},
+        {"progressive", no_argument, nullptr, kProgressiveOption},
+        {"keep-dates", no_argument, nullptr, kKeepDatesOption},
         {nullptr, 0, nullptr, 0},
     };
     std::vector<std::string> words = JoinFillColors(argc, argv);
@@ -379,10 +404,13 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
     ConvertExtras& extras = settings.extras;
     settings.fillColor = RGB(255, 255, 255);
     opterr = 0;
-    optind = 1;
+    // 0, not 1: glibc then forgets the previous parse, whose bundle position
+    // would point into words that are gone.
+    optind = 0;
     int option;
     int32_t quality = 0;
-    while ((option = getopt_long(argc, argv, ":s:f::t:j:nqvhV", kOptions, nullptr)) != -1) {
+    bool shrinkAsked = false;
+    while ((option = getopt_long(argc, argv, ":s:f::t:j:nqvhVP", kOptions, nullptr)) != -1) {
         switch (option) {
             case 's':
                 if (!ParseSize(optarg, &settings)) {
@@ -432,6 +460,30 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 break;
             case kShrinkOnlyOption:
                 extras.shrinkOnly = true;
+                shrinkAsked = true;
+                break;
+            case 'P':
+                // Shrink-only applies only when a size is given.
+                extras.autoOrient = true;
+                extras.keepMetadata = true;
+                extras.smoothFilter = true;
+                extras.shrinkOnly = true;
+                extras.jpegQuality = 85;
+                break;
+            case kStripGpsOption:
+                extras.stripGps = true;
+                break;
+            case kStripOption:
+                extras.strip = true;
+                break;
+            case kToSrgbOption:
+                extras.toSrgb = true;
+                break;
+            case kProgressiveOption:
+                extras.progressive = true;
+                break;
+            case kKeepDatesOption:
+                extras.keepDates = true;
                 break;
             case kFilterOption:
                 if (Lower(optarg) != "nearest" && Lower(optarg) != "smooth") {
@@ -516,7 +568,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         extras.hasBackground = true;
         extras.background = settings.fillColor;
     }
-    if (extras.shrinkOnly && !settings.resize) {
+    if (shrinkAsked && !settings.resize) {
         *error = "--shrink-only needs --size";
         return false;
     }

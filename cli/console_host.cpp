@@ -107,6 +107,13 @@ void CConsoleHost::UpdateLine() {
 
 void CConsoleHost::PrintReport(FILE* out, const ConversionResult& result) const {
     if (m_display.dryRun) {
+        // Nothing is read in a dry run, so it cannot see which files fail.
+        if (m_display.numbered) {
+            std::fputs(
+                "Numbers as planned; in the real run a file that fails gives its number "
+                "to the next file.\n",
+                out);
+        }
         return;
     }
     std::fprintf(out, "Total: %d\n", m_total);

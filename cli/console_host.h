@@ -23,6 +23,7 @@ struct ConsoleDisplay {
     bool progress = false;  // the progress line on stderr
     bool verbose = false;
     bool dryRun = false;
+    bool numbered = false;     // -n: a dry run closes with a note on the numbers
     bool skippedLine = false;  // "Skipped: N" in the report (no-clobber)
 };
 
@@ -44,8 +45,8 @@ public:
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
 
-    // The report: counters, sorted error list, closing message; nothing for a
-    // dry run, whose lines came as the jobs were named.
+    // The report: counters, sorted error list, closing message. A dry run,
+    // whose lines came as the jobs were named, adds only the note on numbers.
     void PrintReport(FILE* out, const ConversionResult& result) const;
     // Every committed job, in order, for a shard's report.
     const std::vector<ShardRow>& GetJobs() const { return m_jobs; }

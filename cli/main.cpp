@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
     display.progress = !line.quiet && !line.run.dryRun && isatty(STDERR_FILENO);
     display.verbose = line.verbose;
     display.dryRun = line.run.dryRun;
+    display.numbered = line.settings.options.convertNames && line.run.shardCount == 0;
     display.skippedLine = line.settings.extras.noClobber;
     const bool reported = line.run.shardCount > 0 && !line.run.dryRun;
     CShardHost host(display, line, reported);

@@ -34,8 +34,13 @@ struct ConvertExtras {
     bool keepMetadata = false;   // ICC profile (JPEG, PNG) and EXIF (JPEG to JPEG) kept
     bool hasBackground = false;  // transparent pixels are composited onto `background`
     COLORREF background = 0;
-    bool noClobber = false;   // an existing result is left alone; the job counts as skipped
-    int32_t numberWidth = 0;  // numbered names zero-padded to this many digits
+    bool noClobber = false;    // an existing result is left alone; the job counts as skipped
+    int32_t numberWidth = 0;   // numbered names zero-padded to this many digits
+    bool progressive = false;  // JPEG results written as progressive scans
+    bool keepDates = false;    // results take the source's modification time
+    bool stripGps = false;     // kept EXIF loses its GPS positions
+    bool strip = false;        // re-encoded results keep no metadata, whatever else is asked
+    bool toSrgb = false;       // pixels converted from the source's ICC profile to sRGB
 };
 
 struct ConvertSettings {

@@ -21,6 +21,7 @@
 #include "convert/progress.h"
 #include "convert/resample.h"
 #include "convert/result_writer.h"
+#include "image/color_convert.h"
 #include "image/metadata.h"
 #include "image/orientation.h"
 #include "platform/files.h"
@@ -280,12 +281,14 @@ bool SavesResult(const ConvertJob& job) {
 void EncodeJob(const ConvertJob& job, const CRasterImage& source, CRasterImage& result,
                PreparedJob& prepared) {
     if (SavesResult(job)) {
-        if (job.settings.extras.keepMetadata) {
-            CarryMetadata(source, result, OutputFormat(job), &prepared.warnings);
+        const ConvertExtras& extras = job.settings.extras;
+        if (extras.keepMetadata && !extras.strip) {
+            CarryMetadata(source, result, OutputFormat(job), extras.stripGps, &prepared.warnings);
         } else {
             result.ClearMetadata();
         }
-        result.m_info.jpegQuality = job.settings.extras.jpegQuality;
+        result.m_info.jpegQuality = extras.jpegQuality;
+        result.m_info.jpegProgressive = extras.progressive;
         prepared.encoded =
             EncodeResult(result, OutputFormat(job), &prepared.file, &prepared.reason);
         for (std::string& warning : result.m_warnings) {
@@ -347,6 +350,11 @@ PreparedJob PrepareJob(const ConvertJob& job) {
             if (turnsSides) {
                 std::swap(source.width, source.height);
             }
+        }
+        // Before fitting, so that the fit blends colours in sRGB.
+        if (settings.extras.toSrgb && SavesResult(job) &&
+            !ConvertToSrgb(image, &prepared.warnings, &prepared.reason)) {
+            return prepared;
         }
         if (settings.resize) {
             const std::unique_ptr<CRasterImage> fitted = FitImage(image, source, settings);
@@ -434,6 +442,13 @@ JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, int32_t& file
             --fileNumber;  // the next file takes the number back
         }
         return JobOutcome::kFailed;
+    }
+    // A copy has the source's dates already.
+    std::string why;
+    if (save && settings.extras.keepDates && !CopyFileDates(job.sourceFile, path, &why)) {
+        if (IProgressHost* host = GetProgressHost()) {
+            host->ReportWarning(job.sourceFile, "date not kept: " + why);
+        }
     }
     guard.writtenPaths.emplace(NormalPath(path), job.sourceFile);
     FileId id{};

@@ -64,6 +64,7 @@ struct RasterImageInfo {
     char errorText[256];
     int32_t transparentIndex;
     uint8_t jpegQuality;
+    bool jpegProgressive;  // progressive scans instead of one baseline scan
     int32_t frameIndex;
     int32_t frameCount;
     int32_t frameDelay;

@@ -250,8 +250,14 @@ TEST_F(CliTest, DryRunListsEveryResultAndWritesNothing) {
     const Outcome outcome = Run({"--dry-run", "-t", "PNG", "-n", "--number-width=3", S(), R()});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, S("b.bmp") + " -> " + R("001.png") + "\n" + S("sub/a.bmp") + " -> " +
-                               R("sub/002.png") + "\n");
+                               R("sub/002.png") +
+                               "\nNumbers as planned; in the real run a file that fails gives "
+                               "its number to the next file.\n");
     EXPECT_FALSE(fs::exists(R()));
+    // Without numbers there is nothing to warn of.
+    EXPECT_EQ(
+        Run({"--dry-run", S(), R()}).out,
+        S("b.bmp") + " -> " + R("b.bmp") + "\n" + S("sub/a.bmp") + " -> " + R("sub/a.bmp") + "\n");
 }
 
 TEST_F(CliTest, NoClobberLeavesExistingResultsAndCountsThem) {
