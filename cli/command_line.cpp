@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/run_id.h"
+#include "convert/name_pattern.h"
 #include "platform/files.h"
 
 const char kUsageText[] =
@@ -45,6 +46,12 @@ const char kUsageText[] =
     "      --keep-dates     give every result its source's modification time\n"
     "  -n, --number         name the results 1, 2, 3, ... in processing order\n"
     "      --number-width=N zero-pad the numbers to N digits (001.jpg)\n"
+    "      --name=PATTERN   name the results by PATTERN: {name} the source's name\n"
+    "                       without extension, {ext} the result's extension\n"
+    "                       (added at the end when not in PATTERN), {n} the\n"
+    "                       running number, {folder_n} the number within the\n"
+    "                       result folder, {date} the day the photo was taken\n"
+    "                       (EXIF, else the file's date) as YYYY-MM-DD\n"
     "      --no-clobber     leave existing results alone (counted as skipped)\n"
     "      --dry-run        list SOURCE -> RESULT for every image, write nothing\n"
     "      --shard=K/N      take every Nth image from the Kth (K = 1..N, or auto/N\n"
@@ -108,6 +115,7 @@ enum LongOption : int {
     kToSrgbOption,
     kProgressiveOption,
     kKeepDatesOption,
+    kNameOption,
 };
 
 bool ParseCount(std::string_view text, uint64_t* value) {
@@ -308,8 +316,8 @@ namespace {
 // Options whose argument may come as the next word.
 bool TakesNextWord(const std::string& word) {
     static const char* const kLong[] = {
-        "--size",   "--type",       "--jobs",         "--quality", "--background",
-        "--filter", "--max-pixels", "--number-width", "--shard",   "--run-id"};
+        "--size",       "--type",         "--jobs",  "--quality", "--background", "--filter",
+        "--max-pixels", "--number-width", "--shard", "--run-id",  "--name"};
     for (const char* name : kLong) {
         if (word == name) {
             return true;
@@ -389,6 +397,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         {"to-srgb", no_argument, nullptr, kToSrgbOption},
         {"progressive", no_argument, nullptr, kProgressiveOption},
         {"keep-dates", no_argument, nullptr, kKeepDatesOption},
+        {"name", required_argument, nullptr, kNameOption},
         {nullptr, 0, nullptr, 0},
     };
     std::vector<std::string> words = JoinFillColors(argc, argv);
@@ -485,6 +494,12 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
             case kKeepDatesOption:
                 extras.keepDates = true;
                 break;
+            case kNameOption:
+                if (!CheckNamePattern(optarg, error)) {
+                    return false;
+                }
+                extras.namePattern = optarg;
+                break;
             case kFilterOption:
                 if (Lower(optarg) != "nearest" && Lower(optarg) != "smooth") {
                     *error =
@@ -567,6 +582,15 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
     if (settings.options.fillFreeArea && !extras.hasBackground) {
         extras.hasBackground = true;
         extras.background = settings.fillColor;
+    }
+    if (!extras.namePattern.empty() && settings.options.convertNames) {
+        *error = "--name and --number name the results both: choose one";
+        return false;
+    }
+    // The copies of a sharded run could not agree on the numbers of a pattern.
+    if (!extras.namePattern.empty() && line->run.shardCount > 0) {
+        *error = "--name cannot be used with --shard";
+        return false;
     }
     if (shrinkAsked && !settings.resize) {
         *error = "--shrink-only needs --size";

@@ -41,6 +41,7 @@ struct ConvertExtras {
     bool stripGps = false;     // kept EXIF loses its GPS positions
     bool strip = false;        // re-encoded results keep no metadata, whatever else is asked
     bool toSrgb = false;       // pixels converted from the source's ICC profile to sRGB
+    std::string namePattern;   // result names from this pattern (name_pattern.h); empty: none
 };
 
 struct ConvertSettings {

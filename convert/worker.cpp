@@ -17,6 +17,7 @@
 
 #include "convert/dib_surface.h"
 #include "convert/folder_scan.h"
+#include "convert/name_pattern.h"
 #include "convert/pipeline.h"
 #include "convert/progress.h"
 #include "convert/resample.h"
@@ -208,6 +209,7 @@ struct RunGuard {
     std::map<std::string, std::string> writtenPaths;  // result -> its source
     std::set<FileId> writtenIds;
     std::set<std::string> cleanedFolders;
+    std::map<std::string, int32_t> folderNumbers;  // result folder -> its next {folder_n}
     // In a sharded run no copy knows what the others wrote, so a result name
     // belongs to the first job in queue order that names it, written or not.
     std::map<std::string, std::string> claimedPaths;  // result -> its source
@@ -269,6 +271,7 @@ struct PreparedJob {
     std::unique_ptr<CTemporaryFile> written;  // the result's bytes, not yet named
     std::string reason;                       // why it is not valid, or not encoded
     std::vector<std::string> warnings;        // the libraries', about the source and the result
+    std::string takenDate;                    // YYYY-MM-DD from EXIF, for a name's {date}
 };
 
 bool SavesResult(const ConvertJob& job) {
@@ -336,6 +339,9 @@ PreparedJob PrepareJob(const ConvertJob& job) {
                     image, std::string("not a readable ") + FormatName(job.format) + " file");
             }
             prepared.warnings = std::move(image.m_warnings);
+            if (!settings.extras.namePattern.empty() && !image.m_exif.empty()) {
+                prepared.takenDate = ExifDateTaken(image.m_exif.data(), image.m_exif.size());
+            }
         }
         if (!image.IsValid()) {
             return prepared;
@@ -397,6 +403,23 @@ bool WriteEncoded(const PreparedJob& prepared, const std::string& path, std::str
     return WriteResult(prepared.file, path, reason);
 }
 
+// What a name pattern takes from a job whose plain result name is `name`.
+NameFields PatternFields(const ConvertJob& job, const std::string& name,
+                         const PreparedJob& prepared, int32_t number, int32_t folderNumber) {
+    const size_t dot = name.rfind('.');
+    NameFields fields;
+    // name starts with '/', so a dot at 0 cannot be; a name without one has no extension.
+    fields.name = name.substr(1, dot == std::string::npos ? std::string::npos : dot - 1);
+    fields.ext = job.settings.options.convertType ? TargetExtension(job.settings.options)
+                 : dot == std::string::npos       ? ""
+                                                  : name.substr(dot + 1);
+    fields.number = number;
+    fields.folderNumber = folderNumber;
+    fields.digits = job.settings.extras.numberWidth;
+    fields.date = prepared.takenDate.empty() ? FileDate(job.sourceFile) : prepared.takenDate;
+    return fields;
+}
+
 enum class JobOutcome { kWritten, kSkipped, kFailed };
 
 // The part of a job that must follow the queue's order: name, folder,
@@ -420,9 +443,17 @@ JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, int32_t& file
         *reason = prepared.reason;
         return JobOutcome::kFailed;
     }
+    const std::string& pattern = settings.extras.namePattern;
+    int32_t* folderNumber = nullptr;
     if (options.convertNames) {
         name = NumberedName(name, fileNumber, options, settings.extras.numberWidth);
         ++fileNumber;
+    } else if (!pattern.empty()) {
+        folderNumber = &guard.folderNumbers.try_emplace(job.resultFolder, 1).first->second;
+        name = "/" + ExpandNamePattern(
+                         pattern, PatternFields(job, name, prepared, fileNumber, *folderNumber));
+        ++fileNumber;
+        ++*folderNumber;
     }
     const std::string path = job.resultFolder + name;
     *resultPath = path;
@@ -438,8 +469,11 @@ JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, int32_t& file
                          (save ? WriteEncoded(prepared, path, reason)
                                : CopyFile(job.sourceFile, path, false, reason));
     if (!written) {
-        if (save && options.convertNames) {
+        if (save && (options.convertNames || folderNumber != nullptr)) {
             --fileNumber;  // the next file takes the number back
+        }
+        if (save && folderNumber != nullptr) {
+            --*folderNumber;
         }
         return JobOutcome::kFailed;
     }

@@ -106,6 +106,31 @@ uint16_t ExifOrientation(const uint8_t* data, size_t size) {
     return value >= 1 && value <= 8 ? value : 1;
 }
 
+std::string ExifDateTaken(const uint8_t* data, size_t size) {
+    ExifMemPtr mem(exif_mem_new_default());
+    const ExifDataPtr exif = mem ? ParseExif(mem.get(), data, size) : nullptr;
+    if (!exif) {
+        return "";
+    }
+    const ExifEntry* entry =
+        exif_content_get_entry(exif->ifd[EXIF_IFD_EXIF], EXIF_TAG_DATE_TIME_ORIGINAL);
+    // "YYYY:MM:DD HH:MM:SS"; only the date is taken, and only when it is digits.
+    constexpr char kShape[] = "dddd:dd:dd";
+    if (entry == nullptr || entry->format != EXIF_FORMAT_ASCII || entry->size < 10) {
+        return "";
+    }
+    std::string date(reinterpret_cast<const char*>(entry->data), 10);
+    for (size_t i = 0; i < 10; ++i) {
+        const bool digit = date[i] >= '0' && date[i] <= '9';
+        if (kShape[i] == 'd' ? !digit : date[i] != ':') {
+            return "";
+        }
+    }
+    date[4] = '-';
+    date[7] = '-';
+    return date;
+}
+
 bool RewriteExif(const std::vector<uint8_t>& exif, int32_t width, int32_t height,
                  uint16_t orientation, bool dropGps, std::vector<uint8_t>* out) {
     ExifMemPtr mem(exif_mem_new_default());

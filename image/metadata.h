@@ -23,6 +23,10 @@ bool IsExifBlock(const uint8_t* data, size_t size);
 // does not parse or holds no valid value.
 uint16_t ExifOrientation(const uint8_t* data, size_t size);
 
+// "YYYY-MM-DD" of the EXIF DateTimeOriginal; empty when the block does not
+// parse or holds no well-formed date.
+std::string ExifDateTaken(const uint8_t* data, size_t size);
+
 // The EXIF block for a result of width × height pixels: the orientation (when
 // present) set to `orientation`, the pixel dimensions (when present) set to
 // the size, the thumbnail and its IFD dropped, and with dropGps the GPS IFD

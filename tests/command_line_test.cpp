@@ -213,4 +213,19 @@ TEST_F(CommandLineTest, DatePrivacyColourAndScanOptions) {
     EXPECT_FALSE(off.keepDates || off.stripGps || off.strip || off.toSrgb || off.progressive);
 }
 
+TEST_F(CommandLineTest, NamePatternIsCheckedAndExclusive) {
+    CommandLine line;
+    ASSERT_TRUE(Parse({"--name", "{date}-{name}", "@S", "@R"}, &line));
+    EXPECT_EQ(line.settings.extras.namePattern, "{date}-{name}");
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--name={when}", "@S", "@R"},
+                                         {"--name=a/b", "@S", "@R"},
+                                         {"--name={n}", "-n", "@S", "@R"},
+                                         {"--name={n}", "--shard=1/2", "--run-id=x", "@S", "@R"}}) {
+        CommandLine refused;
+        std::string error;
+        EXPECT_FALSE(Parse(bad, &refused, &error)) << bad[0] << " " << bad[1];
+        EXPECT_NE(error, "") << bad[0];
+    }
+}
+
 }  // namespace
