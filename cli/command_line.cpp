@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <vector>
 
 #include "cli/run_id.h"
@@ -17,9 +20,13 @@
 
 const char kUsageText[] =
     "Usage: imgconv [OPTION]... SOURCE_FOLDER RESULT_FOLDER\n"
+    "  or:  imgconv [OPTION]... FILE... RESULT_FOLDER\n"
+    "  or:  imgconv [OPTION]... --files-from=LIST [SOURCE_FOLDER] RESULT_FOLDER\n"
     "Converts every bmp, jpg, jpeg, gif, png, tif and tiff image below SOURCE_FOLDER\n"
     "into the same sub-folder below RESULT_FOLDER. With no option the images are\n"
-    "copied unchanged.\n"
+    "copied unchanged. Files named one by one go straight into RESULT_FOLDER; a\n"
+    "LIST (one path per line, - for stdin) is read from SOURCE_FOLDER when given,\n"
+    "and its results mirror their sub-folders there.\n"
     "\n"
     "  -P, --photo          photo-grade results: --auto-orient --keep-metadata\n"
     "                       --filter=smooth --shrink-only --quality=85 (each can\n"
@@ -116,6 +123,7 @@ enum LongOption : int {
     kProgressiveOption,
     kKeepDatesOption,
     kNameOption,
+    kFilesFromOption,
 };
 
 bool ParseCount(std::string_view text, uint64_t* value) {
@@ -398,6 +406,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         {"progressive", no_argument, nullptr, kProgressiveOption},
         {"keep-dates", no_argument, nullptr, kKeepDatesOption},
         {"name", required_argument, nullptr, kNameOption},
+        {"files-from", required_argument, nullptr, kFilesFromOption},
         {nullptr, 0, nullptr, 0},
     };
     std::vector<std::string> words = JoinFillColors(argc, argv);
@@ -493,6 +502,13 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 break;
             case kKeepDatesOption:
                 extras.keepDates = true;
+                break;
+            case kFilesFromOption:
+                if (optarg[0] == '\0') {
+                    *error = "--files-from needs a list file, or - for stdin";
+                    return false;
+                }
+                line->filesFrom = optarg;
                 break;
             case kNameOption:
                 if (!CheckNamePattern(optarg, error)) {
@@ -613,30 +629,84 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         line->reportFolder = AbsoluteFolder(argv[optind]);
         return true;
     }
-    if (folders < 1 || argv[optind][0] == '\0') {
-        *error = "missing source folder";
+    for (int i = optind; i < argc; ++i) {
+        if (argv[i][0] == '\0') {
+            *error = i + 1 == argc ? "missing result folder" : "empty source argument";
+            return false;
+        }
+    }
+    const bool listed = !line->filesFrom.empty();
+    if (listed ? folders < 1 || folders > 2 : folders < 1) {
+        *error = listed ? "--files-from takes the result folder, after an optional source folder"
+                        : "missing source folder";
         return false;
     }
-    if (folders < 2 || argv[optind + 1][0] == '\0') {
+    if (folders < 2 && !listed) {
         *error = "missing result folder";
         return false;
     }
-    if (folders > 2) {
-        *error = std::string("unexpected argument '") + argv[optind + 2] + "'";
-        return false;
-    }
-    line->sourceFolder = AbsoluteFolder(argv[optind]);
-    line->resultFolder = AbsoluteFolder(argv[optind + 1]);
+    line->resultFolder = AbsoluteFolder(argv[argc - 1]);
     std::string reason;
-    if (!CanListFolder(line->sourceFolder, &reason)) {
-        *error = "cannot read source folder '" + std::string(argv[optind]) + "': " + reason;
-        return false;
+    struct stat first {};
+    const bool namesFiles =
+        !listed && (folders > 2 || (stat(argv[optind], &first) == 0 && !S_ISDIR(first.st_mode)));
+    if (namesFiles) {
+        for (int i = optind; i + 1 < argc; ++i) {
+            line->sourceFiles.push_back(NormalPath(argv[i]));
+        }
+    } else if (folders == 2) {
+        line->sourceFolder = AbsoluteFolder(argv[optind]);
+        if (!CanListFolder(line->sourceFolder, &reason)) {
+            *error = "cannot read source folder '" + std::string(argv[optind]) + "': " + reason;
+            return false;
+        }
     }
     // Checked before anything is written, so that a bad result folder fails
     // once and clearly rather than job by job. A dry run writes nothing.
     if (!line->run.dryRun && !CheckWritableFolder(line->resultFolder, &reason)) {
         *error = "cannot write result folder '" + std::string(argv[optind + 1]) + "': " + reason;
         return false;
+    }
+    return true;
+}
+
+bool ListSourceFiles(const CommandLine& line, std::vector<ListedFile>* files, std::string* error) {
+    std::vector<std::string> paths = line.sourceFiles;
+    if (!line.filesFrom.empty()) {
+        std::ifstream file;
+        if (line.filesFrom != "-") {
+            file.open(line.filesFrom);
+            if (!file) {
+                *error = "cannot read list '" + line.filesFrom + "': " + std::strerror(errno);
+                return false;
+            }
+        }
+        std::istream& list = line.filesFrom == "-" ? std::cin : file;
+        for (std::string path; std::getline(list, path);) {
+            if (path.empty()) {
+                continue;
+            }
+            if (path[0] != '/' && !line.sourceFolder.empty()) {
+                path = line.sourceFolder + "/" + path;
+            }
+            paths.push_back(NormalPath(path));
+        }
+        if (list.bad()) {
+            *error = "cannot read list '" + line.filesFrom + "'";
+            return false;
+        }
+    }
+    const std::string below = NormalPath(line.sourceFolder) + "/";
+    for (const std::string& path : paths) {
+        std::string resultFolder = line.resultFolder;
+        // Only a file below the source folder has a sub-folder to mirror.
+        if (!line.sourceFolder.empty() && path.compare(0, below.size(), below) == 0) {
+            const size_t slash = path.rfind('/');
+            if (slash > below.size()) {
+                resultFolder += path.substr(below.size() - 1, slash - below.size() + 1);
+            }
+        }
+        files->push_back(ListedFile{path, resultFolder});
     }
     return true;
 }

@@ -166,6 +166,13 @@ int main(int argc, char** argv) {
         return MergeReports(line.reportFolder, line.runId);
     }
 
+    std::vector<ListedFile> files;
+    const bool listed = !line.sourceFiles.empty() || !line.filesFrom.empty();
+    if (listed && !ListSourceFiles(line, &files, &error)) {
+        std::fprintf(stderr, "imgconv: %s\n", error.c_str());
+        return kExitUsage;
+    }
+
     ConsoleDisplay display;
     display.progress = !line.quiet && !line.run.dryRun && isatty(STDERR_FILENO);
     display.verbose = line.verbose;
@@ -186,7 +193,8 @@ int main(int argc, char** argv) {
     SetDecodeLimit(line.maxPixels);
     InstallStopHandlers();
     const ConversionResult result =
-        RunConversion(line.sourceFolder, line.resultFolder, line.settings);
+        listed ? RunListConversion(files, line.resultFolder, line.settings)
+               : RunConversion(line.sourceFolder, line.resultFolder, line.settings);
     SetProgressHost(nullptr);
     if (!host.GetError().empty()) {
         std::fprintf(stderr, "imgconv: %s\n", host.GetError().c_str());

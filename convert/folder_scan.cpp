@@ -82,6 +82,21 @@ bool ScanFolder(std::string folder, std::string resultFolder, ConvertSettings se
     return ScanTree(folder, resultFolder, context);
 }
 
+void QueueListedFiles(const std::vector<ListedFile>& files, const ConvertSettings& settings) {
+    for (const ListedFile& file : files) {
+        if (g_stopRequested.load(std::memory_order_relaxed)) {
+            break;
+        }
+        FileId id{};
+        if (GetFileId(file.path, &id)) {
+            g_sourceTree.fileIds.insert(id);
+        }
+        if (!QueueImageFile(file.path, file.resultFolder, settings)) {
+            ++g_sourceTree.ignoredFiles;
+        }
+    }
+}
+
 bool QueueImageFile(const std::string& filePath, const std::string& resultFolder,
                     const ConvertSettings& settings) {
     const size_t dot = filePath.rfind('.');

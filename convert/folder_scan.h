@@ -10,11 +10,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "convert/request.h"
 
 // True when the folder could be listed.
 bool ScanFolder(std::string folder, std::string resultFolder, ConvertSettings settings);
+
+// Queues named files as the scan queues what it finds, in the given order;
+// each one that exists goes into g_sourceTree. Stops once g_stopRequested is
+// set.
+void QueueListedFiles(const std::vector<ListedFile>& files, const ConvertSettings& settings);
 
 // Appends a job to g_jobQueue when the text after the path's last '.' is a
 // source extension, and shows the new total; false when it is not.

@@ -50,6 +50,19 @@ ConversionResult RunConversion(const std::string& sourceFolder, const std::strin
     return result;
 }
 
+ConversionResult RunListConversion(const std::vector<ListedFile>& files,
+                                   const std::string& resultFolder,
+                                   const ConvertSettings& settings) {
+    g_jobQueue.RemoveAll();
+    g_sourceTree = SourceTree{};
+    g_sourceTree.resultRoot = resultFolder;
+    KeepFreedMemoryForRun();
+    QueueListedFiles(files, settings);
+    const ConversionResult result = ProcessQueue();
+    ReleaseKeptBlocks();
+    return result;
+}
+
 bool StartConversion(ConvertParams* params) {
     if (params->sourceFolder[0] == '\0' || params->resultFolder[0] == '\0') {
         return false;

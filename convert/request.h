@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CWorkerThread;
 
@@ -90,10 +91,22 @@ struct ConversionResult {
     bool stopped = false;  // Break came before the last job
 };
 
+// A source file named to a run (not found by a scan) and its result folder.
+struct ListedFile {
+    std::string path;  // absolute
+    std::string resultFolder;
+};
+
 // The worker's entry: runs the request (allocated with new) and deletes it.
 uint32_t ConvertThreadProc(ConvertParams* params);
 ConversionResult RunConversion(const std::string& sourceFolder, const std::string& resultFolder,
                                const ConvertSettings& settings);
+// A run over the named files, in their order, instead of a folder scan: each
+// one with a source extension is a job (a missing one fails as its job), the
+// rest are passed over. Results below resultFolder.
+ConversionResult RunListConversion(const std::vector<ListedFile>& files,
+                                   const std::string& resultFolder,
+                                   const ConvertSettings& settings);
 
 // Starts a worker thread on ConvertThreadProc with the request, which it then
 // owns. Refused (false, request not taken) while a previous worker is still
