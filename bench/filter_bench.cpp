@@ -18,10 +18,11 @@ extern "C" {
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb/stb_image_resize.h>
 
-#include "convert/dib_surface.h"
-#include "convert/resample.h"
-#include "convert/worker.h"
+#include "convert/fit_image.h"
+#include "convert/load_source.h"
+#include "image/dib_surface.h"
 #include "image/raster_image.h"
+#include "image/resample.h"
 
 namespace {
 

@@ -470,7 +470,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 line->verbose = true;
                 break;
             case kMaxPixelsOption:
-                if (!ParseCount(optarg, &line->maxPixels)) {
+                if (!ParseCount(optarg, &line->run.maxPixels)) {
                     *error = std::string("invalid number of pixels '") + optarg +
                              "': expected a whole number, 0 for no limit";
                     return false;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "convert/request.h"
-#include "image/decode_limit.h"
 
 struct CommandLine {
     ConvertSettings settings{};
@@ -19,7 +18,6 @@ struct CommandLine {
     // --files-from: the list's path, "-" for stdin; sourceFolder may be empty.
     std::string filesFrom;
     RunOptions run;
-    uint64_t maxPixels = kDefaultDecodeLimit;
     bool quiet = false;
     bool verbose = false;
     // --merge-reports: no run; the shard reports in reportFolder are summed.

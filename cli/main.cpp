@@ -190,7 +190,6 @@ int main(int argc, char** argv) {
     // No pause in the scan: it keeps a window responsive, and there is none.
     line.run.pauseWhileScanning = false;
     SetRunOptions(line.run);
-    SetDecodeLimit(line.maxPixels);
     InstallStopHandlers();
     const ConversionResult result =
         listed ? RunListConversion(files, line.resultFolder, line.settings)
@@ -203,6 +202,11 @@ int main(int argc, char** argv) {
 
     host.PrintReport(stdout, result);
     std::fflush(stdout);
+    if (!result.error.empty()) {
+        // A shard's report stays "running": the merge will not count it as done.
+        std::fprintf(stderr, "imgconv: the run ended early: %s\n", result.error.c_str());
+        return 1;
+    }
     const int signal = g_firstSignal.load();
     if (reported) {
         ShardReport report{line.runId,

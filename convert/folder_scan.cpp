@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "convert/job_queue.h"
-#include "convert/progress.h"
 #include "platform/files.h"
 
 namespace {
@@ -22,7 +20,8 @@ constexpr SourceExtension kSourceExtensions[] = {
 };
 
 // What the walk keeps from its start to its end.
-struct ScanContext {
+struct ScanWalk {
+    RunContext& run;
     const ConvertSettings& settings;
     bool resultExists;
     FileId resultId;
@@ -32,21 +31,21 @@ struct ScanContext {
 
 // A result folder inside the source tree is not walked, or each run would
 // convert the previous run's results again.
-bool IsResultFolder(const ScanContext& context, const std::string& path, const FileId& id) {
-    if (context.resultExists && id == context.resultId) {
+bool IsResultFolder(const ScanWalk& walk, const std::string& path, const FileId& id) {
+    if (walk.resultExists && id == walk.resultId) {
         return true;
     }
-    return NormalPath(path) == context.resultPath;
+    return NormalPath(path) == walk.resultPath;
 }
 
-bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanContext& context) {
+bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanWalk& walk) {
     FolderListing listing;
     if (!ListFolder(folder, &listing)) {
         return false;
     }
-    context.ancestors.push_back(listing.id);
+    walk.ancestors.push_back(listing.id);
     for (const FolderEntry& entry : listing.entries) {
-        if (g_stopRequested.load(std::memory_order_relaxed)) {
+        if (walk.run.IsStopRequested()) {
             break;
         }
         if (entry.name != "." && entry.name != "..") {
@@ -54,51 +53,53 @@ bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanCo
             if (entry.isFolder) {
                 // Only a link back to a folder on the current path is a loop;
                 // any other second path to a folder is walked as well.
-                const bool loop = std::find(context.ancestors.begin(), context.ancestors.end(),
-                                            entry.id) != context.ancestors.end();
-                if (!loop && !IsResultFolder(context, path, entry.id)) {
-                    ScanTree(path, resultFolder + "/" + entry.name, context);
+                const bool loop = std::find(walk.ancestors.begin(), walk.ancestors.end(),
+                                            entry.id) != walk.ancestors.end();
+                if (!loop && !IsResultFolder(walk, path, entry.id)) {
+                    ScanTree(path, resultFolder + "/" + entry.name, walk);
                 }
             } else if (entry.isRegular) {
-                g_sourceTree.fileIds.insert(entry.id);
-                if (!QueueImageFile(path, resultFolder, context.settings)) {
-                    ++g_sourceTree.ignoredFiles;
+                walk.run.sourceTree.fileIds.insert(entry.id);
+                if (!QueueImageFile(walk.run, path, resultFolder, walk.settings)) {
+                    ++walk.run.sourceTree.ignoredFiles;
                 }
             }
         }
-        if (GetRunOptions().pauseWhileScanning) {
+        if (walk.run.options.pauseWhileScanning) {
             SleepMilliseconds(1);
         }
     }
-    context.ancestors.pop_back();
+    walk.ancestors.pop_back();
     return true;
 }
 
 }  // namespace
 
-bool ScanFolder(std::string folder, std::string resultFolder, ConvertSettings settings) {
-    ScanContext context{settings, false, FileId{0, 0}, NormalPath(resultFolder), {}};
-    context.resultExists = GetFileId(resultFolder, &context.resultId);
-    return ScanTree(folder, resultFolder, context);
+bool ScanFolder(RunContext& context, std::string folder, std::string resultFolder,
+                ConvertSettings settings) {
+    ScanWalk walk{context, settings, false, FileId{0, 0}, NormalPath(resultFolder), {}};
+    walk.resultExists = GetFileId(resultFolder, &walk.resultId);
+    return ScanTree(folder, resultFolder, walk);
 }
 
-void QueueListedFiles(const std::vector<ListedFile>& files, const ConvertSettings& settings) {
+void QueueListedFiles(RunContext& context, const std::vector<ListedFile>& files,
+                      const ConvertSettings& settings) {
     for (const ListedFile& file : files) {
-        if (g_stopRequested.load(std::memory_order_relaxed)) {
+        if (context.IsStopRequested()) {
             break;
         }
         FileId id{};
         if (GetFileId(file.path, &id)) {
-            g_sourceTree.fileIds.insert(id);
+            context.sourceTree.fileIds.insert(id);
         }
-        if (!QueueImageFile(file.path, file.resultFolder, settings)) {
-            ++g_sourceTree.ignoredFiles;
+        if (!QueueImageFile(context, file.path, file.resultFolder, settings)) {
+            ++context.sourceTree.ignoredFiles;
         }
     }
 }
 
-bool QueueImageFile(const std::string& filePath, const std::string& resultFolder,
-                    const ConvertSettings& settings) {
+bool QueueImageFile(RunContext& context, const std::string& filePath,
+                    const std::string& resultFolder, const ConvertSettings& settings) {
     const size_t dot = filePath.rfind('.');
     if (dot == std::string::npos) {
         return false;
@@ -111,9 +112,10 @@ bool QueueImageFile(const std::string& filePath, const std::string& resultFolder
     }
     for (const SourceExtension& known : kSourceExtensions) {
         if (extension == known.text) {
-            g_jobQueue.AddTail(ConvertJob{settings, resultFolder, filePath, known.format, {}});
-            if (IProgressHost* host = GetProgressHost()) {
-                host->ShowTotal(g_jobQueue.GetCount());
+            context.jobQueue.AddTail(
+                ConvertJob{settings, resultFolder, filePath, known.format, {}});
+            if (IProgressHost* host = context.GetHost()) {
+                host->ShowTotal(context.jobQueue.GetCount());
             }
             return true;
         }

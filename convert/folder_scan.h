@@ -2,30 +2,33 @@
 // byte-wise name order with a 1 ms pause after every entry (unless the run
 // options drop it), and queues every
 // regular bmp, jpg, jpeg, gif, png, tif and tiff file (any letter case) as a
-// job whose result folder mirrors the file's sub-folder; every regular file
-// met goes into g_sourceTree. Stops at the next entry once g_stopRequested
-// is set. Links are walked like what they lead to, except a link back to a
-// folder on the current path (a loop); the result folder is never walked.
-// The scan creates nothing; EnsureDirectories does, for the worker.
+// job of the context's queue whose result folder mirrors the file's
+// sub-folder; every regular file met goes into the context's source tree.
+// Stops at the next entry once the context's stop flag is set. Links are walked like what they lead
+// to, except a link back to a folder on the current path (a loop); the result folder is never
+// walked. The scan creates nothing; EnsureDirectories does, for the worker.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "convert/request.h"
+#include "convert/run_context.h"
+#include "convert/settings.h"
 
 // True when the folder could be listed.
-bool ScanFolder(std::string folder, std::string resultFolder, ConvertSettings settings);
+bool ScanFolder(RunContext& context, std::string folder, std::string resultFolder,
+                ConvertSettings settings);
 
 // Queues named files as the scan queues what it finds, in the given order;
-// each one that exists goes into g_sourceTree. Stops once g_stopRequested is
-// set.
-void QueueListedFiles(const std::vector<ListedFile>& files, const ConvertSettings& settings);
+// each one that exists goes into the context's source tree. Stops once a
+// stop is requested.
+void QueueListedFiles(RunContext& context, const std::vector<ListedFile>& files,
+                      const ConvertSettings& settings);
 
-// Appends a job to g_jobQueue when the text after the path's last '.' is a
+// Appends a job to the context's queue when the text after the path's last '.' is a
 // source extension, and shows the new total; false when it is not.
-bool QueueImageFile(const std::string& filePath, const std::string& resultFolder,
-                    const ConvertSettings& settings);
+bool QueueImageFile(RunContext& context, const std::string& filePath,
+                    const std::string& resultFolder, const ConvertSettings& settings);
 
 // Creates every folder named along the path up to its last '/', beginning
 // after the first '/'; failures (folders that exist among them) are ignored.

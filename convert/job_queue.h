@@ -1,6 +1,6 @@
 // The jobs of a run: one per queued source image, in the order the scan met
-// them, each with its own copy of the run's settings. Both queues are used by
-// the worker thread alone.
+// them, each with its own copy of the run's settings. A run's queues are used
+// by its worker thread alone.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/request.h"
+#include "convert/settings.h"
 #include "image/raster_image.h"
 #include "platform/files.h"
 
@@ -33,8 +33,6 @@ private:
     std::vector<ConvertJob> m_jobs;
 };
 
-extern ConvertQueue g_jobQueue;
-extern ConvertQueue g_failedJobs;
 // What the scan met beside the jobs: every regular file of the source tree
 // (no result is written over one), and how many it passed over for their
 // extension; and the result root the jobs' folders lie below.
@@ -43,4 +41,3 @@ struct SourceTree {
     int32_t ignoredFiles = 0;
     std::string resultRoot;
 };
-extern SourceTree g_sourceTree;

@@ -15,7 +15,8 @@
 #include <vector>
 
 // Prepare: (int32_t index) -> Item, called on any worker thread; must not throw.
-// Commit: (int32_t index, Item&&) on the calling thread. Stop: () -> bool.
+// Commit: (int32_t index, Item&&) on the calling thread; what it throws ends
+// the pipeline (the workers joined) and goes on to the caller. Stop: () -> bool.
 template <typename Item, typename Prepare, typename Commit, typename Stop>
 void RunPipeline(int32_t count, int32_t workers, Prepare prepare, Commit commit, Stop stop) {
     if (workers <= 1) {
@@ -54,6 +55,25 @@ void RunPipeline(int32_t count, int32_t workers, Prepare prepare, Commit commit,
         }
     };
     std::vector<std::thread> threads;
+    // On every way out, a commit that throws among them: the workers stop
+    // taking items and are joined before the exception goes on, since a
+    // thread still joinable at its end would end the process.
+    struct Joiner {
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& halted;
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                halted = true;
+            }
+            changed.notify_all();
+            for (std::thread& thread : threads) {
+                thread.join();
+            }
+        }
+    } joiner{mutex, changed, halted, threads};
     try {
         for (int32_t i = 0; i < workers; ++i) {
             threads.emplace_back(work);
@@ -80,13 +100,5 @@ void RunPipeline(int32_t count, int32_t workers, Prepare prepare, Commit commit,
             changed.notify_all();
         }
         commit(index, std::move(*item));
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        halted = true;
-    }
-    changed.notify_all();
-    for (std::thread& thread : threads) {
-        thread.join();
     }
 }

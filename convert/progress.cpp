@@ -2,10 +2,8 @@
 
 #include <atomic>
 
-namespace {
 // Set by the front end's thread, read by the worker before each report.
 std::atomic<IProgressHost*> g_progressHost{nullptr};
-}  // namespace
 
 void SetProgressHost(IProgressHost* host) {
     g_progressHost.store(host, std::memory_order_release);

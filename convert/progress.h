@@ -1,8 +1,10 @@
 // What the engine reports to its front end during a run. The dialog and the
-// command line implement it; the engine finds the current host through
-// GetProgressHost, and with no host every report is dropped.
+// command line implement it; a run finds the current host through its
+// context (g_progressHost for the front ends), and with no host every report
+// is dropped.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -37,5 +39,6 @@ public:
 
 // The host plays the part of the application's main window: set by the front
 // end before a run, cleared (null) when its window goes away.
+extern std::atomic<IProgressHost*> g_progressHost;
 void SetProgressHost(IProgressHost* host);
 IProgressHost* GetProgressHost();

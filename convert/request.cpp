@@ -2,65 +2,86 @@
 
 #include <system_error>
 
+#include "convert/exception_reason.h"
 #include "convert/folder_scan.h"
-#include "convert/job_queue.h"
 #include "convert/worker.h"
 #include "platform/block_pool.h"
 #include "platform/thread.h"
 
-std::atomic<bool> g_stopRequested{false};
 COLORREF g_fillColor = RGB(255, 255, 255);
-ConvertQueue g_jobQueue;
-ConvertQueue g_failedJobs;
-SourceTree g_sourceTree;
 std::unique_ptr<CWorkerThread> g_workerThread;
 
 namespace {
-// Written only between runs; a worker thread starts after the write.
-RunOptions g_runOptions;
+
+// The allocator keeps freed buffers for the run's next file; they go back
+// when the run ends, however it ends: a dialog may sit idle for long after.
+class CKeptMemoryScope {
+public:
+    CKeptMemoryScope() { KeepFreedMemoryForRun(); }
+    ~CKeptMemoryScope() { ReleaseKeptBlocks(); }
+    CKeptMemoryScope(const CKeptMemoryScope&) = delete;
+    CKeptMemoryScope& operator=(const CKeptMemoryScope&) = delete;
+};
+
 }  // namespace
 
-void SetRunOptions(const RunOptions& options) {
-    g_runOptions = options;
-}
-
-const RunOptions& GetRunOptions() {
-    return g_runOptions;
-}
-
 uint32_t ConvertThreadProc(ConvertParams* params) {
-    const std::string sourceFolder(params->sourceFolder);
-    const std::string resultFolder(params->resultFolder);
-    const ConvertSettings settings = params->settings;
-    RunConversion(sourceFolder, resultFolder, settings);
-    delete params;
-    return 0;
+    const std::unique_ptr<ConvertParams> request(params);
+    try {
+        const std::string sourceFolder(request->sourceFolder);
+        const std::string resultFolder(request->resultFolder);
+        RunContext context = GlobalRunContext();
+        return RunConversion(context, sourceFolder, resultFolder, request->settings).error.empty()
+                   ? 0
+                   : 1;
+    } catch (...) {
+        return 1;  // nothing may leave the thread; the folder texts could not be copied
+    }
+}
+
+namespace {
+
+// Queues the jobs with `queue` (the scan, or named files), then runs them.
+template <typename Queue>
+ConversionResult RunQueued(RunContext& context, const std::string& resultFolder, Queue queue) {
+    const CKeptMemoryScope kept;
+    try {
+        context.jobQueue.RemoveAll();
+        context.sourceTree = SourceTree{};
+        context.sourceTree.resultRoot = resultFolder;
+        queue();
+        return ProcessQueue(context);
+    } catch (...) {
+        // The scan broke, or the reports that close the queue did; the
+        // queue's own jobs end in ProcessQueue.
+        ConversionResult result;
+        result.error = CaughtExceptionReason();
+        result.stopped = context.IsStopRequested();
+        context.jobQueue.RemoveAll();
+        context.failedJobs.RemoveAll();
+        return result;
+    }
+}
+
+}  // namespace
+
+ConversionResult RunConversion(RunContext& context, const std::string& sourceFolder,
+                               const std::string& resultFolder, const ConvertSettings& settings) {
+    return RunQueued(context, resultFolder,
+                     [&] { ScanFolder(context, sourceFolder, resultFolder, settings); });
 }
 
 ConversionResult RunConversion(const std::string& sourceFolder, const std::string& resultFolder,
                                const ConvertSettings& settings) {
-    g_jobQueue.RemoveAll();
-    g_sourceTree = SourceTree{};
-    g_sourceTree.resultRoot = resultFolder;
-    KeepFreedMemoryForRun();
-    ScanFolder(sourceFolder, resultFolder, settings);
-    const ConversionResult result = ProcessQueue();
-    // A dialog may sit idle for long after a run.
-    ReleaseKeptBlocks();
-    return result;
+    RunContext context = GlobalRunContext();
+    return RunConversion(context, sourceFolder, resultFolder, settings);
 }
 
 ConversionResult RunListConversion(const std::vector<ListedFile>& files,
                                    const std::string& resultFolder,
                                    const ConvertSettings& settings) {
-    g_jobQueue.RemoveAll();
-    g_sourceTree = SourceTree{};
-    g_sourceTree.resultRoot = resultFolder;
-    KeepFreedMemoryForRun();
-    QueueListedFiles(files, settings);
-    const ConversionResult result = ProcessQueue();
-    ReleaseKeptBlocks();
-    return result;
+    RunContext context = GlobalRunContext();
+    return RunQueued(context, resultFolder, [&] { QueueListedFiles(context, files, settings); });
 }
 
 bool StartConversion(ConvertParams* params) {

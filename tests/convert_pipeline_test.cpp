@@ -5,6 +5,8 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <new>
+#include <thread>
 
 #include "convert/pipeline.h"
 #include "tests/support/convert_support.h"
@@ -58,6 +60,30 @@ TEST(PipelineTest, StopCommitsNothingMoreAndBoundsTheWorkAhead) {
         EXPECT_EQ(committed.size(), 10u) << workers;
         // Workers run at most a window of 2 per worker ahead of the committer.
         EXPECT_LE(prepared.load(), 10 + 2 * workers) << workers;
+    }
+}
+
+TEST(PipelineTest, ACommitThatThrowsJoinsTheWorkersAndGoesOnToTheCaller) {
+    for (int32_t workers : {1, 4}) {
+        std::atomic<int32_t> prepared{0};
+        int32_t committed = 0;
+        EXPECT_THROW(RunPipeline<int32_t>(
+                         1000, workers, [&](int32_t index) { return ++prepared, index; },
+                         [&](int32_t index, int32_t&&) {
+                             ++committed;
+                             if (index == 9) {
+                                 throw std::bad_alloc();
+                             }
+                         },
+                         [] { return false; }),
+                     std::bad_alloc)
+            << workers;
+        EXPECT_EQ(committed, 10) << workers;
+        // Joined: no worker prepares anything once the call has returned.
+        const int32_t atReturn = prepared.load();
+        EXPECT_LE(atReturn, 10 + 2 * workers) << workers;
+        std::this_thread::yield();
+        EXPECT_EQ(prepared.load(), atReturn) << workers;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "convert/folder_scan.h"
 #include "convert/job_queue.h"
+#include "convert/run_context.h"
 #include "tests/support/convert_support.h"
 #include "tests/support/test_support.h"
 
@@ -43,6 +44,8 @@ protected:
 
     std::string Source() const { return (dir.path() / "S").string(); }
 
+    RunContext m_run = GlobalRunContext();
+
     TempDir dir;
     RecordingHost host;
     ScopedHost scoped{&host};
@@ -60,7 +63,7 @@ void PrintTo(const ExtensionCase& c, std::ostream* os) {
 class ExtensionTableTest : public ScanTest, public ::testing::WithParamInterface<ExtensionCase> {};
 
 TEST_P(ExtensionTableTest, QueuesByLastExtensionInAnyCase) {
-    QueueImageFile(GetParam().path, "/R", CopySettings());
+    QueueImageFile(m_run, GetParam().path, "/R", CopySettings());
     if (GetParam().format < 0) {
         EXPECT_EQ(g_jobQueue.GetCount(), 0);
         EXPECT_EQ(host.total, 0);
@@ -94,7 +97,7 @@ TEST_F(ScanTest, WalksDepthFirstInByteOrderAndMirrorsSubFolders) {
     fs::create_directories(s / "empty");
     Touch(s / "\xC3\xA4rger" / "\xC3\xBC.tif");  // non-ASCII sorts after ASCII
 
-    EXPECT_TRUE(ScanFolder(s.string(), "/R", CopySettings()));
+    EXPECT_TRUE(ScanFolder(m_run, s.string(), "/R", CopySettings()));
     const std::string S = s.string();
     const std::vector<QueuedJob> expected = {
         {S + "/B.bmp", "/R", FORMAT_BMP},
@@ -114,7 +117,7 @@ TEST_F(ScanTest, JobsCarryTheRunsSettings) {
     settings.width = 31;
     settings.height = 17;
     settings.fillColor = RGB(1, 2, 3);
-    ScanFolder(Source(), "/R", settings);
+    ScanFolder(m_run, Source(), "/R", settings);
     ASSERT_EQ(g_jobQueue.GetCount(), 1);
     const ConvertSettings& queued = g_jobQueue.GetAt(0).settings;
     EXPECT_TRUE(queued.resize);
@@ -125,7 +128,7 @@ TEST_F(ScanTest, JobsCarryTheRunsSettings) {
 }
 
 TEST_F(ScanTest, MissingFolderQueuesNothing) {
-    EXPECT_FALSE(ScanFolder(Source(), "/R", CopySettings()));
+    EXPECT_FALSE(ScanFolder(m_run, Source(), "/R", CopySettings()));
     EXPECT_EQ(g_jobQueue.GetCount(), 0);
     EXPECT_EQ(host.total, 0);
 }
@@ -141,7 +144,7 @@ TEST_F(ScanTest, EveryPathToAFolderIsWalkedButLoopsAreCut) {
     fs::create_directory_symlink(outside, s / "link1");
     fs::create_directory_symlink(outside, s / "link2");
 
-    ScanFolder(s.string(), "/R", CopySettings());
+    ScanFolder(m_run, s.string(), "/R", CopySettings());
     const std::string S = s.string();
     // Both links to the outside folder get their mirror; the absolute link
     // back to the root and the relative one through ".." are loops.
@@ -159,7 +162,7 @@ TEST_F(ScanTest, LinksToFilesAreQueued) {
     Touch(dir.path() / "elsewhere.bmp");
     fs::create_directories(s);
     fs::create_symlink(dir.path() / "elsewhere.bmp", s / "linked.bmp");
-    ScanFolder(s.string(), "/R", CopySettings());
+    ScanFolder(m_run, s.string(), "/R", CopySettings());
     ASSERT_EQ(g_jobQueue.GetCount(), 1);
     EXPECT_EQ(g_jobQueue.GetAt(0).sourceFile, s.string() + "/linked.bmp");
 }
@@ -175,7 +178,7 @@ TEST_F(ScanTest, StopEndsTheWalkAtTheNextEntry) {
             g_stopRequested = true;
         }
     };
-    ScanFolder(s.string(), "/R", CopySettings());
+    ScanFolder(m_run, s.string(), "/R", CopySettings());
     EXPECT_EQ(g_jobQueue.GetCount(), 3);
     EXPECT_EQ(g_jobQueue.GetAt(2).sourceFile, s.string() + "/sub/c.bmp");
 }

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "convert/dib_surface.h"
+#include "convert/fit_image.h"
 #include "convert/job_queue.h"
-#include "convert/worker.h"
+#include "convert/result_name.h"
+#include "convert/run_context.h"
+#include "image/dib_surface.h"
 #include "tests/support/convert_support.h"
 #include "tests/support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/worker.h"
+#include "convert/fit_image.h"
 #include "tests/support/convert_support.h"
 #include "tests/support/gif_bytes.h"
 #include "tests/support/test_support.h"

@@ -18,7 +18,7 @@
 #include <tiffio.h>
 #include <zlib.h>
 
-#include "convert/dib_surface.h"
+#include "image/dib_surface.h"
 #include "image/orientation.h"
 #include "tests/support/convert_support.h"
 #include "tests/support/test_support.h"

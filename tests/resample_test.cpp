@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "convert/dib_surface.h"
-#include "convert/resample.h"
-#include "convert/worker.h"
+#include "convert/fit_image.h"
+#include "convert/load_source.h"
+#include "image/dib_surface.h"
+#include "image/resample.h"
 #include "tests/support/convert_support.h"
 #include "tests/support/test_support.h"
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "convert/dib_surface.h"
+#include "image/dib_surface.h"
 #include "image/raster_image.h"
 #include "platform/gdi.h"
 

@@ -1,4 +1,4 @@
-#include "convert/dib_surface.h"
+#include "image/dib_surface.h"
 
 #include "platform/checked_size.h"
 

@@ -1,4 +1,4 @@
-#include "convert/resample.h"
+#include "image/resample.h"
 
 #include <climits>
 #include <cstdint>
@@ -9,7 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "convert/dib_surface.h"
+#include "image/dib_surface.h"
 
 namespace {
 

@@ -1,0 +1,129 @@
+#include "convert/fit_image.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "image/dib_surface.h"
+#include "image/resample.h"
+
+namespace {
+
+// Whether the picture's place (x, y from the top left) lies whole on the
+// canvas: then drawing the picture paints every pixel of it.
+bool LiesInside(const CDibSurface& surface, int32_t x, int32_t y, FittedSize picture) {
+    return x >= 0 && y >= 0 && picture.width >= 1 && picture.height >= 1 &&
+           int64_t{x} + picture.width <= surface.GetWidth() &&
+           int64_t{y} + picture.height <= surface.GetHeight();
+}
+
+// Paints the fill colour everywhere but the picture's place when that lies
+// inside the canvas: the picture covers it next.
+void PaintFill(const CDibSurface& surface, COLORREF color, int32_t x, int32_t y,
+               FittedSize picture) {
+    const uint8_t pixel[3] = {uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)};
+    const int32_t width = surface.GetWidth();
+    const int32_t height = surface.GetHeight();
+    std::vector<uint8_t> colorRow(size_t(width) * 3);
+    for (int32_t column = 0; column < width; ++column) {
+        std::memcpy(&colorRow[size_t(column) * 3], pixel, 3);
+    }
+    const bool inside = LiesInside(surface, x, y, picture);
+    const int64_t rowBytes = surface.GetRowBytes();
+    for (int32_t fromTop = 0; fromTop < height; ++fromTop) {
+        uint8_t* row = surface.GetBits() + int64_t{height - 1 - fromTop} * rowBytes;
+        if (inside && fromTop >= y && fromTop < y + picture.height) {
+            const auto right = size_t(x) + size_t(picture.width);
+            std::memcpy(row, colorRow.data(), size_t(x) * 3);
+            std::memcpy(row + right * 3, colorRow.data(), (size_t(width) - right) * 3);
+        } else {
+            std::memcpy(row, colorRow.data(), colorRow.size());
+        }
+    }
+}
+
+// With the smooth filter the fitted picture is resampled straight into its
+// place on the canvas; otherwise, or where a side is empty, the platform's
+// nearest-pixel stretch draws it (and paints nothing for an empty side).
+// False when resampling fails.
+bool PaintPicture(CRasterImage& image, const CDibSurface& surface, int32_t x, int32_t y,
+                  FittedSize picture, bool smooth) {
+    const bool inside = LiesInside(surface, x, y, picture);
+    if (!smooth || !inside) {
+        return image.Draw(surface.GetContext(), x, y, picture.width, picture.height) || !inside;
+    }
+    // y counts from the top; the surface's rows go bottom row first.
+    const int64_t bottomRow = int64_t{surface.GetHeight()} - y - picture.height;
+    uint8_t* first = surface.GetBits() + bottomRow * surface.GetRowBytes() + int64_t{x} * 3;
+    return ResampleInto(image, first, surface.GetRowBytes(), picture.width, picture.height);
+}
+
+}  // namespace
+
+bool FitToSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight,
+               FittedSize* fitted) {
+    return FitToSize(width, height, maxWidth, maxHeight, ConvertExtras{}, fitted);
+}
+
+bool FitToSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight,
+               const ConvertExtras& extras, FittedSize* fitted) {
+    // Kept in double between the steps: every value is a floored integer, so
+    // it is exact, and an intermediate side too large for 32 bits is caught
+    // here instead of being converted.
+    double w = width;
+    double h = height;
+    const auto scale = [&w, &h](double side, int32_t target) {
+        const double factor = 1.0 / (side / target);
+        const double fittedWidth = std::floor(w * factor);
+        h = std::floor(h * factor);
+        w = fittedWidth;
+    };
+    const bool withinBox =
+        (extras.anyWidth || width <= maxWidth) && (extras.anyHeight || height <= maxHeight);
+    if (!(extras.shrinkOnly && withinBox)) {
+        if (!extras.anyWidth && width != maxWidth) {
+            scale(w, maxWidth);
+        }
+        // With the width free the height is fitted both ways; otherwise the
+        // height only ever shrinks.
+        if (!extras.anyHeight && (extras.anyWidth ? h != maxHeight : h > maxHeight)) {
+            scale(h, maxHeight);
+        }
+    }
+    constexpr double kLowest = std::numeric_limits<int32_t>::min();
+    constexpr double kHighest = std::numeric_limits<int32_t>::max();
+    if (!(w >= kLowest && w <= kHighest && h >= kLowest && h <= kHighest)) {
+        return false;
+    }
+    *fitted = FittedSize{static_cast<int32_t>(w), static_cast<int32_t>(h)};
+    return true;
+}
+
+std::unique_ptr<CRasterImage> FitImage(CRasterImage& image, FittedSize source,
+                                       const ConvertSettings& settings) {
+    const ConvertExtras& extras = settings.extras;
+    FittedSize fitted{};
+    if (!image.IsValid() ||
+        !FitToSize(source.width, source.height, settings.width, settings.height, extras, &fitted)) {
+        return nullptr;
+    }
+    const bool fill = settings.options.fillFreeArea;
+    // A free side of a filled canvas is as long as the picture's.
+    const int32_t canvasWidth = fill && !extras.anyWidth ? settings.width : fitted.width;
+    const int32_t canvasHeight = fill && !extras.anyHeight ? settings.height : fitted.height;
+    CDibSurface surface(canvasWidth, canvasHeight);
+    if (surface.IsCreated()) {
+        int32_t x = 0;
+        int32_t y = 0;
+        if (fill) {
+            x = (canvasWidth - fitted.width) / 2;
+            y = (canvasHeight - fitted.height) / 2;
+            PaintFill(surface, settings.fillColor, x, y, fitted);
+        }
+        if (!PaintPicture(image, surface, x, y, fitted, extras.smoothFilter)) {
+            return nullptr;
+        }
+    }
+    return std::make_unique<CRasterImage>(surface.GetBitmap());
+}

@@ -1,0 +1,128 @@
+#include "convert/prepare_job.h"
+
+#include <sys/stat.h>
+
+#include "convert/exception_reason.h"
+#include "convert/fit_image.h"
+#include "convert/folder_scan.h"
+#include "convert/load_source.h"
+#include "convert/result_name.h"
+#include "image/color_convert.h"
+#include "image/metadata.h"
+#include "image/orientation.h"
+#include "platform/files.h"
+
+namespace {
+
+// Encodes a job's result for a save; a copy needs nothing more. The result
+// keeps what its format holds of the source's metadata only when asked, so
+// that the default output stays as it always was.
+void EncodeJob(const ConvertJob& job, const CRasterImage& source, CRasterImage& result,
+               PreparedJob& prepared) {
+    if (SavesResult(job)) {
+        const ConvertExtras& extras = job.settings.extras;
+        if (extras.keepMetadata && !extras.strip) {
+            CarryMetadata(source, result, OutputFormat(job), extras.stripGps, &prepared.warnings);
+        } else {
+            result.ClearMetadata();
+        }
+        result.m_info.jpegQuality = extras.jpegQuality;
+        result.m_info.jpegProgressive = extras.progressive;
+        prepared.encoded =
+            EncodeResult(result, OutputFormat(job), &prepared.file, &prepared.reason);
+        for (std::string& warning : result.m_warnings) {
+            prepared.warnings.push_back(std::move(warning));
+        }
+    }
+}
+
+// Writing a large result costs as much as decoding it, so a worker writes
+// it into a temporary file in the result folder ahead of the committer,
+// which only names it. Where the folder is not there yet, or the write
+// fails, the committer writes as usual, so folders and messages keep the
+// queue's order.
+void WriteAhead(const ConvertJob& job, const std::string& resultRoot, PreparedJob& prepared) {
+    std::string name;
+    std::string link;
+    struct stat folder {};
+    if (!prepared.encoded || !OutputName(job.sourceFile, job.settings.options, &name) ||
+        !EnsureResultFolder(resultRoot, job.resultFolder, false, &link) ||
+        stat(job.resultFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        return;
+    }
+    auto temporary = std::make_unique<CTemporaryFile>();
+    std::string reason;
+    if (WriteTemporary(prepared.file, job.resultFolder + name, temporary.get(), &reason)) {
+        prepared.written = std::move(temporary);
+        prepared.file = CEncodedFile{};
+    }
+}
+
+}  // namespace
+
+bool SavesResult(const ConvertJob& job) {
+    return job.settings.resize || job.settings.options.convertType;
+}
+
+PreparedJob PrepareJob(const ConvertJob& job, bool dryRun, const std::string& resultRoot) {
+    PreparedJob prepared;
+    if (dryRun) {
+        prepared.valid = true;  // nothing is read or written
+        return prepared;
+    }
+    try {
+        const ConvertSettings& settings = job.settings;
+        CRasterImage image;
+        FittedSize source{};
+        if (CheckReadableFile(job.sourceFile, &prepared.reason)) {
+            if (!LoadSource(job, &image, &source)) {
+                prepared.reason = CodecReason(
+                    image, std::string("not a readable ") + FormatName(job.format) + " file");
+            }
+            prepared.warnings = std::move(image.m_warnings);
+            if (!settings.extras.namePattern.empty() && !image.m_exif.empty()) {
+                prepared.takenDate = ExifDateTaken(image.m_exif.data(), image.m_exif.size());
+            }
+        }
+        if (!image.IsValid()) {
+            return prepared;
+        }
+        // Before fitting, so that the size is fitted upright.
+        if (settings.extras.autoOrient && SavesResult(job)) {
+            const bool turnsSides = image.m_orientation >= 5 && image.m_orientation <= 8;
+            if (!ApplyOrientation(image)) {
+                prepared.reason = image.m_info.errorText;
+                return prepared;
+            }
+            if (turnsSides) {
+                std::swap(source.width, source.height);
+            }
+        }
+        // Before fitting, so that the fit blends colours in sRGB.
+        if (settings.extras.toSrgb && SavesResult(job) &&
+            !ConvertToSrgb(image, &prepared.warnings, &prepared.reason)) {
+            return prepared;
+        }
+        if (settings.resize) {
+            const std::unique_ptr<CRasterImage> fitted = FitImage(image, source, settings);
+            prepared.valid = fitted != nullptr && fitted->IsValid();
+            if (prepared.valid) {
+                EncodeJob(job, image, *fitted, prepared);
+            } else {
+                prepared.reason = "cannot fit a " + std::to_string(source.width) + "×" +
+                                  std::to_string(source.height) + " image into " +
+                                  std::to_string(settings.width) + "×" +
+                                  std::to_string(settings.height);
+            }
+        } else {
+            prepared.valid = true;
+            EncodeJob(job, image, image, prepared);
+        }
+        WriteAhead(job, resultRoot, prepared);
+    } catch (...) {
+        // Nothing may leave a worker thread, and every failure says why.
+        prepared = PreparedJob{};
+        prepared.reason = CaughtExceptionReason();
+    }
+    return prepared;
+}

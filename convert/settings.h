@@ -1,0 +1,85 @@
+// The settings of one run as the front ends fill them in: what each job does
+// (ConvertSettings), how the run uses the machine (RunOptions), and how it
+// ended (ConversionResult). Plain records, no behaviour.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/decode_limit.h"
+
+using COLORREF = uint32_t;  // 0x00BBGGRR
+
+constexpr COLORREF RGB(uint8_t red, uint8_t green, uint8_t blue) {
+    return COLORREF{red} | (COLORREF{green} << 8) | (COLORREF{blue} << 16);
+}
+
+struct ConvertOptions {
+    bool convertType;
+    char targetExt[5];  // "bmp", "jpg", "gif", "png" or all zero
+    bool convertNames;
+    bool fillFreeArea;
+};
+
+// What the command line adds to a run; the defaults give the dialog's results.
+struct ConvertExtras {
+    uint8_t jpegQuality = 75;    // 1 to 100, for JPEG results
+    bool smoothFilter = false;   // high-quality resampling instead of the nearest pixel
+    bool anyWidth = false;       // with resize: only the height is fitted
+    bool anyHeight = false;      // with resize: only the width is fitted
+    bool shrinkOnly = false;     // with resize: a smaller image keeps its size
+    bool autoOrient = false;     // the EXIF or TIFF orientation is applied before fitting
+    bool keepMetadata = false;   // ICC profile (JPEG, PNG) and EXIF (JPEG to JPEG) kept
+    bool hasBackground = false;  // transparent pixels are composited onto `background`
+    COLORREF background = 0;
+    bool noClobber = false;    // an existing result is left alone; the job counts as skipped
+    int32_t numberWidth = 0;   // numbered names zero-padded to this many digits
+    bool progressive = false;  // JPEG results written as progressive scans
+    bool keepDates = false;    // results take the source's modification time
+    bool stripGps = false;     // kept EXIF loses its GPS positions
+    bool strip = false;        // re-encoded results keep no metadata, whatever else is asked
+    bool toSrgb = false;       // pixels converted from the source's ICC profile to sRGB
+    std::string namePattern;   // result names from this pattern (name_pattern.h); empty: none
+};
+
+struct ConvertSettings {
+    bool resize;
+    int32_t width;
+    int32_t height;
+    ConvertOptions options;
+    COLORREF fillColor;
+    ConvertExtras extras;
+};
+
+// How a run uses the machine; set by the front end between runs.
+struct RunOptions {
+    int32_t workers = 0;             // threads that load, fit and encode; 0: one per core
+    bool pauseWhileScanning = true;  // 1 ms after each scanned entry, as the dialog wants
+    bool dryRun = false;             // results are named and reported, nothing is read or written
+    // One of shardCount copies of a run over the same tree: this copy takes
+    // the jobs at queue positions p with p % shardCount == shardIndex, and a
+    // numbered result is named p + 1 (no number is given back).
+    int32_t shardIndex = 0;
+    int32_t shardCount = 0;  // 0: not sharded
+    // The largest picture a decoder of this run lays out, in pixels; 0: no limit.
+    uint64_t maxPixels = kDefaultDecodeLimit;
+};
+
+// A source file named to a run (not found by a scan) and its result folder.
+struct ListedFile {
+    std::string path;  // absolute
+    std::string resultFolder;
+};
+
+// How a run ended, as its counters last showed it.
+struct ConversionResult {
+    int32_t total = 0;
+    int32_t succeeded = 0;
+    int32_t failed = 0;
+    int32_t skipped = 0;   // results that existed, with noClobber
+    int32_t ignored = 0;   // files the scan passed over for their extension
+    bool stopped = false;  // Break came before the last job
+    // Why the run ended before its last job when something broke (memory ran
+    // out, a report could not be made); empty otherwise.
+    std::string error;
+};
