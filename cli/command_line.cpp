@@ -80,9 +80,10 @@ const char kUsageText[] =
     "                       core); the results are the same for every N\n"
     "      --max-pixels=N   refuse images of more than N pixels (default 268435456,\n"
     "                       256 megapixels; 0 for no limit)\n"
-    "  -v, --verbose        one line per image as it completes, and the number of\n"
-    "                       files passed over for their extension\n"
-    "  -q, --quiet          print no progress line\n"
+    "  -v, --verbose        one line per image as it completes, and the files\n"
+    "                       passed over for their extension, by name\n"
+    "  -q, --quiet          print no progress line (counters, percent, images/s,\n"
+    "                       time left and the current file, on a terminal)\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -631,7 +632,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
     }
     for (int i = optind; i < argc; ++i) {
         if (argv[i][0] == '\0') {
-            *error = i + 1 == argc ? "missing result folder" : "empty source argument";
+            *error = i + 1 == argc ? "missing result folder" : "missing source folder";
             return false;
         }
     }
@@ -648,8 +649,14 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
     line->resultFolder = AbsoluteFolder(argv[argc - 1]);
     std::string reason;
     struct stat first {};
-    const bool namesFiles =
-        !listed && (folders > 2 || (stat(argv[optind], &first) == 0 && !S_ISDIR(first.st_mode)));
+    const bool firstExists = stat(argv[optind], &first) == 0;
+    const bool folderFirst = firstExists && S_ISDIR(first.st_mode);
+    if (!listed && folderFirst && folders > 2) {
+        *error = std::string("unexpected argument '") + argv[optind + 2] + "'";
+        return false;
+    }
+    // A source that is no folder, or more than one source, names files.
+    const bool namesFiles = !listed && !folderFirst && (folders > 2 || firstExists);
     if (namesFiles) {
         for (int i = optind; i + 1 < argc; ++i) {
             line->sourceFiles.push_back(NormalPath(argv[i]));

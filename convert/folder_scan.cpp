@@ -9,6 +9,13 @@
 
 namespace {
 
+void PassOver(RunContext& context, const std::string& path) {
+    ++context.sourceTree.ignoredFiles;
+    if (IProgressHost* host = context.GetHost()) {
+        host->ReportPassedOver(path);
+    }
+}
+
 struct SourceExtension {
     const char* text;
     ImageFormat format;
@@ -61,7 +68,7 @@ bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanWa
             } else if (entry.isRegular) {
                 walk.run.sourceTree.fileIds.insert(entry.id);
                 if (!QueueImageFile(walk.run, path, resultFolder, walk.settings)) {
-                    ++walk.run.sourceTree.ignoredFiles;
+                    PassOver(walk.run, path);
                 }
             }
         }
@@ -93,7 +100,7 @@ void QueueListedFiles(RunContext& context, const std::vector<ListedFile>& files,
             context.sourceTree.fileIds.insert(id);
         }
         if (!QueueImageFile(context, file.path, file.resultFolder, settings)) {
-            ++context.sourceTree.ignoredFiles;
+            PassOver(context, file.path);
         }
     }
 }

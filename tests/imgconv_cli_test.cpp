@@ -304,6 +304,11 @@ TEST_F(CliTest, FileListOnStdin) {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(ListFiles(R()), (std::vector<std::string>{"a.bmp", "sub/b.bmp"}));
     EXPECT_NE(outcome.out.find("Total: 2\n"), std::string::npos) << outcome.out;
+    // -v names the files passed over.
+    EXPECT_NE(
+        outcome.out.find("Files passed over for their extension: 1\n  " + S("notes.txt") + "\n"),
+        std::string::npos)
+        << outcome.out;
 
     // Without a source folder every result goes into the result folder.
     const std::string absolute = S("sub/b.bmp") + "\n";
@@ -588,7 +593,20 @@ TEST_F(CliTest, ProgressLineOnATerminalUnlessQuiet) {
             EXPECT_EQ(shown.rfind(failure, 0), 0u) << shown;  // the failure line only
             EXPECT_EQ(shown.find("done"), std::string::npos) << shown;
         } else {
-            EXPECT_NE(shown.find("\r3/3 done, 2 succeeded, 1 failed"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("\r3/3 done, 2 succeeded, 1 failed, 100%, "), std::string::npos)
+                << shown;
+            // Each update names the file just done, with its rate and the time left.
+            for (const char* step : {"\r1/3 done, 1 succeeded, 0 failed, 33%, ",
+                                     "\r2/3 done, 2 succeeded, 0 failed, 66%, "}) {
+                const size_t at = shown.find(step);
+                ASSERT_NE(at, std::string::npos) << step << shown;
+                const std::string line = shown.substr(at + 1, shown.find('\r', at + 1) - at - 1);
+                EXPECT_NE(line.find(" images/s, "), std::string::npos) << line;
+                EXPECT_NE(line.find(" left: "), std::string::npos) << line;
+                EXPECT_LE(line.size(), 80u + 3) << line;  // the line and its \033[K
+            }
+            EXPECT_NE(shown.find(" left: a.bmp\033[K"), std::string::npos) << shown;
+            EXPECT_NE(shown.find(" left: b.bmp\033[K"), std::string::npos) << shown;
             EXPECT_NE(shown.find("\r\033[K" + failure), std::string::npos) << shown;
             ASSERT_GE(shown.size(), 4u);
             EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");  // cleared at the end
