@@ -167,7 +167,7 @@ Picture Project(const std::string& path, int boxWidth, int boxHeight, bool preSh
     CRasterImage image;
     FittedSize source{};
     FittedSize fitted{};
-    if (!LoadSource(job, &image, &source) ||
+    if (!LoadSource(job, RunOptions{}, &image, &source) ||
         !FitToSize(source.width, source.height, boxWidth, boxHeight, &fitted)) {
         std::fprintf(stderr, "cannot load %s\n", path.c_str());
         std::exit(1);

@@ -41,7 +41,8 @@ const char kUsageText[] =
     "  -t, --type=TYPE      re-encode as TYPE: bmp, jpeg, jpg, gif or png\n"
     "      --quality=N      JPEG quality from 1 to 100 (default 75)\n"
     "      --background=COLOR  put transparent pixels on COLOR (default: the fill\n"
-    "                       colour with --fill)\n"
+    "                       colour with --fill); none leaves them as each format\n"
+    "                       does without it\n"
     "      --auto-orient    turn photos upright by their EXIF or TIFF orientation\n"
     "      --keep-metadata  keep ICC profiles (JPEG, PNG) and EXIF (JPEG to JPEG)\n"
     "      --strip-gps      with --keep-metadata, drop the GPS positions from EXIF\n"
@@ -80,6 +81,9 @@ const char kUsageText[] =
     "                       core); the results are the same for every N\n"
     "      --max-pixels=N   refuse images of more than N pixels (default 268435456,\n"
     "                       256 megapixels; 0 for no limit)\n"
+    "      --max-memory=SIZE  refuse images whose decoding needs more than SIZE\n"
+    "                       bytes; K, M or G for KiB, MiB or GiB (default 1G,\n"
+    "                       0 for no limit)\n"
     "  -v, --verbose        one line per image as it completes, and the files\n"
     "                       passed over for their extension, by name\n"
     "  -q, --quiet          print no progress line (counters, percent, images/s,\n"
@@ -106,6 +110,7 @@ constexpr int32_t kMaxNumberWidth = 9;
 // Long options without a letter.
 enum LongOption : int {
     kMaxPixelsOption = 256,
+    kMaxMemoryOption,
     kShrinkOnlyOption,
     kFilterOption,
     kQualityOption,
@@ -133,6 +138,38 @@ bool ParseCount(std::string_view text, uint64_t* value) {
     }
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
     return ec == std::errc{} && end == text.data() + text.size();
+}
+
+// A byte count with an optional K, M or G suffix (powers of 1024).
+bool ParseMemorySize(std::string_view text, uint64_t* bytes) {
+    unsigned shift = 0;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'K':
+            case 'k':
+                shift = 10;
+                break;
+            case 'M':
+            case 'm':
+                shift = 20;
+                break;
+            case 'G':
+            case 'g':
+                shift = 30;
+                break;
+            default:
+                break;
+        }
+    }
+    if (shift != 0) {
+        text.remove_suffix(1);
+    }
+    uint64_t count = 0;
+    if (!ParseCount(text, &count) || count > (UINT64_MAX >> shift)) {
+        return false;
+    }
+    *bytes = count << shift;
+    return true;
 }
 
 bool ParseNumber(std::string_view text, int32_t lowest, int32_t highest, int32_t* value) {
@@ -325,8 +362,9 @@ namespace {
 // Options whose argument may come as the next word.
 bool TakesNextWord(const std::string& word) {
     static const char* const kLong[] = {
-        "--size",       "--type",         "--jobs",  "--quality", "--background", "--filter",
-        "--max-pixels", "--number-width", "--shard", "--run-id",  "--name"};
+        "--size",   "--type",       "--jobs",       "--quality",      "--background",
+        "--filter", "--max-pixels", "--max-memory", "--number-width", "--shard",
+        "--run-id", "--name",       "--files-from"};
     for (const char* name : kLong) {
         if (word == name) {
             return true;
@@ -388,6 +426,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         {"jobs", required_argument, nullptr, 'j'},
         {"version", no_argument, nullptr, 'V'},
         {"max-pixels", required_argument, nullptr, kMaxPixelsOption},
+        {"max-memory", required_argument, nullptr, kMaxMemoryOption},
         {"shrink-only", no_argument, nullptr, kShrinkOnlyOption},
         {"filter", required_argument, nullptr, kFilterOption},
         {"quality", required_argument, nullptr, kQualityOption},
@@ -429,6 +468,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
     int option;
     int32_t quality = 0;
     bool shrinkAsked = false;
+    bool backgroundNamed = false;
     while ((option = getopt_long(argc, argv, ":s:f::t:j:nqvhVP", kOptions, nullptr)) != -1) {
         switch (option) {
             case 's':
@@ -474,6 +514,14 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 if (!ParseCount(optarg, &line->run.maxPixels)) {
                     *error = std::string("invalid number of pixels '") + optarg +
                              "': expected a whole number, 0 for no limit";
+                    return false;
+                }
+                break;
+            case kMaxMemoryOption:
+                if (!ParseMemorySize(optarg, &line->run.maxMemory)) {
+                    *error = std::string("invalid memory size '") + optarg +
+                             "': expected a whole number of bytes, with K, M or G for KiB, MiB "
+                             "or GiB, 0 for no limit";
                     return false;
                 }
                 break;
@@ -534,6 +582,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 extras.jpegQuality = uint8_t(quality);
                 break;
             case kBackgroundOption:
+                backgroundNamed = true;
+                if (Lower(optarg) == "none") {
+                    extras.hasBackground = false;
+                    break;
+                }
                 if (!ParseColor(optarg, &extras.background)) {
                     *error = std::string("invalid background colour '") + optarg +
                              "': expected RRGGBB, #RRGGBB, #RGB or a colour name";
@@ -596,7 +649,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         return false;
     }
     // Transparent pixels take the fill colour unless a background is named.
-    if (settings.options.fillFreeArea && !extras.hasBackground) {
+    if (settings.options.fillFreeArea && !backgroundNamed) {
         extras.hasBackground = true;
         extras.background = settings.fillColor;
     }

@@ -16,6 +16,7 @@
 #include "cli/shard_report.h"
 #include "convert/request.h"
 #include "platform/result_file.h"
+#include "version.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (line.version) {
-        std::printf("imgconv %s\n", IMGCONV_VERSION);
+        std::printf("imgconv (%s) %s\n%s", kProgramName, kProgramVersion, kLicenceText);
         return 0;
     }
     if (line.mergeReports) {

@@ -82,7 +82,8 @@ std::string FingerprintRun(const CommandLine& line) {
                           int64_t{extras.autoOrient},    int64_t{extras.keepMetadata},
                           int64_t{extras.hasBackground}, int64_t{extras.background},
                           int64_t{extras.noClobber},     int64_t{extras.numberWidth},
-                          int64_t(line.run.maxPixels),   int64_t{line.run.shardCount}}) {
+                          int64_t(line.run.maxPixels),   int64_t(line.run.maxMemory),
+                          int64_t{line.run.shardCount}}) {
         print.Add(value);
     }
     // Added only when set, so that runs without them keep their fingerprints.

@@ -47,12 +47,12 @@ bool IsWidened(uint16_t fileBits) {
 
 }  // namespace
 
-bool CRasterImageBMP::LoadFile(const char* path) {
+bool CRasterImageBMP::LoadFile(const char* path, const LoadOptions& options) {
     FILE* stream = std::fopen(UsePath(path), "rb");
     if (stream == nullptr) {
         return false;
     }
-    return Decode(stream);
+    return Decode(stream, options);
 }
 
 bool CRasterImageBMP::ReadInfoHeader(FILE* stream, BITMAPINFOHEADER* header) {
@@ -77,7 +77,7 @@ bool CRasterImageBMP::ReadInfoHeader(FILE* stream, BITMAPINFOHEADER* header) {
     return true;
 }
 
-bool CRasterImageBMP::Decode(FILE* stream) {
+bool CRasterImageBMP::Decode(FILE* stream, const LoadOptions& options) {
     const CStreamCloser closer(stream);
 
     BITMAPFILEHEADER fileHeader;
@@ -113,7 +113,10 @@ bool CRasterImageBMP::Decode(FILE* stream) {
     const bool topDown = header.biHeight < 0;
     const int64_t height = topDown ? -int64_t{header.biHeight} : header.biHeight;
     const int64_t width = header.biWidth;
-    if (!FitsDecodeLimit(*this, width > 0 ? uint64_t(width) : 0, uint64_t(height)) ||
+    const uint64_t sideWidth = width > 0 ? uint64_t(width) : 0;
+    if (!FitsDecodeLimit(*this, options, sideWidth, uint64_t(height)) ||
+        !FitsMemoryLimit(*this, options,
+                         BlockBytes(sideWidth, uint64_t(height), header.biBitCount)) ||
         CreateForFile(width, height, header.biBitCount) == nullptr) {
         return false;
     }
@@ -138,7 +141,10 @@ bool CRasterImageBMP::Decode(FILE* stream) {
     if (!IsWidened(header.biBitCount) && !topDown) {
         // The file's rows are the block's rows: one read. A short file leaves
         // the rest of the block zero.
-        (void)std::fread(m_info.pBits, 1, m_header.biSizeImage, stream);
+        const size_t got = std::fread(m_info.pBits, 1, m_header.biSizeImage, stream);
+        if (got < m_header.biSizeImage) {
+            WarnCutShort(int64_t(got / size_t(m_info.rowBytes)), m_header.biHeight);
+        }
         return true;
     }
     return ReadRows(stream, header.biBitCount, topDown);
@@ -168,7 +174,8 @@ bool CRasterImageBMP::ReadRows(FILE* stream, uint16_t fileBits, bool topDown) {
         uint8_t* row = m_info.pBits + int64_t{topDown ? rows - 1 - y : y} * rowBytes;
         uint8_t* in = widened ? fileRow.get() : row;
         if (std::fread(in, size_t(fileRowBytes), 1, stream) != 1) {
-            break;  // the remaining rows stay blank
+            WarnCutShort(y, rows);  // the remaining rows stay blank
+            break;
         }
         if (widened) {
             WidenRow(in, row, width, fileBits);

@@ -15,9 +15,9 @@ class CRasterImageBMP : public CRasterImage {
 public:
     ~CRasterImageBMP() override = default;
 
-    bool LoadFile(const char* path);
+    bool LoadFile(const char* path, const LoadOptions& options = {});
     // Reads from the stream's start and closes it on every path.
-    bool Decode(FILE* stream);
+    bool Decode(FILE* stream, const LoadOptions& options = {});
     bool SaveFile(const char* path);
     // Writes the file into the stream and closes it on every path.
     bool Encode(FILE* stream);

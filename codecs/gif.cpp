@@ -15,6 +15,9 @@ constexpr char kWriteError[] = "Write Error in GIF file";
 constexpr char kNotGif[] = "not a GIF file";
 constexpr char kShortHeader[] = "GIF header is cut short";
 constexpr char kNoImage[] = "GIF file holds no image";
+constexpr char kNoImageData[] = "GIF image data is missing";
+constexpr char kNoPixel[] = "GIF image data holds no pixel";
+constexpr char kBadCodeSize[] = "GIF minimum code size is not 2 to 11";
 
 constexpr int kExtensionIntroducer = 0x21;
 constexpr int kImageSeparator = 0x2C;
@@ -46,15 +49,15 @@ void SkipSubBlocks(FILE* stream) {
 
 }  // namespace
 
-bool CRasterImageGIF::LoadFile(const char* path) {
+bool CRasterImageGIF::LoadFile(const char* path, const LoadOptions& options) {
     FILE* stream = std::fopen(UsePath(path), "rb");
     if (stream == nullptr) {
         return false;
     }
-    return Decode(stream);
+    return Decode(stream, options);
 }
 
-bool CRasterImageGIF::Decode(FILE* stream) {
+bool CRasterImageGIF::Decode(FILE* stream, const LoadOptions& options) {
     const CStreamCloser closer(stream);
 
     uint8_t header[13];
@@ -107,7 +110,7 @@ bool CRasterImageGIF::Decode(FILE* stream) {
             if (std::fread(descriptor, 1, sizeof descriptor, stream) != sizeof descriptor) {
                 break;
             }
-            if (!DecodeImage(stream, descriptor, table, globalTable, whitePresent)) {
+            if (!DecodeImage(stream, options, descriptor, table, globalTable, whitePresent)) {
                 return false;
             }
             decoded = true;
@@ -124,8 +127,9 @@ bool CRasterImageGIF::Decode(FILE* stream) {
     return decoded;
 }
 
-bool CRasterImageGIF::DecodeImage(FILE* stream, const uint8_t* descriptor, ColourTable& table,
-                                  bool globalTable, bool& whitePresent) {
+bool CRasterImageGIF::DecodeImage(FILE* stream, const LoadOptions& options,
+                                  const uint8_t* descriptor, ColourTable& table, bool globalTable,
+                                  bool& whitePresent) {
     const uint8_t flags = descriptor[8];
     const bool localTable = (flags & 0x80) != 0;
     if (localTable) {
@@ -134,12 +138,13 @@ bool CRasterImageGIF::DecodeImage(FILE* stream, const uint8_t* descriptor, Colou
     }
     const int32_t width = ReadWord(descriptor + 4);
     const int32_t height = ReadWord(descriptor + 6);
-    if (!FitsDecodeLimit(*this, uint64_t(width), uint64_t(height)) ||
+    if (!FitsDecodeLimit(*this, options, uint64_t(width), uint64_t(height)) ||
+        !FitsMemoryLimit(*this, options, BlockBytes(uint64_t(width), uint64_t(height), 8)) ||
         CreateForFile(width, height, 8) == nullptr) {
         return false;
     }
     if (localTable || globalTable) {
-        BuildPalette(table, whitePresent);
+        BuildPalette(table, options, whitePresent);
     }
 
     m_cursor = RowCursor{0, height - 1};
@@ -149,7 +154,17 @@ bool CRasterImageGIF::DecodeImage(FILE* stream, const uint8_t* descriptor, Colou
     interlaceRow = 0;
     interlacePass = 0;
     m_decoder.BeginImage(stream);
-    m_decoder.DecodeLzw(width, *this);
+    const int64_t pixels = m_decoder.DecodeLzw(width, *this);
+    // A picture with no decoded pixel would pass for a blank image.
+    if (pixels <= 0) {
+        SetErrorText(pixels == CGifLzwDecoder::kBadCodeSize ? kBadCodeSize
+                     : pixels == CGifLzwDecoder::kNoData    ? kNoImageData
+                                                            : kNoPixel);
+        return false;
+    }
+    if (pixels / width < height) {
+        WarnCutShort(pixels / width, height);
+    }
     // Reading goes on at the first byte the image data did not use.
     const int32_t unread = m_decoder.UnreadBytes();
     if (unread > 0) {
@@ -158,7 +173,8 @@ bool CRasterImageGIF::DecodeImage(FILE* stream, const uint8_t* descriptor, Colou
     return true;
 }
 
-void CRasterImageGIF::BuildPalette(const ColourTable& table, bool& whitePresent) {
+void CRasterImageGIF::BuildPalette(const ColourTable& table, const LoadOptions& options,
+                                   bool& whitePresent) {
     uint8_t red[256] = {};
     uint8_t green[256] = {};
     uint8_t blue[256] = {};
@@ -186,11 +202,10 @@ void CRasterImageGIF::BuildPalette(const ColourTable& table, bool& whitePresent)
         if (!whitePresent) {
             red[255] = green[255] = blue[255] = 255;
         }
-        const LoadHints& hints = m_info.loadHints;
-        if (hints.hasBackground) {
-            red[transparent] = static_cast<uint8_t>(hints.background);
-            green[transparent] = static_cast<uint8_t>(hints.background >> 8);
-            blue[transparent] = static_cast<uint8_t>(hints.background >> 16);
+        if (options.hasBackground) {
+            red[transparent] = static_cast<uint8_t>(options.background);
+            green[transparent] = static_cast<uint8_t>(options.background >> 8);
+            blue[transparent] = static_cast<uint8_t>(options.background >> 16);
         }
         count = 256;
     }

@@ -91,16 +91,24 @@ int32_t CGifLzwDecoder::ReadCode() {
     return static_cast<int32_t>(code & kCodeMask[codeSize]);
 }
 
-void CGifLzwDecoder::DecodeLzw(int32_t lineWidth, CGifRowSink& sink) {
+int64_t CGifLzwDecoder::DecodeLzw(int32_t lineWidth, CGifRowSink& sink) {
     const int minCodeSize = ReadBufferedByte();
-    if (minCodeSize < 2 || minCodeSize > 9 || lineWidth <= 0) {
-        return;
+    if (minCodeSize == kEndOfData) {
+        return kNoData;
+    }
+    // Codes start one bit wider than the size, and no code passes 12 bits.
+    if (minCodeSize < 2 || minCodeSize > kMaxCodeSize - 1) {
+        return kBadCodeSize;
+    }
+    if (lineWidth <= 0) {
+        return 0;
     }
     InitLzwDecoder(minCodeSize);
     std::unique_ptr<uint8_t[]> line(new (std::nothrow) uint8_t[size_t(lineWidth) + 1]);
     if (!line) {
-        return;
+        return 0;
     }
+    int64_t pixels = 0;
     int32_t fill = 0;
     int32_t room = lineWidth;
     int32_t oldCode = 0;
@@ -116,6 +124,7 @@ void CGifLzwDecoder::DecodeLzw(int32_t lineWidth, CGifRowSink& sink) {
                 if (sink.OutputRow(line.get(), lineWidth) < 0) {
                     return false;
                 }
+                pixels += lineWidth;
                 fill = 0;
                 room = lineWidth;
             }
@@ -182,5 +191,7 @@ void CGifLzwDecoder::DecodeLzw(int32_t lineWidth, CGifRowSink& sink) {
     }
     if (!stopped && room != lineWidth) {
         sink.OutputRow(line.get(), lineWidth - room);
+        pixels += lineWidth - room;
     }
+    return pixels;
 }

@@ -37,9 +37,15 @@ public:
     // Bytes taken into the read-ahead that ReadBufferedByte has not handed out.
     int32_t UnreadBytes() const;
 
+    // What DecodeLzw returns when the data ends before the minimum code
+    // size, or the size is outside 2..11 (codes would pass 12 bits).
+    static constexpr int64_t kNoData = -1;
+    static constexpr int64_t kBadCodeSize = -2;
+
     // Decodes one image's data (minimum code size, sub-blocks) into lines of
-    // lineWidth pixels. Minimum code sizes outside 2..9 store nothing.
-    void DecodeLzw(int32_t lineWidth, CGifRowSink& sink);
+    // lineWidth pixels; the pixels of the lines the sink took (a last
+    // partial line included), or kNoData or kBadCodeSize with nothing stored.
+    int64_t DecodeLzw(int32_t lineWidth, CGifRowSink& sink);
 
 private:
     void Refill();

@@ -58,15 +58,15 @@ bool HoldsPng(FILE* stream, uint32_t offset) {
 
 }  // namespace
 
-bool CRasterImageICO::LoadFile(const char* path) {
+bool CRasterImageICO::LoadFile(const char* path, const LoadOptions& options) {
     FILE* stream = std::fopen(UsePath(path), "rb");
     if (stream == nullptr) {
         return false;
     }
-    return Decode(stream);
+    return Decode(stream, options);
 }
 
-bool CRasterImageICO::Decode(FILE* stream) {
+bool CRasterImageICO::Decode(FILE* stream, const LoadOptions& options) {
     const CStreamCloser closer(stream);
 
     IconDir dir;
@@ -100,9 +100,10 @@ bool CRasterImageICO::Decode(FILE* stream) {
     }
 
     m_info.transparentIndex = -1;
-    if (!FitsDecodeLimit(*this, entry.bWidth, entry.bHeight) ||
-        CreateForFile(entry.bWidth, entry.bHeight, DepthFromColorCount(entry.bColorCount)) ==
-            nullptr) {
+    const uint16_t depth = DepthFromColorCount(entry.bColorCount);
+    if (!FitsDecodeLimit(*this, options, entry.bWidth, entry.bHeight) ||
+        !FitsMemoryLimit(*this, options, BlockBytes(entry.bWidth, entry.bHeight, depth)) ||
+        CreateForFile(entry.bWidth, entry.bHeight, depth) == nullptr) {
         return false;
     }
     // The entry's own 40-byte header is skipped: the directory gives the size.
@@ -114,7 +115,10 @@ bool CRasterImageICO::Decode(FILE* stream) {
     // A short file keeps zeroed entries and rows; the mask is never read.
     (void)std::fread(palette, sizeof(RGBQUAD), m_header.biClrUsed, stream);
     SetPaletteQuads(palette, static_cast<int32_t>(m_header.biClrUsed));
-    (void)std::fread(m_info.pBits, 1, m_header.biSizeImage, stream);
+    const size_t got = std::fread(m_info.pBits, 1, m_header.biSizeImage, stream);
+    if (got < m_header.biSizeImage) {
+        WarnCutShort(int64_t(got / size_t(m_info.rowBytes)), m_header.biHeight);
+    }
     return true;
 }
 

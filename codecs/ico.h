@@ -15,8 +15,8 @@ class CRasterImageICO : public CRasterImage {
 public:
     ~CRasterImageICO() override = default;
 
-    bool LoadFile(const char* path);
+    bool LoadFile(const char* path, const LoadOptions& options = {});
     // Reads from the stream's start and closes it on every path.
-    bool Decode(FILE* stream);
+    bool Decode(FILE* stream, const LoadOptions& options = {});
     bool SaveFile(const char* path);
 };

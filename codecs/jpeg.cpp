@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,10 @@ struct JpegErrorManager {
     jmp_buf setjmpBuffer;
     CRasterImage* image;
     bool dataEnded;  // the source ran dry; the rest of the frame would be made up
+    // A decode's limits, and the bytes it holds once the library keeps every
+    // coefficient of the frame (a file of several scans).
+    const LoadOptions* options;
+    uint64_t wholeFrameBytes;
 };
 
 JpegErrorManager& ManagerOf(j_common_ptr cinfo) {
@@ -42,6 +47,9 @@ JpegErrorManager& ManagerOf(j_common_ptr cinfo) {
     JpegErrorManager& manager = ManagerOf(cinfo);
     if (cinfo->err->msg_code == JERR_FILE_WRITE && error != 0) {
         manager.image->SetErrorFromErrno(error);
+    } else if (cinfo->err->msg_code == JERR_NO_BACKING_STORE && manager.options != nullptr &&
+               !FitsMemoryLimit(*manager.image, *manager.options, manager.wholeFrameBytes)) {
+        // The library ran into the memory limit it was given; the text says so.
     } else {
         char message[JMSG_LENGTH_MAX];
         (*cinfo->err->format_message)(cinfo, message);
@@ -81,6 +89,8 @@ void UseImageHandlers(JpegErrorManager& manager, CRasterImage& image) {
     manager.pub.output_message = JpegOutputMessage;
     manager.image = &image;
     manager.dataEnded = false;
+    manager.options = nullptr;
+    manager.wholeFrameBytes = 0;
 }
 
 // How decoded scanlines map to block rows.
@@ -120,18 +130,13 @@ void StoreCmykScanline(const JSAMPLE* in, uint8_t* row, JDIMENSION width, bool i
 
 // Decodes at 1/8, 1/4 or 1/2 when both sides stay at least the caller's
 // smallest acceptable size; libjpeg rounds a scaled side up, never below it.
-void ChooseScale(jpeg_decompress_struct& cinfo, const LoadHints& hints) {
-    if (hints.minimumSize == nullptr) {
+void ChooseScale(jpeg_decompress_struct& cinfo, const DecodeSize& wanted) {
+    if (wanted.minWidth <= 0 || wanted.minHeight <= 0) {
         return;
     }
-    int32_t minWidth = 0;
-    int32_t minHeight = 0;
-    // Sides of a JPEG frame are below 65536, so they fit in int32_t.
-    hints.minimumSize(hints.context, static_cast<int32_t>(cinfo.image_width),
-                      static_cast<int32_t>(cinfo.image_height), &minWidth, &minHeight);
     for (unsigned denom = 8; denom >= 2; denom /= 2) {
-        if (int64_t{cinfo.image_width} >= int64_t{minWidth} * denom &&
-            int64_t{cinfo.image_height} >= int64_t{minHeight} * denom) {
+        if (int64_t{cinfo.image_width} >= int64_t{wanted.minWidth} * denom &&
+            int64_t{cinfo.image_height} >= int64_t{wanted.minHeight} * denom) {
             cinfo.scale_num = 1;
             cinfo.scale_denom = denom;
             return;
@@ -139,20 +144,35 @@ void ChooseScale(jpeg_decompress_struct& cinfo, const LoadHints& hints) {
     }
 }
 
-// The size the caller will stretch the full-size picture to, when it asks
-// for one no larger on either side: then only the pixels the stretch takes
-// are kept.
-bool AskStretchSize(const jpeg_decompress_struct& cinfo, const CRasterImage& image, int32_t* width,
-                    int32_t* height) {
-    const LoadHints& hints = image.m_info.loadHints;
-    if (hints.stretchSize == nullptr || cinfo.scale_num != cinfo.scale_denom) {
-        return false;
+// Whether only the pixels of the caller's stretch are kept: it asks for one
+// no larger on either side than the full-size picture.
+bool Picks(const jpeg_decompress_struct& cinfo, const DecodeSize& wanted) {
+    return cinfo.scale_num == cinfo.scale_denom && wanted.pickWidth >= 1 &&
+           JDIMENSION(wanted.pickWidth) <= cinfo.image_width && wanted.pickHeight >= 1 &&
+           JDIMENSION(wanted.pickHeight) <= cinfo.image_height;
+}
+
+// What the library holds for the frame: in a file of several scans (every
+// progressive one) each component's coefficients, 2 bytes each, in whole
+// blocks of its sampling factors, besides the rows of a few block rows.
+// Read after jpeg_calc_output_dimensions.
+uint64_t LibraryBytes(const jpeg_decompress_struct& cinfo, bool wholeFrame) {
+    const uint64_t rows =
+        BytesOf(uint64_t{cinfo.output_width} * 4, uint64_t(cinfo.max_v_samp_factor) * DCTSIZE * 4);
+    if (!wholeFrame) {
+        return rows;
     }
-    const auto fullWidth = static_cast<int32_t>(cinfo.image_width);
-    const auto fullHeight = static_cast<int32_t>(cinfo.image_height);
-    return hints.stretchSize(hints.context, fullWidth, fullHeight, image.m_orientation, width,
-                             height) &&
-           *width >= 1 && *width <= fullWidth && *height >= 1 && *height <= fullHeight;
+    uint64_t bytes = rows;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& c = cinfo.comp_info[i];
+        const uint64_t h = uint64_t(std::max(c.h_samp_factor, 1));
+        const uint64_t v = uint64_t(std::max(c.v_samp_factor, 1));
+        const uint64_t across = (uint64_t{c.width_in_blocks} + h - 1) / h * h;
+        const uint64_t down = (uint64_t{c.height_in_blocks} + v - 1) / v * v;
+        const uint64_t component = BytesOf(BytesOf(across, down), DCTSIZE2 * sizeof(JCOEF));
+        bytes = component > UINT64_MAX - bytes ? UINT64_MAX : bytes + component;
+    }
+    return bytes;
 }
 
 // The pixels of a decoded row that the stretch takes, by byte offset.
@@ -170,15 +190,18 @@ constexpr int kExifMarker = JPEG_APP0 + 1;
 constexpr int kIccMarker = JPEG_APP0 + 2;
 constexpr unsigned kMaxSegmentBytes = 0xFFFF;
 
-// Takes the first EXIF segment and its orientation. Calls no library
-// function, so no error jump can pass through it.
-void KeepExif(const jpeg_decompress_struct& cinfo, CRasterImage& image) {
+// Takes the first EXIF segment and its orientation, as far as they are
+// wanted. Calls no library function, so no error jump can pass through it.
+void KeepExif(const jpeg_decompress_struct& cinfo, const LoadOptions& options,
+              CRasterImage& image) {
     for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr;
          marker = marker->next) {
         if (marker->marker == kExifMarker && IsExifBlock(marker->data, marker->data_length)) {
             try {
-                image.m_exif.assign(marker->data, marker->data + marker->data_length);
                 image.m_orientation = ExifOrientation(marker->data, marker->data_length);
+                if (options.wantMetadata) {
+                    image.m_exif.assign(marker->data, marker->data + marker->data_length);
+                }
             } catch (const std::bad_alloc&) {
                 image.m_exif.clear();  // metadata is the first thing to give up
             }
@@ -220,24 +243,26 @@ void KeepIccProfile(JOCTET* profile, unsigned length, CRasterImage& image) {
 
 }  // namespace
 
-bool CRasterImageJPG::LoadFile(const char* path) {
+bool CRasterImageJPG::LoadFile(const char* path, const LoadOptions& options) {
     FILE* stream = std::fopen(UsePath(path), "rb");
     if (stream == nullptr) {
         return false;
     }
-    return Decode(stream);
+    return Decode(stream, options);
 }
 
-bool CRasterImageJPG::Decode(FILE* stream) {
+bool CRasterImageJPG::Decode(FILE* stream, const LoadOptions& options) {
     // The error exit jumps back here over library frames only. Everything
     // this function holds is plain data declared before setjmp; nothing read
     // after the jump changes in between except the library's own record.
     jpeg_decompress_struct cinfo{};
     JpegErrorManager jerr{};
     UseImageHandlers(jerr, *this);
+    jerr.options = &options;
     cinfo.err = &jerr.pub;
     JOCTET* iccProfile = nullptr;
     unsigned iccLength = 0;
+    DecodeSize wanted{};
     if (setjmp(jerr.setjmpBuffer) != 0) {
         jpeg_destroy_decompress(&cinfo);
         std::fclose(stream);
@@ -245,13 +270,18 @@ bool CRasterImageJPG::Decode(FILE* stream) {
     }
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, stream);
-    jpeg_save_markers(&cinfo, kExifMarker, kMaxSegmentBytes);
-    jpeg_save_markers(&cinfo, kIccMarker, kMaxSegmentBytes);
+    // The EXIF block carries the orientation, which metadata kept must match.
+    if (options.wantOrientation || options.wantMetadata) {
+        jpeg_save_markers(&cinfo, kExifMarker, kMaxSegmentBytes);
+    }
+    if (options.wantMetadata) {
+        jpeg_save_markers(&cinfo, kIccMarker, kMaxSegmentBytes);
+    }
     jpeg_read_header(&cinfo, TRUE);
-    KeepExif(cinfo, *this);
+    KeepExif(cinfo, options, *this);
     // The profile is handed over before the next library call, so no error
     // jump can leave it allocated.
-    if (jpeg_read_icc_profile(&cinfo, &iccProfile, &iccLength)) {
+    if (options.wantMetadata && jpeg_read_icc_profile(&cinfo, &iccProfile, &iccLength)) {
         KeepIccProfile(iccProfile, iccLength, *this);
     }
 
@@ -262,22 +292,39 @@ bool CRasterImageJPG::Decode(FILE* stream) {
     if (layout == PixelLayout::kRgb) {
         cinfo.out_color_space = JCS_EXT_BGR;
     }
-    ChooseScale(cinfo, m_info.loadHints);
-    int32_t keptWidth = 0;
-    int32_t keptHeight = 0;
-    const bool picking = AskStretchSize(cinfo, *this, &keptWidth, &keptHeight);
+    if (options.pickSize) {
+        // Sides of a JPEG frame are below 65536, so they fit in int32_t.
+        wanted = options.pickSize(static_cast<int32_t>(cinfo.image_width),
+                                  static_cast<int32_t>(cinfo.image_height), m_orientation);
+    }
+    ChooseScale(cinfo, wanted);
+    const bool picking = Picks(cinfo, wanted);
     bool decoded = false;
     if (layout == PixelLayout::kRefused) {
         SetErrorText("JPEG colour layout is not supported");
-    } else if (FitsDecodeLimit(*this, cinfo.image_width, cinfo.image_height)) {
-        jpeg_start_decompress(&cinfo);
-        if (!picking) {
-            keptWidth = static_cast<int32_t>(cinfo.output_width);
-            keptHeight = static_cast<int32_t>(cinfo.output_height);
-        }
+    } else if (FitsDecodeLimit(*this, options, cinfo.image_width, cinfo.image_height)) {
+        jpeg_calc_output_dimensions(&cinfo);
+        const int32_t keptWidth =
+            picking ? wanted.pickWidth : static_cast<int32_t>(cinfo.output_width);
+        const int32_t keptHeight =
+            picking ? wanted.pickHeight : static_cast<int32_t>(cinfo.output_height);
         const uint16_t bitCount = layout == PixelLayout::kGrey ? 8 : 24;
-        decoded =
-            CreateForFile(keptWidth, keptHeight, bitCount, BlockFill::kPixelsUnset) != nullptr;
+        const uint64_t blockBytes = BlockBytes(uint64_t(keptWidth), uint64_t(keptHeight), bitCount);
+        jerr.wholeFrameBytes = blockBytes + LibraryBytes(cinfo, true);
+        if (FitsMemoryLimit(*this, options,
+                            blockBytes + LibraryBytes(cinfo, cinfo.progressive_mode != 0))) {
+            // What is left for the library; a sequential file that turns out
+            // to hold several scans meets this when it lays out its
+            // coefficients, and has no backing store to spill to.
+            if (options.maxMemory != 0) {
+                // 0 would mean no limit at all.
+                cinfo.mem->max_memory_to_use = static_cast<long>(
+                    std::clamp<uint64_t>(options.maxMemory - blockBytes, 1, LONG_MAX));
+            }
+            jpeg_start_decompress(&cinfo);
+            decoded =
+                CreateForFile(keptWidth, keptHeight, bitCount, BlockFill::kPixelsUnset) != nullptr;
+        }
     }
     if (decoded) {
         if (layout == PixelLayout::kGrey) {
@@ -296,6 +343,8 @@ bool CRasterImageJPG::Decode(FILE* stream) {
                             picking && cmyk ? 2 : 1)
                       : nullptr;
         JDIMENSION* offsets = nullptr;
+        const int32_t keptWidth = m_header.biWidth;
+        const int32_t keptHeight = m_header.biHeight;
         if (picking) {
             // keptWidth <= output_width < 2^16, so the table is small and
             // every offset fits.
@@ -336,6 +385,9 @@ bool CRasterImageJPG::Decode(FILE* stream) {
             --y;
         }
         // Rows the data never reached stay blank.
+        if (cinfo.output_scanline < cinfo.output_height) {
+            WarnCutShort(cinfo.output_scanline, cinfo.output_height);
+        }
         if (y >= 0) {
             std::memset(m_info.pBits, 0, size_t(y + 1) * size_t(m_info.rowBytes));
         }

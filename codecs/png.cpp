@@ -91,12 +91,12 @@ struct PngHeader {
 
 // The colour alpha is composited over: the caller's for this load, or the
 // codec's fixed one.
-png_color_16 BackgroundOf(const LoadHints& hints) {
+png_color_16 BackgroundOf(const LoadOptions& options) {
     png_color_16 background{};
-    if (hints.hasBackground) {
-        background.red = static_cast<png_uint_16>(hints.background & 0xFF);
-        background.green = static_cast<png_uint_16>((hints.background >> 8) & 0xFF);
-        background.blue = static_cast<png_uint_16>((hints.background >> 16) & 0xFF);
+    if (options.hasBackground) {
+        background.red = static_cast<png_uint_16>(options.background & 0xFF);
+        background.green = static_cast<png_uint_16>((options.background >> 8) & 0xFF);
+        background.blue = static_cast<png_uint_16>((options.background >> 16) & 0xFF);
     } else {
         background.red = 31;
         background.green = 127;
@@ -108,9 +108,11 @@ png_color_16 BackgroundOf(const LoadHints& hints) {
 // Reads the header and requests the transformations. libpng's error handler
 // jumps back here over library frames only; nothing in this function has a
 // destructor, and the background record is declared before setjmp.
-bool ReadHeader(png_structp png, png_infop info, FILE* file, const LoadHints& hints,
+bool ReadHeader(png_structp png, png_infop info, FILE* file, const LoadOptions& options,
                 PngHeader* header) {
-    png_color_16 background = BackgroundOf(hints);
+    png_color_16 background = BackgroundOf(options);
+    // One chunk (a profile, a text) may not take more than the whole decode.
+    const png_alloc_size_t chunkLimit = png_get_chunk_malloc_max(png);
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
@@ -118,6 +120,9 @@ bool ReadHeader(png_structp png, png_infop info, FILE* file, const LoadHints& hi
     // The decode limit, not libpng's smaller default, decides which sizes
     // are too large, so every refusal gives the same reason.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    if (options.maxMemory != 0 && (chunkLimit == 0 || options.maxMemory < chunkLimit)) {
+        png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(options.maxMemory));
+    }
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kColourSpaceChunks,
                                 sizeof kColourSpaceChunks / 5);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kIccpChunk, 1);
@@ -217,15 +222,15 @@ bool ReadRows(png_structp png, const PngHeader& header, CRasterImage& image, uin
 
 // A palette file's tRNS counts only when the caller gave a background: each
 // entry is blended over it by its alpha, so its pixels need no alpha later.
-void ComposePaletteAlpha(png_structp png, png_infop info, const LoadHints& hints,
+void ComposePaletteAlpha(png_structp png, png_infop info, const LoadOptions& options,
                          png_color* palette, int entries) {
     png_bytep alpha = nullptr;
     int alphaCount = 0;
-    if (!hints.hasBackground || png_get_tRNS(png, info, &alpha, &alphaCount, nullptr) == 0 ||
+    if (!options.hasBackground || png_get_tRNS(png, info, &alpha, &alphaCount, nullptr) == 0 ||
         alpha == nullptr) {
         return;
     }
-    const png_color_16 background = BackgroundOf(hints);
+    const png_color_16 background = BackgroundOf(options);
     auto blend = [](unsigned colour, unsigned over, unsigned a) {
         return static_cast<png_byte>((colour * a + over * (255 - a) + 127) / 255);
     };
@@ -294,14 +299,26 @@ void KeepIccProfile(png_structp png, png_infop info, CRasterImage& image) {
     }
 }
 
-bool ReadImage(CRasterImage& image, png_structp png, png_infop info, FILE* file) {
+// libpng holds two rows of the file's own layout, at most 8 bytes a pixel
+// (16-bit RGBA), and the codec one delivered row.
+uint64_t RowBuffersBytes(png_uint_32 width) {
+    return BytesOf(width, 3 * 8);
+}
+
+bool ReadImage(CRasterImage& image, png_structp png, png_infop info, FILE* file,
+               const LoadOptions& options) {
     PngHeader header{};
-    if (!ReadHeader(png, info, file, image.m_info.loadHints, &header) ||
-        !FitsDecodeLimit(image, header.width, header.height) ||
+    if (!ReadHeader(png, info, file, options, &header) ||
+        !FitsDecodeLimit(image, options, header.width, header.height) ||
+        !FitsMemoryLimit(image, options,
+                         BlockBytes(header.width, header.height, header.deliveredBits) +
+                             RowBuffersBytes(header.width)) ||
         image.CreateForFile(header.width, header.height, header.deliveredBits) == nullptr) {
         return false;
     }
-    KeepIccProfile(png, info, image);
+    if (options.wantMetadata) {
+        KeepIccProfile(png, info, image);
+    }
     png_colorp palette = nullptr;
     int entries = 0;
     // Taken before the first row, while it is still the file's PLTE: libpng
@@ -310,7 +327,7 @@ bool ReadImage(CRasterImage& image, png_structp png, png_infop info, FILE* file)
         png_color composed[PNG_MAX_PALETTE_LENGTH];
         const int kept = std::min(entries, PNG_MAX_PALETTE_LENGTH);
         std::copy(palette, palette + kept, composed);
-        ComposePaletteAlpha(png, info, image.m_info.loadHints, composed, kept);
+        ComposePaletteAlpha(png, info, options, composed, kept);
         image.SetPaletteRGB(reinterpret_cast<const uint8_t*>(composed),
                             static_cast<uint32_t>(kept));
     }
@@ -369,15 +386,15 @@ bool WriteImage(png_structp png, png_infop info, FILE* file, const CRasterImage&
 
 }  // namespace
 
-bool CRasterImagePNG::LoadFile(const char* path) {
+bool CRasterImagePNG::LoadFile(const char* path, const LoadOptions& options) {
     FILE* file = std::fopen(UsePath(path), "rb");
     if (file == nullptr) {
         return false;
     }
-    return Decode(file);
+    return Decode(file, options);
 }
 
-bool CRasterImagePNG::Decode(FILE* file) {
+bool CRasterImagePNG::Decode(FILE* file, const LoadOptions& options) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, PngError, PngWarning);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr) {
@@ -386,7 +403,7 @@ bool CRasterImagePNG::Decode(FILE* file) {
         SetErrorText(kNoStructures);
         return false;
     }
-    const bool decoded = ReadImage(*this, png, info, file);
+    const bool decoded = ReadImage(*this, png, info, file, options);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     return decoded;

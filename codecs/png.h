@@ -4,7 +4,7 @@
 // file as 24-bit blue-green-red. Alpha, and the tRNS chunk of grey and RGB
 // files, is composited over a fixed background (red 31, green 127, blue 255)
 // in the file's own sample values, whatever colour-space chunks it carries; a
-// palette file's tRNS is ignored. A background in loadHints replaces the fixed
+// palette file's tRNS is ignored. A background in LoadOptions replaces the fixed
 // one, and then a palette file's tRNS blends its entries over it too. The
 // iCCP profile is kept in m_iccProfile (an unreadable one is left out with a
 // warning) and never applied.
@@ -22,9 +22,9 @@ class CRasterImagePNG : public CRasterImage {
 public:
     ~CRasterImagePNG() override = default;
 
-    bool LoadFile(const char* path);
+    bool LoadFile(const char* path, const LoadOptions& options = {});
     // Reads from the stream's position and closes it on every path.
-    bool Decode(FILE* file);
+    bool Decode(FILE* file, const LoadOptions& options = {});
     bool SaveFile(const char* path);
     // Writes the file into the stream and closes it on every path.
     bool Encode(FILE* file);

@@ -86,10 +86,16 @@ struct TiffOptionsFree {
     void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
-// Options that send the handle's diagnostics to report; null without memory.
-std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> ReportingOptions(CTiffReport& report) {
+// Options that send the handle's diagnostics to report and keep each of
+// libtiff's own allocations within maxAlloc bytes (0: no limit); null
+// without memory.
+std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> ReportingOptions(CTiffReport& report,
+                                                                   uint64_t maxAlloc = 0) {
     std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
     if (options) {
+        TIFFOpenOptionsSetMaxSingleMemAlloc(
+            options.get(), static_cast<tmsize_t>(std::min<uint64_t>(
+                               maxAlloc, uint64_t{std::numeric_limits<tmsize_t>::max()})));
         TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffErrorHandler, &report);
         TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffWarningHandler, &report);
     }
@@ -445,14 +451,17 @@ uint16_t RemainingOrientation(uint16_t orientation, bool rgbaRoute) {
     }
 }
 
-void KeepMetadata(TIFF* tif, bool rgbaRoute, CRasterImage& image) {
+// Metadata that a kept EXIF block would carry includes the orientation.
+void KeepMetadata(TIFF* tif, bool rgbaRoute, const LoadOptions& options, CRasterImage& image) {
     uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (options.wantOrientation || options.wantMetadata) {
+        TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    }
     image.m_orientation = RemainingOrientation(orientation, rgbaRoute);
     uint32_t length = 0;
     const uint8_t* profile = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &profile) && profile != nullptr &&
-        length <= kMaxIccProfileBytes) {
+    if (options.wantMetadata && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &profile) &&
+        profile != nullptr && length <= kMaxIccProfileBytes) {
         try {
             image.m_iccProfile.assign(profile, profile + length);
         } catch (const std::bad_alloc&) {
@@ -461,8 +470,37 @@ void KeepMetadata(TIFF* tif, bool rgbaRoute, CRasterImage& image) {
     }
 }
 
-void ReadPage(const char* file, CRasterImage& image, CTiffReport& report) {
-    const auto options = ReportingOptions(report);
+// The bytes of one strip or tile of every plane, which libtiff decodes
+// into a buffer of that size.
+uint64_t StripBytes(TIFF* tif, const PageTags& tags) {
+    uint32_t across = tags.width;
+    uint32_t down = std::min(tags.rowsPerStrip, tags.length);
+    if (TIFFIsTiled(tif) && (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &across) ||
+                             !TIFFGetField(tif, TIFFTAG_TILELENGTH, &down))) {
+        return 0;
+    }
+    // 16-bit counts: the bits of a pixel stay below 2^32.
+    const uint64_t pixelBits = uint64_t{tags.samplesPerPixel} * tags.bitsPerSample;
+    const uint64_t rowBytes = BytesOf(across, pixelBits) / 8 + 1;
+    return BytesOf(rowBytes, down);
+}
+
+// What a page holds while it is read: the block, one strip or tile, and on
+// the RGBA route a band of 4-byte pixels.
+uint64_t PageBytes(TIFF* tif, const PageTags& tags, uint16_t depth) {
+    const uint64_t parts[] = {
+        BlockBytes(tags.width, tags.length, depth), StripBytes(tif, tags),
+        depth == 24 ? BytesOf(BytesOf(tags.width, BandRows(tif, tags)), 4) : 0};
+    uint64_t bytes = 0;
+    for (const uint64_t part : parts) {
+        bytes = part > UINT64_MAX - bytes ? UINT64_MAX : bytes + part;
+    }
+    return bytes;
+}
+
+void ReadPage(const char* file, const LoadOptions& loadOptions, CRasterImage& image,
+              CTiffReport& report) {
+    const auto options = ReportingOptions(report, loadOptions.maxMemory);
     TiffHandle tif(options ? TIFFOpenExt(file, "rb", options.get()) : nullptr);
     if (!tif) {
         Fail(kOpenFailed);
@@ -482,7 +520,8 @@ void ReadPage(const char* file, CRasterImage& image, CTiffReport& report) {
     image.m_info.transparentIndex = -1;
 
     const uint16_t depth = ChooseDepth(tags);
-    if (!FitsDecodeLimit(image, tags.width, tags.length) ||
+    if (!FitsDecodeLimit(image, loadOptions, tags.width, tags.length) ||
+        !FitsMemoryLimit(image, loadOptions, PageBytes(tif.get(), tags, depth)) ||
         image.CreateForFile(tags.width, tags.length, depth) == nullptr) {
         Fail(kReasonGiven);
     }
@@ -491,7 +530,7 @@ void ReadPage(const char* file, CRasterImage& image, CTiffReport& report) {
     } else {
         ReadStrips(tif.get(), tags, image);
     }
-    KeepMetadata(tif.get(), depth == 24, image);
+    KeepMetadata(tif.get(), depth == 24, loadOptions, image);
 }
 
 // Colour map arrays of the writer: red, green, blue, 256 entries each.
@@ -530,10 +569,10 @@ uint16_t CompressionFor(uint16_t bitCount) {
 
 }  // namespace
 
-bool CRasterImageTIF::LoadFile(const char* path) {
+bool CRasterImageTIF::LoadFile(const char* path, const LoadOptions& options) {
     CTiffReport report{this};
     try {
-        ReadPage(UsePath(path), *this, report);
+        ReadPage(UsePath(path), options, *this, report);
         return true;
     } catch (const TiffFailure& failure) {
         if (failure.text != kReasonGiven) {

@@ -17,7 +17,7 @@ class CRasterImageTIF : public CRasterImage {
 public:
     ~CRasterImageTIF() override = default;
 
-    bool LoadFile(const char* path);
+    bool LoadFile(const char* path, const LoadOptions& options = {});
     // False when the file cannot be created (no text) or a write or the close
     // fails (errorText gives the reason).
     bool SaveFile(const char* path);

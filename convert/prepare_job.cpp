@@ -64,9 +64,10 @@ bool SavesResult(const ConvertJob& job) {
     return job.settings.resize || job.settings.options.convertType;
 }
 
-PreparedJob PrepareJob(const ConvertJob& job, bool dryRun, const std::string& resultRoot) {
+PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
+                       const std::string& resultRoot) {
     PreparedJob prepared;
-    if (dryRun) {
+    if (run.dryRun) {
         prepared.valid = true;  // nothing is read or written
         return prepared;
     }
@@ -75,7 +76,7 @@ PreparedJob PrepareJob(const ConvertJob& job, bool dryRun, const std::string& re
         CRasterImage image;
         FittedSize source{};
         if (CheckReadableFile(job.sourceFile, &prepared.reason)) {
-            if (!LoadSource(job, &image, &source)) {
+            if (!LoadSource(job, run, &image, &source)) {
                 prepared.reason = CodecReason(
                     image, std::string("not a readable ") + FormatName(job.format) + " file");
             }

@@ -24,7 +24,8 @@ struct PreparedJob {
 // Whether the job saves a new file (resize or convertType) rather than copying its source.
 bool SavesResult(const ConvertJob& job);
 
-// In a dry run nothing is read or written and the job is valid as it stands.
+// In a dry run (run.dryRun) nothing is read or written and the job is valid
+// as it stands; otherwise the source is decoded under the run's limits.
 // A result is written ahead only into a folder that lies below resultRoot
 // through no link.
-PreparedJob PrepareJob(const ConvertJob& job, bool dryRun, const std::string& resultRoot);
+PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::string& resultRoot);

@@ -18,6 +18,8 @@ public:
     virtual void ShowTransferred(int32_t n) = 0;
     virtual void ShowSucceeded(int32_t n) = 0;
     virtual void ShowFailed(int32_t n) = 0;
+    // Jobs left alone because their result exists (no-clobber), after "Transferred".
+    virtual void ShowSkipped(int32_t /*n*/) {}
     // Adds a failed source path, with the reason it failed, to the sorted
     // error list.
     virtual void AddErrorImage(const std::string& text, const std::string& reason) = 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image/decode_limit.h"
+#include "image/load_options.h"
 
 using COLORREF = uint32_t;  // 0x00BBGGRR
 
@@ -61,8 +61,10 @@ struct RunOptions {
     // numbered result is named p + 1 (no number is given back).
     int32_t shardIndex = 0;
     int32_t shardCount = 0;  // 0: not sharded
-    // The largest picture a decoder of this run lays out, in pixels; 0: no limit.
+    // Every decode's limits (LoadOptions): the largest picture in pixels and
+    // the most bytes one decode holds; 0: no limit.
     uint64_t maxPixels = kDefaultDecodeLimit;
+    uint64_t maxMemory = kDefaultMemoryLimit;
 };
 
 // A source file named to a run (not found by a scan) and its result folder.

@@ -1,7 +1,5 @@
 #include "convert/worker.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -12,8 +10,8 @@
 #include "convert/prepare_job.h"
 #include "convert/result_name.h"
 #include "convert/run_guard.h"
-#include "image/decode_limit.h"
 #include "platform/files.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -21,11 +19,7 @@ int32_t WorkerCount(const RunOptions& options) {
     if (options.workers > 0) {
         return options.workers;
     }
-    cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
-        return CPU_COUNT(&cores);
-    }
-    return std::max(1, int32_t(std::thread::hardware_concurrency()));
+    return UsableCores();
 }
 
 void ReportCounts(const RunContext& context, JobOutcome outcome, const ConversionResult& counts) {
@@ -38,6 +32,8 @@ void ReportCounts(const RunContext& context, JobOutcome outcome, const Conversio
         host->ShowSucceeded(counts.succeeded);
     } else if (outcome == JobOutcome::kFailed) {
         host->ShowFailed(counts.failed);
+    } else {
+        host->ShowSkipped(counts.skipped);
     }
 }
 
@@ -141,7 +137,7 @@ void ConvertJobs(RunContext& context, ConversionResult* counts) {
     RunPipeline<PreparedJob>(
         counts->total, WorkerCount(run),
         [&context, &positions, &run](int32_t item) {
-            return PrepareJob(context.jobQueue.GetAt(positions[size_t(item)]), run.dryRun,
+            return PrepareJob(context.jobQueue.GetAt(positions[size_t(item)]), run,
                               context.sourceTree.resultRoot);
         },
         commit, [&context] { return context.IsStopRequested(); });
@@ -176,7 +172,6 @@ void EndRun(RunContext& context, ConversionResult* result) {
 }  // namespace
 
 ConversionResult ProcessQueue(RunContext& context) {
-    SetDecodeLimit(context.options.maxPixels);
     context.failedJobs.RemoveAll();
     ConversionResult result;
     try {

@@ -1,10 +1,85 @@
-// What every fuzz target shares: the input bytes as a read-only stream for a
-// decoder's Decode entry point, and the one test each stream decoder gets.
+// What every fuzz target shares: the input's last kPlanBytes choose how it is
+// loaded and what a run would do with it next (the load options, turning it
+// upright, carrying its metadata, fitting with either filter, encoding to
+// every output type); the bytes before them are the file. An input of all
+// zero plan bytes is decoded with the default options and written back by
+// its own codec, as a plain load.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/result_writer.h"
+#include "image/dib_surface.h"
+#include "image/load_options.h"
+#include "image/metadata.h"
+#include "image/orientation.h"
+#include "image/raster_image.h"
+#include "image/resample.h"
+
+constexpr size_t kPlanBytes = 4;
+
+// What the plan bytes ask: byte 0 holds the flags, bytes 1 and 2 a width and
+// a height from 1 to 256, byte 3 a grey level for the background.
+struct FuzzPlan {
+    enum Flag : uint8_t {
+        kPick = 0x01,        // ask a decoder for a nearest-pixel stretch
+        kShrink = 0x02,      // ask a decoder to shrink; fit with the smooth filter
+        kOrient = 0x04,      // turn the picture upright
+        kMetadata = 0x08,    // carry the metadata into the results
+        kBackground = 0x10,  // composite transparent pixels onto a grey
+        kFit = 0x20,         // fit into the size
+        kNoMetadata = 0x40,  // read neither orientation nor metadata
+        kEncode = 0x80,      // encode to every output type
+    };
+    uint8_t flags = 0;
+    int32_t width = 1;
+    int32_t height = 1;
+    uint8_t grey = 0;
+
+    bool Has(Flag flag) const { return (flags & flag) != 0; }
+};
+
+// Splits the input into the file and its plan; an input shorter than the
+// plan is all file, with the plain plan.
+inline size_t TakePlan(const uint8_t* data, size_t size, FuzzPlan* plan) {
+    if (size < kPlanBytes) {
+        return size;
+    }
+    const uint8_t* bytes = data + size - kPlanBytes;
+    plan->flags = bytes[0];
+    plan->width = int32_t{bytes[1]} + 1;
+    plan->height = int32_t{bytes[2]} + 1;
+    plan->grey = bytes[3];
+    return size - kPlanBytes;
+}
+
+// The load options the plan asks for, with the default limits.
+inline LoadOptions OptionsOf(const FuzzPlan& plan) {
+    LoadOptions options;
+    if (plan.Has(FuzzPlan::kPick) || plan.Has(FuzzPlan::kShrink)) {
+        options.pickSize = [plan](int32_t, int32_t, uint16_t) {
+            DecodeSize wanted{};
+            if (plan.Has(FuzzPlan::kShrink)) {
+                wanted.minWidth = plan.width;
+                wanted.minHeight = plan.height;
+            }
+            if (plan.Has(FuzzPlan::kPick)) {
+                wanted.pickWidth = plan.width;
+                wanted.pickHeight = plan.height;
+            }
+            return wanted;
+        };
+    }
+    options.wantOrientation = options.wantMetadata = !plan.Has(FuzzPlan::kNoMetadata);
+    options.hasBackground = plan.Has(FuzzPlan::kBackground);
+    options.background = plan.grey * 0x010101u;
+    return options;
+}
 
 // The bytes as a FILE opened for reading; null when the C library refuses
 // (an empty input, for one).
@@ -17,27 +92,79 @@ inline FILE* OpenBytes(const uint8_t* data, size_t size) {
 // of hundreds of megapixels that the decoder lays out blank in no time;
 // encoding all of it would only time the encoder, not test the decoder.
 constexpr uint64_t kWriteBackPixels = uint64_t{16} << 20;
+// Pictures up to this size are also fitted and encoded to every output type.
+constexpr uint64_t kSmallPixels = uint64_t{1} << 18;
+
+inline uint64_t PixelsOf(const CRasterImage& image) {
+    return uint64_t(image.m_header.biWidth) * uint64_t(image.m_header.biHeight);
+}
 
 // Writes a decoded image out again, which walks every byte of the block the
 // decoder laid out.
 template <class Codec>
 void WriteBack(Codec& image) {
-    const uint64_t pixels = uint64_t(image.m_header.biWidth) * uint64_t(image.m_header.biHeight);
-    if (pixels <= kWriteBackPixels) {
+    if (PixelsOf(image) <= kWriteBackPixels) {
         image.SaveFile("/dev/null");
     }
 }
 
-// Decodes the bytes with one codec and writes a decoded image back.
+// Encodes the image as each output type of a run, with the source's
+// metadata when the plan keeps it.
+inline void EncodeEveryType(const CRasterImage& source, CRasterImage& result,
+                            const FuzzPlan& plan) {
+    for (const ImageFormat format : {FORMAT_BMP, FORMAT_GIF, FORMAT_JPG, FORMAT_PNG}) {
+        std::vector<std::string> warnings;
+        if (plan.Has(FuzzPlan::kMetadata)) {
+            CarryMetadata(source, result, format, &warnings);
+        }
+        CEncodedFile file;
+        std::string reason;
+        EncodeResult(result, format, &file, &reason);
+    }
+}
+
+// The rest of a run after the load, on a small picture: upright, fitted by
+// the plan's filter, encoded.
+inline void FollowPlan(CRasterImage& image, const FuzzPlan& plan) {
+    if (PixelsOf(image) > kSmallPixels) {
+        return;
+    }
+    if (plan.Has(FuzzPlan::kOrient) && !ApplyOrientation(image)) {
+        return;
+    }
+    if (plan.Has(FuzzPlan::kFit)) {
+        CDibSurface surface(plan.width, plan.height);
+        if (!surface.IsCreated()) {
+            return;
+        }
+        const bool painted = plan.Has(FuzzPlan::kShrink)
+                                 ? ResampleInto(image, surface.GetBits(), surface.GetRowBytes(),
+                                                plan.width, plan.height)
+                                 : image.Draw(surface.GetContext(), 0, 0, plan.width, plan.height);
+        CRasterImage fitted(surface.GetBitmap());
+        if (painted && plan.Has(FuzzPlan::kEncode)) {
+            EncodeEveryType(image, fitted, plan);
+        }
+        return;
+    }
+    if (plan.Has(FuzzPlan::kEncode)) {
+        EncodeEveryType(image, image, plan);
+    }
+}
+
+// Decodes the bytes with one codec as the plan asks and carries on with it.
 template <class Codec>
 int FuzzDecode(const uint8_t* data, size_t size) {
-    FILE* stream = OpenBytes(data, size);
+    FuzzPlan plan;
+    const size_t fileBytes = TakePlan(data, size, &plan);
+    FILE* stream = OpenBytes(data, fileBytes);
     if (stream == nullptr) {
         return 0;
     }
     Codec image;
-    if (image.Decode(stream)) {
+    if (image.Decode(stream, OptionsOf(plan))) {
         WriteBack(image);
+        FollowPlan(image, plan);
     }
     return 0;
 }

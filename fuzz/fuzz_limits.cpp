@@ -1,8 +1,8 @@
-// The fuzz programs run with the default decode limit, which refuses any
-// picture above 256 megapixels before a block is made. The allocation cap sits
-// well above the largest block the limit lets through (256 megapixels of 24
-// bits, 768 MiB), so an over-limit size is refused by the decoders and never
-// hidden by the harness; anything bigger is a fault to report.
+// Every decode in the fuzz programs runs with the default limits: 256
+// megapixels and 1 GiB for the decoded picture with the libraries' buffers.
+// An allocation above that is a fault the limits missed, so it is reported,
+// never turned into a quiet null: under AddressSanitizer as an allocation
+// above its maximum size, under libFuzzer also by -malloc_limit_mb.
 extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+    return "allocator_may_return_null=0:max_allocation_size_mb=1100";
 }

@@ -1,19 +1,30 @@
-// The largest picture a decoder will lay out, in pixels, process-wide. Every
-// decoder asks FitsDecodeLimit with the size its header claims before it
-// allocates anything, so a tiny file cannot make it reserve gigabytes.
-// 0 means no limit beyond the block-size rule of Create.
+// The decode limits of LoadOptions. Every decoder asks FitsDecodeLimit with
+// the size its header claims, and FitsMemoryLimit with the bytes that size
+// makes it hold, before it allocates anything, so a tiny file cannot make it
+// reserve gigabytes.
 #pragma once
 
 #include <cstdint>
 
+#include "image/load_options.h"
+
 class CRasterImage;
 
-// 256 megapixels (a megapixel is 1,048,576 pixels): a 16384 x 16384 picture.
-constexpr uint64_t kDefaultDecodeLimit = uint64_t{256} << 20;
-
-void SetDecodeLimit(uint64_t maxPixels);
-uint64_t GetDecodeLimit();
-
-// True when width x height is within the limit. Otherwise sets the image's
+// True when width x height is within maxPixels. Otherwise sets the image's
 // errorText to "image is W×H, above the N-megapixel limit" and returns false.
-bool FitsDecodeLimit(CRasterImage& image, uint64_t width, uint64_t height);
+bool FitsDecodeLimit(CRasterImage& image, const LoadOptions& options, uint64_t width,
+                     uint64_t height);
+
+// True when a decode that holds `bytes` is within maxMemory. Otherwise sets
+// errorText to "needs N MB, above the M MB limit" (a megabyte is 1,048,576
+// bytes; N rounded up, M as the pixel limit shows its megapixels) and
+// returns false.
+bool FitsMemoryLimit(CRasterImage& image, const LoadOptions& options, uint64_t bytes);
+
+// The bytes of a DIB block of width x height pixels at the depth Create
+// holds for bitCount, saturating as BytesOf does.
+uint64_t BlockBytes(uint64_t width, uint64_t height, uint16_t bitCount);
+
+// count x size in bytes, or UINT64_MAX when the product does not fit: always
+// above any limit.
+uint64_t BytesOf(uint64_t count, uint64_t size);

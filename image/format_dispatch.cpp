@@ -16,12 +16,13 @@
 
 namespace {
 
+using LoadEntryPoint = bool (*)(CRasterImage& image, const char* path, const LoadOptions& options);
 using EntryPoint = bool (*)(CRasterImage& image, const char* path);
 using StreamEntryPoint = bool (*)(CRasterImage& image, FILE* stream);
 
 struct FormatRow {
     ImageFormat code;
-    EntryPoint load;
+    LoadEntryPoint load;
     EntryPoint save;
     StreamEntryPoint encode;  // null for a codec that writes only by name
 };
@@ -31,10 +32,10 @@ void CopyErrorText(CRasterImage& to, const CRasterImage& from) {
 }
 
 template <class Codec>
-bool LoadThrough(CRasterImage& image, const char* path) {
+bool LoadThrough(CRasterImage& image, const char* path, const LoadOptions& options) {
     Codec codec;
     codec.Transfer(&image);
-    const bool loaded = codec.LoadFile(path);
+    const bool loaded = codec.LoadFile(path, options);
     image.m_warnings = std::move(codec.m_warnings);
     if (loaded) {
         image.Transfer(&codec);
@@ -90,12 +91,12 @@ const FormatRow* FindFormat(ImageFormat code) {
 
 }  // namespace
 
-bool CRasterImage::Load(const char* path, ImageFormat format) {
+bool CRasterImage::Load(const char* path, ImageFormat format, const LoadOptions& options) {
     m_info.formatCode = format;
     m_warnings.clear();
     ClearMetadata();
     const FormatRow* row = FindFormat(format);
-    return row != nullptr && row->load(*this, path);
+    return row != nullptr && row->load(*this, path, options);
 }
 
 bool CRasterImage::Save(const char* path, ImageFormat format) {

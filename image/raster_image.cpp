@@ -113,6 +113,11 @@ uint8_t* CRasterImage::CreateForFile(int64_t width, int64_t height, uint16_t bit
     return block;
 }
 
+void CRasterImage::WarnCutShort(int64_t rowsRead, int64_t rows) {
+    m_warnings.push_back("file is cut short: " + std::to_string(rowsRead) + " of " +
+                         std::to_string(rows) + " rows");
+}
+
 bool CRasterImage::IsInside(int32_t x, int32_t y) const {
     return x >= 0 && x < m_header.biWidth && y >= 0 && y < m_header.biHeight;
 }

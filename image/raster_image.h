@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "image/load_options.h"
 #include "platform/dib_records.h"
 #include "platform/gdi.h"
 
@@ -34,26 +35,6 @@ constexpr uint8_t COLORTYPE_RGB = 2;
 
 class CRasterImage;
 
-// What a caller asks of the next Load; Transfer carries it into the codec.
-// All zero asks for nothing: the full size and the codecs' own colours.
-struct LoadHints {
-    // Asked, with the full size, by a decoder that can shrink while decoding
-    // (JPEG, by 1/2, 1/4 or 1/8): the smallest width and height it may deliver.
-    void (*minimumSize)(void* context, int32_t width, int32_t height, int32_t* minWidth,
-                        int32_t* minHeight);
-    // Asked, with the full size and the file's orientation, by a decoder that
-    // can keep just the pixels a nearest-pixel stretch (StretchSource) takes
-    // (JPEG): true with the size the picture is to be stretched to, no larger
-    // on either side, and the decoder delivers that stretch.
-    bool (*stretchSize)(void* context, int32_t width, int32_t height, uint16_t orientation,
-                        int32_t* toWidth, int32_t* toHeight);
-    void* context;
-    // Transparent pixels (PNG, GIF) composite onto this 0x00BBGGRR colour
-    // instead of the codec's own.
-    bool hasBackground;
-    uint32_t background;
-};
-
 struct RasterImageInfo {
     int32_t rowBytes;
     uint8_t* pBits;
@@ -68,7 +49,6 @@ struct RasterImageInfo {
     int32_t frameIndex;
     int32_t frameCount;
     int32_t frameDelay;
-    LoadHints loadHints;
 };
 
 class CRasterImage {
@@ -113,7 +93,8 @@ public:
     void Transfer(CRasterImage* from);
     CRasterImage* ShareFrom(CRasterImage* from);
 
-    bool Load(const char* path, ImageFormat format);
+    // Load hands the options to the codec for this call only.
+    bool Load(const char* path, ImageFormat format, const LoadOptions& options = {});
     bool Save(const char* path, ImageFormat format);
     // Writes the file into the stream and closes it on every path; formats
     // whose codec writes only by name (ICO, TIFF) fail.
@@ -122,6 +103,10 @@ public:
 
     // Forgets the orientation, EXIF block and ICC profile.
     void ClearMetadata();
+
+    // Adds the warning for a file that ended after rowsRead of rows rows,
+    // which keep what they held.
+    void WarnCutShort(int64_t rowsRead, int64_t rows);
 
     // Copies text into errorText, cut to its 255 characters.
     void SetErrorText(const char* text);

@@ -15,6 +15,7 @@ constexpr size_t kKeptMinimum = size_t{1} << 20;
 struct KeptBlock {
     void* block;
     size_t size;
+    size_t released;  // the pool's release count when it came back
 };
 
 // Sizes are what malloc_usable_size reports, so a block is counted the same
@@ -32,6 +33,7 @@ struct Pool {
     size_t keptBytes = 0;
     size_t inUseBytes = 0;
     size_t peakInUseBytes = 0;
+    size_t releases = 0;
 };
 
 Pool& ThePool() {
@@ -40,18 +42,23 @@ Pool& ThePool() {
 }
 
 // The smallest kept block that holds size, or else the largest kept block
-// (to be grown); null when nothing is kept.
+// (to be grown); a block more than four times the size is left to age, so a
+// huge one is not kept alive by small requests. Null when none is fit.
 void* TakeKept(Pool& pool, size_t size) {
-    if (pool.kept.empty()) {
-        return nullptr;
-    }
-    auto best = pool.kept.begin();
+    auto best = pool.kept.end();
     for (auto it = pool.kept.begin(); it != pool.kept.end(); ++it) {
+        if (it->size / 4 > size) {
+            continue;
+        }
         const bool holds = it->size >= size;
-        const bool bestHolds = best->size >= size;
-        if (holds ? !bestHolds || it->size < best->size : !bestHolds && it->size > best->size) {
+        const bool bestHolds = best != pool.kept.end() && best->size >= size;
+        if (best == pool.kept.end() ||
+            (holds ? !bestHolds || it->size < best->size : !bestHolds && it->size > best->size)) {
             best = it;
         }
+    }
+    if (best == pool.kept.end()) {
+        return nullptr;
     }
     void* block = best->block;
     pool.keptBytes -= best->size;
@@ -73,6 +80,21 @@ std::deque<KeptBlock> MakeRoom(Pool& pool, size_t coming) {
         pool.kept.pop_front();
     }
     return freed;
+}
+
+// Takes out the blocks not taken again within kKeptReleases releases, to be
+// freed by the caller outside the lock; the peak comes down to what remains.
+std::deque<KeptBlock> TakeAged(Pool& pool) {
+    std::deque<KeptBlock> aged;
+    while (!pool.kept.empty() && pool.releases - pool.kept.front().released > kKeptReleases) {
+        pool.keptBytes -= pool.kept.front().size;
+        aged.push_back(pool.kept.front());
+        pool.kept.pop_front();
+    }
+    if (!aged.empty()) {
+        pool.peakInUseBytes = pool.inUseBytes + pool.keptBytes;
+    }
+    return aged;
 }
 
 void FreeAll(const std::deque<KeptBlock>& blocks) {
@@ -146,10 +168,16 @@ void ReleaseBlock(void* block) {
         return;
     }
     Pool& pool = ThePool();
-    std::lock_guard<std::mutex> guard(pool.lock);
-    pool.inUseBytes -= size;
-    pool.kept.push_back({block, size});
-    pool.keptBytes += size;
+    std::deque<KeptBlock> aged;
+    {
+        std::lock_guard<std::mutex> guard(pool.lock);
+        pool.inUseBytes -= size;
+        ++pool.releases;
+        pool.kept.push_back({block, size, pool.releases});
+        pool.keptBytes += size;
+        aged = TakeAged(pool);
+    }
+    FreeAll(aged);
 }
 
 BlockPoolUse GetBlockPoolUse() {
@@ -164,6 +192,18 @@ void KeepFreedMemoryForRun() {
     mallopt(M_TRIM_THRESHOLD, 8 * kLargestHeapBlock);
 }
 
+namespace {
+
+// glibc's starting values of the two thresholds. Its sliding mmap threshold
+// stays off once set; these are the values a process starts with.
+void RestoreAllocatorDefaults() {
+    constexpr int kDefaultThreshold = 128 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kDefaultThreshold);
+    mallopt(M_TRIM_THRESHOLD, kDefaultThreshold);
+}
+
+}  // namespace
+
 void ReleaseKeptBlocks() {
     Pool& pool = ThePool();
     std::deque<KeptBlock> freed;
@@ -174,5 +214,6 @@ void ReleaseKeptBlocks() {
         pool.peakInUseBytes = pool.inUseBytes;
     }
     FreeAll(freed);
+    RestoreAllocatorDefaults();
     malloc_trim(0);
 }

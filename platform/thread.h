@@ -1,9 +1,20 @@
-// The worker thread of a run: runs one function and can be waited for.
+// The worker thread of a run: runs one function and can be waited for; and
+// how many cores the process may keep busy.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <string_view>
 #include <thread>
+
+// The cores of the affinity mask, fewer when the CPU quota of the process's
+// cgroup (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us, of its group and every
+// group above) allows less; at least 1.
+int32_t UsableCores();
+// The whole cores a cpu.max text ("QUOTA PERIOD" in microseconds) allows,
+// rounded up; 0 for "max" (no quota) or a text that does not parse.
+int32_t CoresOfCpuMax(std::string_view text);
 
 class CWorkerThread {
 public:

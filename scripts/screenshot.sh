@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Takes docs/dialog.png: the dialog during a run, on a virtual X server. The
-# run is held inside one job by a file lease on a broken image (its opening
-# waits until the lease is given up), so the counters and the progress bar
-# show a run under way. CI does not run this, so
+# Takes docs/dialog.png: the dialog during a run, on a virtual X server, and
+# docs/dialog-more-options.png: the same with "More options" open. The run is
+# held inside one job by a file lease on a broken image (its opening waits
+# until the lease is given up), so the counters and the progress bar show a
+# run under way. CI does not run this, so
 # the tools it needs are installed here rather than listed in PACKAGES.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -73,3 +74,11 @@ for _ in $(seq 200); do [ -e "$work/held" ] && break; sleep 0.1; done
 sleep 1
 import -window "$window" docs/dialog.png
 echo "Wrote docs/dialog.png"
+
+# Open the group from the keyboard: smooth resampling, photos upright,
+# existing results left alone (its "Skipped" counter appears).
+# A mnemonic clicks its button after a moment, so the keys are spaced out.
+xdotool key --delay 400 alt+m alt+r Down alt+u alt+l
+sleep 1
+import -window "$window" docs/dialog-more-options.png
+echo "Wrote docs/dialog-more-options.png"

@@ -43,6 +43,7 @@ protected:
     bool LoadBytes(const std::vector<uint8_t>& bytes) {
         const std::string path = dir.File("in.bmp");
         WriteBytes(path, bytes);
+        codec.m_warnings.clear();
         return codec.LoadFile(path.c_str());
     }
 
@@ -232,7 +233,7 @@ TEST_F(BmpCodec, ShortHeadersFailWithAReason) {
     }
 }
 
-TEST_F(BmpCodec, TruncatedPixelsStillLoad) {
+TEST_F(BmpCodec, TruncatedPixelsStillLoadWithAWarning) {
     CRasterImageBMP source;
     FillPattern(source, 5, 4, 24);
     const std::string path = dir.File("t.bmp");
@@ -244,10 +245,16 @@ TEST_F(BmpCodec, TruncatedPixelsStillLoad) {
     EXPECT_EQ(RowPixels(codec, 0), RowPixels(source, 0));
     EXPECT_EQ(std::memcmp(codec.m_info.pBits + 16, source.m_info.pBits + 16, 7), 0);
     EXPECT_EQ(RowPixels(codec, 3), std::vector<uint8_t>(15, 0));
+    EXPECT_EQ(codec.m_warnings, std::vector<std::string>{"file is cut short: 1 of 4 rows"});
 
     bytes.resize(54);  // header only
     ASSERT_TRUE(LoadBytes(bytes));
     EXPECT_EQ(RowPixels(codec, 0), std::vector<uint8_t>(15, 0));
+    EXPECT_EQ(codec.m_warnings, std::vector<std::string>{"file is cut short: 0 of 4 rows"});
+
+    bytes = ReadBytes(path);  // whole: no word
+    ASSERT_TRUE(LoadBytes(bytes));
+    EXPECT_TRUE(codec.m_warnings.empty());
 }
 
 TEST_F(BmpCodec, TopDownRowsLoadUpright) {
@@ -264,6 +271,7 @@ TEST_F(BmpCodec, TopDownRowsLoadUpright) {
     ASSERT_TRUE(LoadBytes(BmpBytes(file)));
     EXPECT_EQ(RowPixels(codec, 2), (std::vector<uint8_t>{1, 1, 1}));
     EXPECT_EQ(RowPixels(codec, 0), (std::vector<uint8_t>{0, 0, 0}));
+    EXPECT_EQ(codec.m_warnings, std::vector<std::string>{"file is cut short: 1 of 3 rows"});
 }
 
 TEST_F(BmpCodec, SixteenAndThirtyTwoBitsBecomeTwentyFour) {

@@ -143,6 +143,15 @@ TEST_F(CommandLineTest, ExtraSettings) {
     ASSERT_TRUE(Parse({"-s8x8", "--fill=navy", "@S", "@R"}, &filled));
     EXPECT_TRUE(filled.settings.extras.hasBackground);
     EXPECT_EQ(filled.settings.extras.background, RGB(0, 0, 128));
+    // "none": as the dialog leaves them, whatever the fill.
+    for (const char* order : {"first", "last"}) {
+        CommandLine none;
+        std::vector<std::string> words = {"-s8x8", "--fill=navy", "@S", "@R"};
+        words.insert(order == std::string("first") ? words.begin() : words.begin() + 2,
+                     "--background=none");
+        ASSERT_TRUE(Parse(words, &none)) << order;
+        EXPECT_FALSE(none.settings.extras.hasBackground) << order;
+    }
 
     // The defaults are the dialog's.
     CommandLine plain;
@@ -225,6 +234,45 @@ TEST_F(CommandLineTest, NamePatternIsCheckedAndExclusive) {
         std::string error;
         EXPECT_FALSE(Parse(bad, &refused, &error)) << bad[0] << " " << bad[1];
         EXPECT_NE(error, "") << bad[0];
+    }
+}
+
+// Both decode limits are the user's: a whole count, 0 for none; memory in
+// bytes or with a binary K, M or G.
+TEST_F(CommandLineTest, DecodeLimits) {
+    CommandLine plain;
+    ASSERT_TRUE(Parse({"@S", "@R"}, &plain));
+    EXPECT_EQ(plain.run.maxPixels, uint64_t{256} << 20);
+    EXPECT_EQ(plain.run.maxMemory, uint64_t{1} << 30);
+
+    const struct {
+        const char* text;
+        uint64_t bytes;
+    } sizes[] = {{"0", 0},
+                 {"4096", 4096},
+                 {"64k", 64 << 10},
+                 {"512M", uint64_t{512} << 20},
+                 {"2G", uint64_t{2} << 30},
+                 {"17179869183G", uint64_t{17179869183} << 30}};
+    for (const auto& size : sizes) {
+        CommandLine line;
+        ASSERT_TRUE(
+            Parse({std::string("--max-memory=") + size.text, "--max-pixels=0", "@S", "@R"}, &line))
+            << size.text;
+        EXPECT_EQ(line.run.maxMemory, size.bytes) << size.text;
+        EXPECT_EQ(line.run.maxPixels, 0u);
+    }
+    CommandLine spaced;
+    ASSERT_TRUE(Parse({"--max-memory", "3M", "@S", "@R"}, &spaced));
+    EXPECT_EQ(spaced.run.maxMemory, uint64_t{3} << 20);
+
+    for (const char* bad : {"", "M", "-1", "1.5G", "1T", "1GB", "17179869184G"}) {
+        CommandLine refused;
+        std::string error;
+        EXPECT_FALSE(Parse({std::string("--max-memory=") + bad, "@S", "@R"}, &refused, &error))
+            << bad;
+        EXPECT_NE(error.find("invalid memory size '" + std::string(bad) + "'"), std::string::npos)
+            << error;
     }
 }
 

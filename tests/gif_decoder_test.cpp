@@ -221,25 +221,23 @@ TEST(GifDecoder, LocalTableReplacesTheGlobalOne) {
     EXPECT_EQ(PictureRow(image, 0), (std::vector<uint8_t>{6, 7}));
 }
 
-TEST(GifDecoder, MinimumCodeSizeOutside2To9LeavesTheImageUnfilled) {
-    struct Case {
-        int minCodeSize;
-        std::vector<uint8_t> expected;
-    };
-    for (const Case& c : {Case{1, {0, 0, 0}}, Case{9, {3, 200, 1}}, Case{10, {0, 0, 0}}}) {
-        const int v = c.minCodeSize == 1 ? 1 : 3;
-        const std::vector<int> pixels =
-            c.minCodeSize == 9 ? std::vector<int>{3, 200, 1} : std::vector<int>{v, v, v};
+TEST(GifDecoder, MinimumCodeSizes2To11Decode) {
+    // Roots 3, 200, 1, then the first table entry (3, 200), at code widths
+    // from 3 up to 12 bits.
+    for (int minCodeSize : {2, 8, 9, 10, 11}) {
+        const int clear = 1 << minCodeSize;
+        const int root = minCodeSize == 2 ? 2 : 200;
         CRasterImage image;
         ASSERT_TRUE(LoadGif(GifBytes()
-                                .Header(3, 1, Colours(4))
-                                .Image(3, 1, c.minCodeSize, RootCodes(c.minCodeSize, pixels))
+                                .Header(5, 1, Colours(minCodeSize == 2 ? 4 : 256))
+                                .Image(5, 1, minCodeSize, {clear, 3, root, 1, clear + 2, clear + 1})
                                 .Trailer()
                                 .bytes(),
                             image))
-            << c.minCodeSize;
-        EXPECT_EQ(image.m_header.biWidth, 3);
-        EXPECT_EQ(PictureRow(image, 0), c.expected) << c.minCodeSize;
+            << minCodeSize << ": " << image.m_info.errorText;
+        const uint8_t r = uint8_t(root);
+        EXPECT_EQ(PictureRow(image, 0), (std::vector<uint8_t>{3, r, 1, 3, r})) << minCodeSize;
+        EXPECT_TRUE(image.m_warnings.empty()) << minCodeSize;
     }
 }
 
@@ -291,7 +289,7 @@ TEST(GifDecoder, ExtraRowsOfANonInterlacedImageAreDropped) {
     EXPECT_EQ(PictureRow(image, 1), (std::vector<uint8_t>{2, 2}));
 }
 
-TEST(GifDecoder, TruncatedDataKeepsTheRowsDecodedSoFar) {
+TEST(GifDecoder, TruncatedDataKeepsTheRowsDecodedSoFarAndSaysSo) {
     std::vector<int> codes = RootCodes(2, {1, 2, 3, 1, 2, 3});
     codes.pop_back();  // no end code
     auto bytes = GifBytes().Header(4, 2, Colours(4)).bytes();
@@ -303,6 +301,7 @@ TEST(GifDecoder, TruncatedDataKeepsTheRowsDecodedSoFar) {
     ASSERT_TRUE(LoadGif(cut.bytes(), image));
     EXPECT_EQ(PictureRow(image, 0), (std::vector<uint8_t>{1, 2, 3, 1}));
     EXPECT_EQ(PictureRow(image, 1), (std::vector<uint8_t>{2, 3, 0, 0}));
+    EXPECT_EQ(image.m_warnings, std::vector<std::string>{"file is cut short: 1 of 2 rows"});
 }
 
 TEST(GifDecoder, LoopingTableEndsTheImageQuietly) {
@@ -335,6 +334,21 @@ TEST(GifDecoder, StreamsWithoutAnImageAreRefused) {
              .Image(2, 2, 2, RootCodes(2, {1, 1, 1, 1}))
              .bytes(),
          "GIF file holds no image"},
+        // No pixel to show: a blank picture would pass for the file's.
+        {"minimum code size 1",
+         GifBytes().Raw(header).Image(2, 2, 1, RootCodes(1, {1, 1, 1, 1})).Trailer().bytes(),
+         "GIF minimum code size is not 2 to 11"},
+        {"minimum code size 12",
+         GifBytes().Raw(header).Image(2, 2, 12, {4096, 1, 1, 1, 1, 4097}).Trailer().bytes(),
+         "GIF minimum code size is not 2 to 11"},
+        {"image data missing",
+         GifBytes().Raw(header).Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0}).bytes(),
+         "GIF image data is missing"},
+        {"end code first", GifBytes().Raw(header).Image(2, 2, 2, {5, 1, 1}).Trailer().bytes(),
+         "GIF image data holds no pixel"},
+        {"no data sub-block",
+         GifBytes().Raw(header).Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 0, 0x3B}).bytes(),
+         "GIF image data holds no pixel"},
         {"zero width", GifBytes().Raw(header).Image(0, 2, 2, RootCodes(2, {})).Trailer().bytes(),
          "cannot make an image of 0\u00d72 pixels"},
         {"zero height", GifBytes().Raw(header).Image(2, 0, 2, RootCodes(2, {})).Trailer().bytes(),

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "platform/result_file.h"
 #include "tests/support/convert_support.h"
@@ -249,6 +250,17 @@ TEST_F(CliTest, ReasonsWarningsAndThePixelLimit) {
               std::string::npos);
 }
 
+// The memory a decode may take is the user's to set too, and a refusal
+// says how much the file needs.
+TEST_F(CliTest, MemoryLimitRefusesWithTheNeed) {
+    WriteSolidBmp(S("big.bmp"), 1000, 1000);  // a block of 2.9 MB
+    const Outcome tight = Run({"--max-memory=2M", "-t", "png", S(), R("tight")});
+    EXPECT_EQ(tight.status, 1);
+    EXPECT_EQ(tight.err, "imgconv: " + S("big.bmp") + ": needs 3 MB, above the 2 MB limit\n");
+    EXPECT_EQ(Run({"--max-memory=3M", "-t", "png", S(), R("enough")}).status, 0);
+    EXPECT_EQ(ListFiles(R("enough")), std::vector<std::string>{"big.png"});
+}
+
 TEST_F(CliTest, DryRunListsEveryResultAndWritesNothing) {
     WriteSolidBmp(S("b.bmp"), 3, 3);
     WriteSolidBmp(S("sub/a.bmp"), 3, 3);
@@ -469,9 +481,22 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: imgconv [OPTION]... SOURCE_FOLDER RESULT_FOLDER\n", 0), 0u);
     EXPECT_EQ(Run({"-h"}).out, help.out);
+    // The GNU form, which help2man reads: name and the project's version,
+    // then the copyright, licence and no-warranty lines.
     Outcome version = Run({"-V"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("imgconv ", 0), 0u);
+    std::vector<std::string> lines;
+    std::istringstream text(version.out);
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 5u) << version.out;
+    EXPECT_EQ(lines[0], "imgconv (Image converter) " IMGCONV_PROJECT_VERSION);
+    EXPECT_EQ(lines[1].rfind("Copyright (C) 2", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2],
+              "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.");
+    EXPECT_EQ(lines[3], "This is free software: you are free to change and redistribute it.");
+    EXPECT_EQ(lines[4], "There is NO WARRANTY, to the extent permitted by law.");
     EXPECT_EQ(Run({"--version"}).out, version.out);
 }
 

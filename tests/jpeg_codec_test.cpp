@@ -420,16 +420,6 @@ struct StretchAnswer {
     int32_t askedWidth = 0, askedHeight = 0;
 };
 
-bool AnswerStretch(void* context, int32_t width, int32_t height, uint16_t, int32_t* toWidth,
-                   int32_t* toHeight) {
-    auto& answer = *static_cast<StretchAnswer*>(context);
-    answer.askedWidth = width;
-    answer.askedHeight = height;
-    *toWidth = answer.width;
-    *toHeight = answer.height;
-    return true;
-}
-
 // The image drawn by the platform stretch onto a 24-bit bitmap of the size.
 std::vector<uint8_t> DrawnAt(CRasterImage& image, int32_t width, int32_t height) {
     BITMAPINFO info{};
@@ -472,9 +462,13 @@ TEST_P(JpegStretchTest, DeliversWhatTheStretchDrawsFromTheFullPicture) {
     ASSERT_TRUE(full.Load(dir.File("p.jpg").c_str(), FORMAT_JPG));
     StretchAnswer answer{c.toWidth, c.toHeight};
     CRasterImage stretched;
-    stretched.m_info.loadHints.stretchSize = AnswerStretch;
-    stretched.m_info.loadHints.context = &answer;
-    ASSERT_TRUE(stretched.Load(dir.File("p.jpg").c_str(), FORMAT_JPG));
+    LoadOptions options;
+    options.pickSize = [&answer](int32_t width, int32_t height, uint16_t) {
+        answer.askedWidth = width;
+        answer.askedHeight = height;
+        return DecodeSize{0, 0, answer.width, answer.height};
+    };
+    ASSERT_TRUE(stretched.Load(dir.File("p.jpg").c_str(), FORMAT_JPG, options));
     EXPECT_EQ(answer.askedWidth, c.width);
     EXPECT_EQ(answer.askedHeight, c.height);
     EXPECT_EQ(stretched.m_header.biBitCount, full.m_header.biBitCount);

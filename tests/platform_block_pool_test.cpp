@@ -66,6 +66,30 @@ TEST_F(BlockPoolTest, KeptBlockTooSmallIsGrownToTheRequest) {
     ReleaseBlock(grown);
 }
 
+// One huge picture early in a long run: small requests do not take its
+// block, and it is freed once it has not been taken for kKeptReleases
+// releases; blocks in steady use stay.
+TEST_F(BlockPoolTest, KeptBlockNotTakenAgainIsFreedAfterItsReleases) {
+    void* steady = AllocateBlock(2 * kMiB);
+    void* huge = AllocateBlock(64 * kMiB);
+    ASSERT_NE(steady, nullptr);
+    ASSERT_NE(huge, nullptr);
+    ReleaseBlock(huge);
+    for (size_t i = 0; i < kKeptReleases; ++i) {
+        EXPECT_GE(GetBlockPoolUse().keptBytes, 64 * kMiB) << "release " << i;
+        ReleaseBlock(steady);
+        steady = AllocateBlock(2 * kMiB);
+        ASSERT_NE(steady, nullptr);
+        ASSERT_NE(steady, huge);
+    }
+    ReleaseBlock(steady);
+    const BlockPoolUse use = GetBlockPoolUse();
+    EXPECT_LT(use.keptBytes, 64 * kMiB);
+    EXPECT_GE(use.keptBytes, 2 * kMiB);
+    EXPECT_LE(use.keptBytes + use.inUseBytes, use.peakInUseBytes);
+    EXPECT_LT(use.peakInUseBytes, 64 * kMiB);
+}
+
 TEST_F(BlockPoolTest, SmallBlocksAreNeverKept) {
     void* block = AllocateZeroedBlock(1000);
     ASSERT_NE(block, nullptr);

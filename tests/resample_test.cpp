@@ -226,13 +226,11 @@ TEST_P(JpegShrinkTest, DecodesAtTheSmallestAcceptableScale) {
     job.settings.extras.smoothFilter = c.smooth;
     CRasterImage image;
     FittedSize source{};
-    ASSERT_TRUE(LoadSource(job, &image, &source));
+    ASSERT_TRUE(LoadSource(job, RunOptions{}, &image, &source));
     EXPECT_EQ(source.width, 1600);
     EXPECT_EQ(source.height, 1200);
     EXPECT_EQ(image.m_header.biWidth, c.loadedWidth);
     EXPECT_EQ(image.m_header.biHeight, c.loadedHeight);
-    EXPECT_EQ(image.m_info.loadHints.minimumSize, nullptr);
-    EXPECT_EQ(image.m_info.loadHints.stretchSize, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, JpegShrinkTest,

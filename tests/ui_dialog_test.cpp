@@ -1,6 +1,6 @@
 // The dialog without a run: its controls, keyboard reach and first state, the
 // request that Convert packs, the colour swatch, the two choosers, dropped
-// folders, and the "Error images" list.
+// folders, the "Error images" list, and the About box.
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -210,8 +210,9 @@ private slots:
     void focusChain() {
         CConverterDlg dlg;
         QVERIFY(ShowActive(dlg));
-        const QList<int> forward = {1002, 1001, 1005, 1006, 1007, 1008, 1024, 1025,
-                                    1009, 1010, 1017, 1016, 1,    1018, 2,    1000};
+        // 1100 is "More options", in "Misc"; its hidden group is passed by.
+        const QList<int> forward = {1002, 1001, 1005, 1006, 1007, 1008, 1024, 1025, 1009,
+                                    1010, 1017, 1100, 1016, 1,    1018, 2,    1000};
         QList<int> walked;
         for (qsizetype i = 0; i < forward.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -570,6 +571,37 @@ private slots:
         QDesktopServices::unsetUrlHandler("file");
         QCOMPARE(QGuiApplication::clipboard()->text(), QString("/p/q/two.bmp"));
         QCOMPARE(opened.urls, QList<QUrl>({QUrl::fromLocalFile("/p/q")}));
+    }
+
+    // F1 and the dialog's own menu, on a free area, both open the About box:
+    // the name, the project's version and the licence.
+    void aboutBox() {
+        CConverterDlg dlg;
+        QVERIFY(ShowActive(dlg));
+        CBoxWatcher boxes;
+        QTest::keyClick(ControlOf<QLineEdit>(dlg, IDC_HEIGHT), Qt::Key_F1);
+        QCOMPARE(boxes.seen.size(), size_t(1));
+        QTimer::singleShot(0, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu != nullptr);
+            QCOMPARE(menu->actions().size(), 1);
+            QCOMPARE(menu->actions()[0]->text(), QString("About Image converter..."));
+            menu->actions()[0]->trigger();
+            menu->close();
+        });
+        auto* freeArea = dlg.findChild<QGroupBox*>("miscGroup");
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                freeArea->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(freeArea, &event);
+        QCOMPARE(boxes.seen.size(), size_t(2));
+        for (const SeenBox& box : boxes.seen) {
+            QCOMPARE(box.caption, QString("About Image converter"));
+            QVERIFY2(box.text.startsWith("Image converter " IMGCONV_PROJECT_VERSION
+                                         "\n\nCopyright (C) "),
+                     qPrintable(box.text));
+            QVERIFY(box.text.contains("\nLicense GPLv3+: GNU GPL version 3 or later"));
+            QVERIFY(box.text.endsWith("There is NO WARRANTY, to the extent permitted by law."));
+        }
     }
 
     // Break with no run sets the stop flag and enables Convert.

@@ -20,7 +20,6 @@
 
 #include "image/raster_image.h"
 #include "platform/result_file.h"
-#include "tests/support/open_gate.h"
 #include "tests/support/test_support.h"
 #include "tests/ui_test_support.h"
 #include "ui/converter_dlg.h"
@@ -57,33 +56,6 @@ QStringList ListItems(const CConverterDlg& dlg) {
 QString FromPath(const fs::path& path) {
     return QFile::decodeName(QByteArray::fromStdString(path.string()));
 }
-
-// Calls `action` once, while the worker waits for the first "Transfered" report.
-void OnFirstTransfer(const CConverterDlg& dlg, std::function<void()> action) {
-    auto* transferred = qobject_cast<QLineEdit*>(dlg.Control(IDC_TRANSFERRED));
-    auto done = std::make_shared<bool>(false);
-    QObject::connect(transferred, &QLineEdit::textChanged, transferred,
-                     [done, action](const QString& text) {
-                         if (!*done && text.toInt() > 0) {
-                             *done = true;
-                             action();
-                         }
-                     });
-}
-
-// A broken image file that holds the worker at its opening; released, the
-// job fails to load it. No SIGIO: Qt's own threads do not block it.
-class CGate : public testing_support::COpenGate {
-public:
-    explicit CGate(const fs::path& path) : COpenGate(Broken(path), false) { QVERIFY(IsHeld()); }
-
-private:
-    static std::string Broken(const fs::path& path) {
-        fs::create_directories(path.parent_path());
-        testing_support::WriteBytes(path.string(), {'x'});
-        return path.string();
-    }
-};
 
 }  // namespace
 
@@ -137,7 +109,8 @@ private slots:
             host->EnableConvert();
             done = true;
         });
-        // This thread handles no event yet, so the worker is still in its first call.
+        // This thread handles no event yet: the counters went ahead without
+        // waiting, and the worker waits in its first list entry.
         QTest::qSleep(50);
         QVERIFY(!done);
         QVERIFY(Text(dlg, IDC_TOTAL).isEmpty());
@@ -149,6 +122,38 @@ private slots:
         QCOMPARE(Text(dlg, IDC_FAILED), QString("-3"));
         QCOMPARE(ListItems(dlg), QStringList({QString::fromUtf8("/a/ä.bmp"), "/b/z.bmp"}));
         QVERIFY(Button(dlg, IDOK)->isEnabled());
+    }
+
+    // A run's counters never make the worker wait for this thread: many
+    // reports end while no event is handled, and reach the window in a few
+    // batches, every counter exact at the end.
+    void countersAreBatched() {
+        CConverterDlg dlg;
+        IProgressHost* host = GetProgressHost();
+        constexpr int32_t kJobs = 100000;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            for (int32_t n = 1; n <= kJobs; ++n) {
+                host->ShowTransferred(n);
+                host->ShowSucceeded(n);
+            }
+            host->ShowTotal(kJobs);
+            done = true;
+        });
+        for (int i = 0; i < 1000 && !done; ++i) {
+            QTest::qSleep(10);  // no event handled: a waiting worker would never finish
+        }
+        const bool ranAhead = done;
+        int shown = 0;
+        connect(qobject_cast<QLineEdit*>(dlg.Control(IDC_SUCCEEDED)), &QLineEdit::textChanged,
+                [&shown] { ++shown; });
+        QTRY_VERIFY(done);
+        worker.join();
+        QVERIFY(ranAhead);
+        QTRY_COMPARE(Text(dlg, IDC_TOTAL), QString::number(kJobs));
+        QCOMPARE(Text(dlg, IDC_TRANSFERRED), QString::number(kJobs));
+        QCOMPARE(Text(dlg, IDC_SUCCEEDED), QString::number(kJobs));
+        QCOMPARE(shown, 1);
     }
 
     // A whole run: settings in, Convert, the closing box, counters and the sorted list.
@@ -211,20 +216,21 @@ private slots:
     void breakDuringRun() {
         MakeManyImages(40);
         CConverterDlg dlg;
+        CGate gate(m_source / "a-gate.bmp");  // the first job
         dlg.show();
         SetFolders(dlg);
         CBoxWatcher boxes;
-        OnFirstTransfer(dlg, [&] {
-            Button(dlg, IDC_BREAK)->click();
-            QVERIFY(Button(dlg, IDOK)->isEnabled());
-        });
         Button(dlg, IDOK)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(gate.Entered(), 20000);
+        Button(dlg, IDC_BREAK)->click();
+        QVERIFY(Button(dlg, IDOK)->isEnabled());
+        gate.Release();
         QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 20000);
         QCOMPARE(boxes.seen[0].caption, QString("Image convertor"));
         QCOMPARE(boxes.seen[0].text, QString("Procedure stopped."));
         QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
         QTRY_VERIFY(!IsConversionRunning());
-        QCOMPARE(Text(dlg, IDC_TOTAL), QString("40"));
+        QCOMPARE(Text(dlg, IDC_TOTAL), QString("41"));
         QCOMPARE(Text(dlg, IDC_TRANSFERRED), QString("1"));
         QVERIFY(Button(dlg, IDOK)->isEnabled());
     }
@@ -233,21 +239,23 @@ private slots:
     void convertAfterBreak() {
         MakeManyImages(40);
         CConverterDlg dlg;
+        CGate gate(m_source / "a-gate.bmp");  // the first job
         dlg.show();
         SetFolders(dlg);
         CBoxWatcher boxes;
-        OnFirstTransfer(dlg, [&] {
-            Button(dlg, IDC_BREAK)->click();
-            Button(dlg, IDOK)->click();  // the old worker is still inside its run
-            QVERIFY(!Button(dlg, IDOK)->isEnabled());
-        });
         Button(dlg, IDOK)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(gate.Entered(), 20000);
+        Button(dlg, IDC_BREAK)->click();
+        Button(dlg, IDOK)->click();  // the old worker is still inside its run
+        QVERIFY(!Button(dlg, IDOK)->isEnabled());
+        gate.Release();
         QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(2), 30000);
         QCOMPARE(boxes.seen[0].text, QString("Procedure stopped."));
         QCOMPARE(boxes.seen[1].text, QString("Procedure completed."));
         QTRY_VERIFY(!IsConversionRunning());
-        QCOMPARE(Text(dlg, IDC_TRANSFERRED), QString("40"));
+        QCOMPARE(Text(dlg, IDC_TRANSFERRED), QString("41"));
         QCOMPARE(Text(dlg, IDC_SUCCEEDED), QString("40"));
+        QCOMPARE(Text(dlg, IDC_FAILED), QString("1"));
         QVERIFY(Button(dlg, IDOK)->isEnabled());
     }
 
@@ -274,7 +282,7 @@ private slots:
         QVERIFY(bar->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(gate.Entered(), 20000);
         QVERIFY(bar->isVisible());
-        QCOMPARE(bar->maximum(), 4);
+        QTRY_COMPARE(bar->maximum(), 4);
         // Workers run ahead; the jobs before the held one are committed soon.
         QTRY_COMPARE_WITH_TIMEOUT(bar->value(), 2, 20000);
         QCOMPARE(Text(dlg, IDC_TRANSFERRED), QString("2"));
@@ -288,8 +296,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 20000);
         QTRY_VERIFY(!IsConversionRunning());
         QVERIFY(!bar->isVisible());
-        const QList<QList<int>> expected = {{1, 4, 1}, {2, 4, 1}, {3, 4, 1}, {4, 4, 1}};
-        QCOMPARE(steps, expected);
+        // Reports come in batches, so a step may be skipped; the bar only
+        // climbs, shown, and ends at 4 of 4.
+        QVERIFY(!steps.isEmpty());
+        QCOMPARE(steps.last(), QList<int>({4, 4, 1}));
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            QCOMPARE(steps[i].mid(1), QList<int>({4, 1}));
+            QVERIFY(i == 0 || steps[i][0] > steps[i - 1][0]);
+        }
         QCOMPARE(Text(dlg, IDC_FAILED), QString("1"));
     }
 
@@ -355,13 +369,13 @@ private slots:
     void destroyDuringRun() {
         MakeManyImages(40);
         auto dlg = std::make_unique<CConverterDlg>();
+        CGate gate(m_source / "a-gate.bmp");  // the first job
         dlg->show();
         SetFolders(*dlg);
         CBoxWatcher boxes;
-        bool destroyed = false;
-        OnFirstTransfer(*dlg, [&] { destroyed = true; });
         Button(*dlg, IDOK)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(destroyed, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(gate.Entered(), 20000);
+        gate.Release();
         dlg.reset();
         QVERIFY(!IsConversionRunning());
         QVERIFY(GetProgressHost() == nullptr);

@@ -1,6 +1,6 @@
-// Helpers for the dialog tests: showing a window with the keyboard, and a
+// Helpers for the dialog tests: showing a window with the keyboard, a
 // watcher that reads and dismisses every message box the dialog opens, so a
-// test can check what it said.
+// test can check what it said, and a gate that holds a run inside one job.
 #pragma once
 
 #include <QApplication>
@@ -9,7 +9,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <filesystem>
+#include <string>
 #include <vector>
+
+#include "tests/support/open_gate.h"
+#include "tests/support/test_support.h"
 
 // Shows the window and waits until it has the keyboard; without a window
 // manager (a bare X server) it must ask for activation itself.
@@ -44,4 +49,20 @@ public:
 
 private:
     QTimer m_timer;
+};
+
+// A broken image file that holds the worker at its opening; released, the
+// job fails to load it. No SIGIO: Qt's own threads do not block it.
+class CGate : public testing_support::COpenGate {
+public:
+    explicit CGate(const std::filesystem::path& path) : COpenGate(Broken(path), false) {
+        QVERIFY(IsHeld());
+    }
+
+private:
+    static std::string Broken(const std::filesystem::path& path) {
+        std::filesystem::create_directories(path.parent_path());
+        testing_support::WriteBytes(path.string(), {'x'});
+        return path.string();
+    }
 };

@@ -17,5 +17,6 @@ void CColorSwatchButton::paintEvent(QPaintEvent*) {
     painter.drawControl(QStyle::CE_PushButtonBevel, frame);
     // The colour covers the frame's top and left edges; its last column and
     // row stay visible as the button's shadow.
-    painter.fillRect(rect().adjusted(0, 0, -1, -1), ColorFromColorRef(g_fillColor));
+    painter.fillRect(rect().adjusted(0, 0, -1, -1),
+                     ColorFromColorRef(m_color != nullptr ? *m_color : g_fillColor));
 }

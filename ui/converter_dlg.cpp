@@ -1,13 +1,18 @@
 #include "ui/converter_dlg.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,6 +20,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QThread>
 #include <algorithm>
 #include <array>
@@ -25,8 +32,10 @@
 #include "platform/files.h"
 #include "platform/result_file.h"
 #include "ui/color_swatch_button.h"
+#include "ui/command_line_text.h"
 #include "ui/error_image_list.h"
 #include "ui/folder_edit.h"
+#include "version.h"
 
 namespace {
 
@@ -45,6 +54,8 @@ enum class Kind {
     Picture,
     Swatch,
     Progress,
+    Toggle,  // a push button that stays down while its group is shown
+    Combo,   // choices separated by '|'
 };
 
 // The dialog's controls in the resource's order, placed in dialog units.
@@ -85,6 +96,7 @@ constexpr ControlSpec kControls[] = {
     {0, Kind::Group, "Misc", 7, 216, 224, 43, "miscGroup"},
     {IDC_CONVERT_NAMES, Kind::Check, "Convert names (1.bmp, 2.bmp, ...)", 20, 234, 129, 10,
      "convertNamesCheck"},
+    {IDC_MORE_OPTIONS, Kind::Toggle, "&More options", 157, 231, 66, 14, "moreOptionsButton"},
     {0, Kind::Label, "Error images", 242, 7, 41, 8, "errorImagesLabel"},
     {0, Kind::Picture, ":/images/bitmap132.png", 7, 259, 223, 34, "bannerPicture"},
     {0, Kind::Group, "Processing", 239, 255, 187, 38, "processingGroup"},
@@ -102,6 +114,36 @@ constexpr ControlSpec kControls[] = {
     {IDOK, Kind::DefaultButton, "Convert", 241, 236, 55, 16, "convertButton"},
     {IDC_BREAK, Kind::Button, "Break", 306, 236, 55, 16, "breakButton"},
     {IDCANCEL, Kind::Button, "Close", 370, 236, 55, 16, "closeButton"},
+};
+
+// The "More options" group on a grid of label, field, label, field, and a
+// last column that takes the spare width. A new option is one more row here
+// and one line in ReadExtras (and EquivalentCommandLine).
+struct OptionSpec {
+    int id;
+    Kind kind;
+    const char* text;
+    int row, column, columnSpan;
+    const char* name;
+};
+
+constexpr OptionSpec kMoreControls[] = {
+    {0, Kind::Label, "&Resampling", 0, 0, 1, "resamplingLabel"},
+    {IDC_RESAMPLING, Kind::Combo, "Nearest pixel|Smooth", 0, 1, 1, "resamplingCombo"},
+    {0, Kind::Label, "JPEG &quality", 0, 2, 1, "jpegQualityLabel"},
+    {IDC_JPEG_QUALITY, Kind::Edit, "75", 0, 3, 1, "jpegQualityEdit"},
+    {IDC_AUTO_ORIENT, Kind::Check, "Turn photos &upright", 1, 0, 2, "autoOrientCheck"},
+    {IDC_KEEP_METADATA, Kind::Check, "&Keep colour profile and camera data", 1, 2, 3,
+     "keepMetadataCheck"},
+    {IDC_SHRINK_ONLY, Kind::Check, "S&hrink only", 2, 0, 2, "shrinkOnlyCheck"},
+    {IDC_BACKGROUND, Kind::Check, "&Background for transparent pixels", 2, 2, 1, "backgroundCheck"},
+    {IDC_CHOOSE_BACKGROUND, Kind::Swatch, "Choose", 2, 3, 1, "chooseBackgroundButton"},
+    {IDC_NO_CLOBBER, Kind::Check, "&Leave existing results alone", 3, 0, 2, "noClobberCheck"},
+    {0, Kind::Label, "Skipped", 3, 2, 1, "skippedLabel"},
+    {IDC_SKIPPED, Kind::Counter, "", 3, 3, 1, "skippedEdit"},
+    {0, Kind::Label, "Comman&d line", 4, 0, 1, "commandLineLabel"},
+    {IDC_COMMAND_LINE, Kind::Counter, "", 4, 1, 3, "commandLineEdit"},
+    {IDC_COPY_COMMAND_LINE, Kind::Button, "Cop&y", 4, 4, 1, "copyCommandLineButton"},
 };
 
 // Tab follows the layout. The radio buttons are one stop: Tab reaches only the
@@ -122,6 +164,17 @@ constexpr int kTabOrder[] = {
     IDC_TYPE_GIF,
     IDC_TYPE_PNG,
     IDC_CONVERT_NAMES,
+    IDC_MORE_OPTIONS,
+    IDC_RESAMPLING,
+    IDC_JPEG_QUALITY,
+    IDC_AUTO_ORIENT,
+    IDC_KEEP_METADATA,
+    IDC_SHRINK_ONLY,
+    IDC_BACKGROUND,
+    IDC_CHOOSE_BACKGROUND,
+    IDC_NO_CLOBBER,
+    IDC_COMMAND_LINE,
+    IDC_COPY_COMMAND_LINE,
     IDC_ERROR_IMAGES,
     IDOK,
     IDC_BREAK,
@@ -133,9 +186,13 @@ constexpr int kTabOrder[] = {
 constexpr size_t kMaxFolderBytes = sizeof ConvertParams::sourceFolder - 1;
 // The largest size the "Height" and "Width" fields take.
 constexpr int kMaxSide = 99999;
+constexpr int kMaxQuality = 100;
+// Counters show up to this many digits whole.
+constexpr int kCounterDigits = 9;
 
 constexpr int kDialogWidth = 434;
 constexpr int kDialogHeight = 303;
+constexpr int kMargin = 7;  // around the "More options" group
 constexpr int kResourceFontPoints = 8;
 
 // Dialog units scale with the dialog's font: a horizontal unit is a quarter
@@ -240,8 +297,8 @@ bool CopyFolderText(char (&dest)[sizeof ConvertParams::sourceFolder], const QStr
     return true;
 }
 
-// "Height" and "Width" take a whole number from 1 to kMaxSide, blanks around it allowed.
-bool IsSide(const QString& text) {
+// A whole number from 1 to `highest`, blanks around it allowed.
+bool IsWholeNumber(const QString& text, int highest) {
     const QString digits = text.trimmed();
     if (digits.isEmpty() ||
         !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= '0' && c <= '9'; })) {
@@ -249,7 +306,84 @@ bool IsSide(const QString& text) {
     }
     bool ok = false;
     const int value = digits.toInt(&ok);
-    return ok && value >= 1 && value <= kMaxSide;
+    return ok && value >= 1 && value <= highest;
+}
+
+// A field's number, or why it is not a whole number from 1 to `highest`.
+std::optional<QString> NumberProblem(const QString& text, const char* name, int highest) {
+    if (text.trimmed().isEmpty()) {
+        return QString("The \"%1\" is empty. Enter a whole number from 1 to %2.")
+            .arg(name)
+            .arg(highest);
+    }
+    if (!IsWholeNumber(text, highest)) {
+        return QString("The \"%1\" '%2' is not a whole number from 1 to %3.")
+            .arg(name, text)
+            .arg(highest);
+    }
+    return std::nullopt;
+}
+
+QWidget* MakeWidget(int id, Kind kind, const QString& text, QWidget* parent) {
+    switch (kind) {
+        case Kind::Group:
+            return new QGroupBox(text, parent);
+        case Kind::Label:
+            return new QLabel(text, parent);
+        case Kind::Edit: {
+            if (id == IDC_SOURCE_FOLDER || id == IDC_RESULT_FOLDER) {
+                return new CFolderEdit(parent);
+            }
+            return new QLineEdit(text, parent);
+        }
+        case Kind::Counter: {
+            auto* counter = new QLineEdit(parent);
+            counter->setReadOnly(true);
+            return counter;
+        }
+        case Kind::Button:
+        case Kind::DefaultButton:
+        case Kind::Toggle: {
+            auto* button = new QPushButton(parent);
+            if (text.startsWith(':')) {
+                button->setIcon(QIcon(text));
+                button->setIconSize(QSize(16, 16));
+            } else {
+                button->setText(text);
+            }
+            // A focused push button takes Enter, as in any dialog; elsewhere
+            // Enter goes to the default button, Convert.
+            button->setDefault(kind == Kind::DefaultButton);
+            button->setCheckable(kind == Kind::Toggle);
+            return button;
+        }
+        case Kind::Swatch:
+            return new CColorSwatchButton(text, parent);
+        case Kind::Check:
+            return new QCheckBox(text, parent);
+        case Kind::Radio:
+            return new QRadioButton(text, parent);
+        case Kind::List:
+            return new CErrorImageList(parent);
+        case Kind::Picture: {
+            auto* picture = new QLabel(parent);
+            picture->setPixmap(QPixmap(text));
+            picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            return picture;
+        }
+        case Kind::Progress: {
+            auto* bar = new QProgressBar(parent);
+            bar->setTextVisible(false);
+            bar->hide();
+            return bar;
+        }
+        case Kind::Combo: {
+            auto* combo = new QComboBox(parent);
+            combo->addItems(text.split('|'));
+            return combo;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -271,6 +405,14 @@ CConverterDlg::CConverterDlg(QWidget* parent)
     setFont(dialogFont);
     CreateControls();
     SetTabOrder();
+    // The window manager owns the title bar's menu, so the About entry is in
+    // the dialog's own menu.
+    auto* about = new QAction(QString("About %1...").arg(kProgramName), this);
+    about->setObjectName("aboutAction");
+    about->setShortcut(QKeySequence::HelpContents);
+    connect(about, &QAction::triggered, this, &CConverterDlg::OnAbout);
+    addAction(about);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 
     m_workerPoll.setInterval(20);
     connect(&m_workerPoll, &QTimer::timeout, this, &CConverterDlg::OnWorkerPoll);
@@ -294,83 +436,16 @@ void CConverterDlg::CreateControls() {
     m_targetType = new QButtonGroup(this);
     for (const ControlSpec& c : kControls) {
         const QString text = QString::fromUtf8(c.text);
-        QWidget* widget = nullptr;
-        switch (c.kind) {
-            case Kind::Group:
-                widget = new QGroupBox(text, this);
-                break;
-            case Kind::Label:
-                widget = new QLabel(text, this);
-                break;
-            case Kind::Edit:
-                widget = c.id == IDC_SOURCE_FOLDER || c.id == IDC_RESULT_FOLDER
-                             ? new CFolderEdit(this)
-                             : new QLineEdit(this);
-                break;
-            case Kind::Counter: {
-                auto* counter = new QLineEdit(this);
-                counter->setReadOnly(true);
-                widget = counter;
-                break;
-            }
-            case Kind::Button:
-            case Kind::DefaultButton: {
-                auto* button = new QPushButton(this);
-                if (text.startsWith(':')) {
-                    button->setIcon(QIcon(text));
-                    button->setIconSize(QSize(16, 16));
-                } else {
-                    button->setText(text);
-                }
-                // A focused push button takes Enter, as in any dialog; elsewhere
-                // Enter goes to the default button, Convert.
-                button->setDefault(c.kind == Kind::DefaultButton);
-                widget = button;
-                break;
-            }
-            case Kind::Swatch:
-                widget = new CColorSwatchButton(text, this);
-                break;
-            case Kind::Check:
-                widget = new QCheckBox(text, this);
-                break;
-            case Kind::Radio: {
-                auto* radio = new QRadioButton(text, this);
-                m_targetType->addButton(radio, c.id - IDC_TYPE_BMP);
-                widget = radio;
-                break;
-            }
-            case Kind::List:
-                widget = new CErrorImageList(this);
-                break;
-            case Kind::Picture: {
-                auto* picture = new QLabel(this);
-                picture->setPixmap(QPixmap(text));
-                picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-                widget = picture;
-                break;
-            }
-            case Kind::Progress: {
-                auto* bar = new QProgressBar(this);
-                bar->setTextVisible(false);
-                bar->hide();
-                widget = bar;
-                break;
-            }
+        QWidget* widget = MakeWidget(c.id, c.kind, text, this);
+        if (c.kind == Kind::Radio) {
+            m_targetType->addButton(static_cast<QRadioButton*>(widget), c.id - IDC_TYPE_BMP);
         }
-        widget->setObjectName(c.name);
         QRect geometry = units.Rect(c);
         if (c.kind == Kind::Picture) {
             geometry.setSize(static_cast<QLabel*>(widget)->pixmap().size());
         }
         widget->setGeometry(geometry);
-        if (c.id != 0) {
-            widget->setProperty("controlId", c.id);
-            m_controls[c.id] = widget;
-        }
-        if (widget->focusPolicy() != Qt::NoFocus) {
-            widget->setFocusPolicy(Qt::ClickFocus);  // kTabOrder gives Tab to its own
-        }
+        Register(widget, c.id, c.name);
     }
 
     m_sourceFolder = Find<CFolderEdit>(IDC_SOURCE_FOLDER);
@@ -398,6 +473,118 @@ void CConverterDlg::CreateControls() {
     connect(Find<QPushButton>(IDC_BROWSE_RESULT), &QPushButton::clicked, this,
             &CConverterDlg::OnBrowseResult);
     connect(m_chooseColorButton, &QPushButton::clicked, this, &CConverterDlg::OnChooseColor);
+
+    m_partHeight = height();
+    WidenCounters();
+    CreateMoreOptions();
+}
+
+void CConverterDlg::Register(QWidget* widget, int id, const char* name) {
+    widget->setObjectName(name);
+    if (id != 0) {
+        widget->setProperty("controlId", id);
+        m_controls[id] = widget;
+    }
+    if (widget->focusPolicy() != Qt::NoFocus) {
+        widget->setFocusPolicy(Qt::ClickFocus);  // kTabOrder gives Tab to its own
+    }
+}
+
+void CConverterDlg::WidenCounters() {
+    const QFontMetrics metrics(m_total->font());
+    QStyleOptionFrame frame;
+    frame.initFrom(m_total);
+    const int frameWidth = m_total->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame);
+    // A line edit keeps a 2-pixel margin inside its frame on each side.
+    const int needed =
+        metrics.horizontalAdvance(QString(kCounterDigits, '0')) + 2 * (frameWidth + 2) + 1;
+    const int grow = std::max(needed - m_total->width(), 0);
+    if (grow == 0) {
+        return;
+    }
+    // Each counter grows to the right; the second column moves over by as
+    // much, and the group, the list and the dialog widen to hold it.
+    const auto moveRight = [grow](QWidget* widget, int by, int widen) {
+        widget->setGeometry(widget->geometry().adjusted(by * grow, 0, (by + widen) * grow, 0));
+    };
+    for (QLineEdit* counter : {m_total, m_transferred}) {
+        moveRight(counter, 0, 1);
+    }
+    for (QLineEdit* counter : {m_succeeded, m_failed}) {
+        moveRight(counter, 1, 1);
+    }
+    for (const char* label : {"succeededLabel", "failedLabel"}) {
+        moveRight(findChild<QWidget*>(label), 1, 0);
+    }
+    for (QWidget* wide : {findChild<QWidget*>("processingGroup"), static_cast<QWidget*>(m_progress),
+                          static_cast<QWidget*>(m_errorImages)}) {
+        moveRight(wide, 0, 2);
+    }
+    setFixedSize(width() + 2 * grow, height());
+}
+
+void CConverterDlg::CreateMoreOptions() {
+    const CDialogUnits units(font());
+    m_moreGroup = new QGroupBox("More options", this);
+    m_moreGroup->setObjectName("moreOptionsGroup");
+    auto* grid = new QGridLayout(m_moreGroup);
+    QLabel* label = nullptr;  // waits for the field it names
+    for (const OptionSpec& c : kMoreControls) {
+        QWidget* widget = MakeWidget(c.id, c.kind, QString::fromUtf8(c.text), m_moreGroup);
+        Register(widget, c.id, c.name);
+        grid->addWidget(widget, c.row, c.column, 1, c.columnSpan);
+        if (label != nullptr) {
+            label->setBuddy(widget);
+        }
+        label = c.kind == Kind::Label ? static_cast<QLabel*>(widget) : nullptr;
+    }
+    grid->setColumnStretch(4, 1);
+    m_resampling = Find<QComboBox>(IDC_RESAMPLING);
+    m_jpegQuality = Find<QLineEdit>(IDC_JPEG_QUALITY);
+    m_skipped = Find<QLineEdit>(IDC_SKIPPED);
+    m_skippedLabel = m_moreGroup->findChild<QLabel*>("skippedLabel");
+    m_commandLine = Find<QLineEdit>(IDC_COMMAND_LINE);
+    m_chooseBackground = Find<CColorSwatchButton>(IDC_CHOOSE_BACKGROUND);
+    m_chooseBackground->ShowColor(&m_background);
+    m_jpegQuality->setFixedWidth(units.X(30));
+    m_chooseBackground->setFixedSize(units.X(39), units.Y(14));
+    m_skipped->setFixedWidth(m_total->width());
+    for (QWidget* field :
+         {static_cast<QWidget*>(m_jpegQuality), static_cast<QWidget*>(m_skipped),
+          static_cast<QWidget*>(m_chooseBackground), Control(IDC_COPY_COMMAND_LINE)}) {
+        grid->setAlignment(field, Qt::AlignLeft);
+    }
+    m_commandLine->setMinimumWidth(units.X(300));
+
+    const QRect area(units.X(kMargin), m_partHeight, width() - 2 * units.X(kMargin),
+                     grid->sizeHint().height());
+    m_moreGroup->setGeometry(area);
+    grid->setGeometry(m_moreGroup->rect());  // laid out now, though hidden
+    m_moreGroup->hide();
+
+    m_moreOptions = Find<QPushButton>(IDC_MORE_OPTIONS);
+    connect(m_moreOptions, &QPushButton::toggled, this, &CConverterDlg::OnMoreOptions);
+    auto* noClobber = Find<QCheckBox>(IDC_NO_CLOBBER);
+    for (QWidget* skipped :
+         {static_cast<QWidget*>(m_skipped), static_cast<QWidget*>(m_skippedLabel)}) {
+        skipped->setVisible(false);
+        connect(noClobber, &QCheckBox::toggled, skipped, &QWidget::setVisible);
+    }
+    connect(m_chooseBackground, &QPushButton::clicked, this, &CConverterDlg::OnChooseBackground);
+    connect(Find<QPushButton>(IDC_COPY_COMMAND_LINE), &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(m_commandLine->text()); });
+
+    // Every setting the command reflects, the Part's and the group's.
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        if (!edit->isReadOnly()) {
+            connect(edit, &QLineEdit::textChanged, this, &CConverterDlg::UpdateCommandLine);
+        }
+    }
+    for (QCheckBox* check : findChildren<QCheckBox*>()) {
+        connect(check, &QCheckBox::toggled, this, &CConverterDlg::UpdateCommandLine);
+    }
+    connect(m_targetType, &QButtonGroup::idToggled, this, &CConverterDlg::UpdateCommandLine);
+    connect(m_resampling, &QComboBox::currentIndexChanged, this, &CConverterDlg::UpdateCommandLine);
 }
 
 void CConverterDlg::SetTabOrder() {
@@ -447,11 +634,34 @@ std::unique_ptr<ConvertParams> CConverterDlg::BuildRequest() const {
     if (targetType >= 0 && targetType < int(std::size(kExtensions))) {
         std::memcpy(settings.options.targetExt, kExtensions[targetType], 3);
     }
+    settings.extras = ReadExtras();
     if (!CopyFolderText(request->sourceFolder, m_sourceFolder->text()) ||
         !CopyFolderText(request->resultFolder, m_resultFolder->text())) {
         return nullptr;
     }
     return request;
+}
+
+ConvertExtras CConverterDlg::ReadExtras() const {
+    const auto checked = [this](int id) { return Find<QCheckBox>(id)->isChecked(); };
+    ConvertExtras extras;
+    extras.smoothFilter = m_resampling->currentIndex() == 1;
+    // Checked before a run starts (FindQualityProblem).
+    extras.jpegQuality = uint8_t(std::clamp(ReadDecimal(m_jpegQuality->text()), 1, kMaxQuality));
+    extras.autoOrient = checked(IDC_AUTO_ORIENT);
+    extras.keepMetadata = checked(IDC_KEEP_METADATA);
+    extras.shrinkOnly = checked(IDC_SHRINK_ONLY);
+    extras.hasBackground = checked(IDC_BACKGROUND);
+    extras.background = extras.hasBackground ? m_background : 0;
+    extras.noClobber = checked(IDC_NO_CLOBBER);
+    return extras;
+}
+
+std::optional<CConverterDlg::InputProblem> CConverterDlg::FindQualityProblem() const {
+    if (const auto problem = NumberProblem(m_jpegQuality->text(), "JPEG quality", kMaxQuality)) {
+        return InputProblem{m_jpegQuality, *problem};
+    }
+    return std::nullopt;
 }
 
 std::optional<CConverterDlg::InputProblem> CConverterDlg::FindInputProblem() const {
@@ -499,28 +709,21 @@ std::optional<CConverterDlg::InputProblem> CConverterDlg::FindInputProblem() con
             const char* name;
         } sides[] = {{m_height, "Height"}, {m_width, "Width"}};
         for (const auto& side : sides) {
-            const QString text = side.field->text();
-            if (text.trimmed().isEmpty()) {
-                return InputProblem{
-                    side.field, QString("The \"%1\" is empty. Enter a whole number from 1 to %2.")
-                                    .arg(side.name)
-                                    .arg(kMaxSide)};
-            }
-            if (!IsSide(text)) {
-                return InputProblem{side.field,
-                                    QString("The \"%1\" '%2' is not a whole number from 1 to %3.")
-                                        .arg(side.name, text)
-                                        .arg(kMaxSide)};
+            if (const auto problem = NumberProblem(side.field->text(), side.name, kMaxSide)) {
+                return InputProblem{side.field, *problem};
             }
         }
     }
-    return std::nullopt;
+    return FindQualityProblem();
 }
 
 void CConverterDlg::OnConvert() {
     m_convert->setEnabled(false);
     if (const std::optional<InputProblem> problem = FindInputProblem()) {
         QMessageBox::warning(this, kCaption, problem->text);
+        if (m_moreGroup->isAncestorOf(problem->field)) {
+            m_moreOptions->setChecked(true);
+        }
         problem->field->setFocus(Qt::OtherFocusReason);
         m_convert->setEnabled(true);
         return;
@@ -541,6 +744,7 @@ void CConverterDlg::StartRun(std::unique_ptr<ConvertParams> request) {
     ShowTransferred(0);
     ShowSucceeded(0);
     ShowFailed(0);
+    ShowSkipped(0);
     SetProgressHost(&m_host);
     // StartConversion clears the stop flag once no worker runs.
     if (!StartConversion(request.get())) {
@@ -585,6 +789,16 @@ void CConverterDlg::OnWorkerPoll() {
     }
 }
 
+void CConverterDlg::OnAbout() {
+    QMessageBox box(
+        QMessageBox::NoIcon, QString("About %1").arg(kProgramName),
+        QString("%1 %2\n\n%3").arg(kProgramName, kProgramVersion, kLicenceText).trimmed(),
+        QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);  // the licence line's <URL> is not a tag
+    box.setIconPixmap(windowIcon().pixmap(64));
+    box.exec();
+}
+
 void CConverterDlg::StopWorkerAndWait() {
     // Only when the dialog is destroyed while a run goes on. Events are still
     // processed, since the worker may be waiting for one of its calls.
@@ -615,7 +829,41 @@ void CConverterDlg::OnChooseColor() {
     if (chosen.isValid()) {
         g_fillColor = RGB(uint8_t(chosen.red()), uint8_t(chosen.green()), uint8_t(chosen.blue()));
         m_chooseColorButton->repaint();
+        UpdateCommandLine();
     }
+}
+
+void CConverterDlg::OnChooseBackground() {
+    const QColor chosen = m_chooseColor(this, ColorFromColorRef(m_background));
+    if (chosen.isValid()) {
+        m_background = RGB(uint8_t(chosen.red()), uint8_t(chosen.green()), uint8_t(chosen.blue()));
+        Find<QCheckBox>(IDC_BACKGROUND)->setChecked(true);  // a colour is chosen to be used
+        m_chooseBackground->repaint();
+        UpdateCommandLine();
+    }
+}
+
+void CConverterDlg::OnMoreOptions(bool shown) {
+    m_moreGroup->setVisible(shown);
+    const int bottom =
+        shown ? m_moreGroup->geometry().bottom() + 1 + m_moreGroup->x() : m_partHeight;
+    setFixedSize(width(), bottom);
+    if (shown) {
+        UpdateCommandLine();
+    }
+}
+
+void CConverterDlg::UpdateCommandLine() {
+    if (m_moreOptions == nullptr || !m_moreOptions->isChecked()) {
+        return;  // made when the group is shown
+    }
+    const std::unique_ptr<ConvertParams> request = BuildRequest();
+    if (request == nullptr || FindQualityProblem()) {
+        m_commandLine->clear();
+        return;
+    }
+    m_commandLine->setText(EquivalentCommandLine(*request));
+    m_commandLine->setCursorPosition(0);
 }
 
 void CConverterDlg::ShowTotal(int32_t n) {
@@ -634,6 +882,10 @@ void CConverterDlg::ShowSucceeded(int32_t n) {
 
 void CConverterDlg::ShowFailed(int32_t n) {
     m_failed->setText(QString::number(n));
+}
+
+void CConverterDlg::ShowSkipped(int32_t n) {
+    m_skipped->setText(QString::number(n));
 }
 
 void CConverterDlg::AddErrorImage(const std::string& text, const std::string& reason) {

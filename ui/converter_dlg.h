@@ -8,7 +8,16 @@
 // waits. The dialog thread never waits for the worker: a Convert while a
 // stopped worker is still ending is carried out by polling. Close during a run
 // stops it as Break does, removes the result being written and closes at once;
-// the program then ends without waiting for the worker (CConverterApp).
+// the program then ends without waiting for the worker (CConverterApp). The
+// dialog's own menu (right-click on its free area, or F1) holds "About Image
+// converter...": name, version and licence.
+//
+// "More options" shows a group below that layout, hidden at start, with the
+// command line's photo options (resampling, JPEG quality, orientation,
+// metadata, no-clobber with its "Skipped" counter, shrink-only, a background
+// for transparent pixels) and the imgconv command that does what the dialog
+// is set to. Left at their defaults they change nothing. The counters hold
+// nine digits; the worker's counter reports are batched (CGuiThreadHost).
 #pragma once
 
 #include <QColor>
@@ -26,6 +35,9 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -58,6 +70,19 @@ enum ConverterControlId {
     IDC_FAILED = 1022,
     IDC_FILL_FREE_AREA = 1024,
     IDC_CHOOSE_COLOR = 1025,
+    // "More options" and its group.
+    IDC_MORE_OPTIONS = 1100,
+    IDC_RESAMPLING = 1101,
+    IDC_JPEG_QUALITY = 1102,
+    IDC_AUTO_ORIENT = 1103,
+    IDC_KEEP_METADATA = 1104,
+    IDC_SHRINK_ONLY = 1105,
+    IDC_BACKGROUND = 1106,
+    IDC_CHOOSE_BACKGROUND = 1107,
+    IDC_NO_CLOBBER = 1108,
+    IDC_SKIPPED = 1109,
+    IDC_COMMAND_LINE = 1110,
+    IDC_COPY_COMMAND_LINE = 1111,
 };
 
 class CConverterDlg : public QDialog, private IProgressHost {
@@ -96,6 +121,10 @@ private slots:
     void OnBrowseResult();
     void OnChooseColor();
     void OnWorkerPoll();
+    void OnAbout();
+    void OnMoreOptions(bool shown);
+    void OnChooseBackground();
+    void UpdateCommandLine();
 
 private:
     // IProgressHost, called on the dialog's thread (through m_host from the worker).
@@ -103,6 +132,7 @@ private:
     void ShowTransferred(int32_t n) override;
     void ShowSucceeded(int32_t n) override;
     void ShowFailed(int32_t n) override;
+    void ShowSkipped(int32_t n) override;
     void AddErrorImage(const std::string& text, const std::string& reason) override;
     void EnableConvert() override;
     void ShowMessage(const std::string& text, const std::string& caption,
@@ -114,11 +144,17 @@ private:
     };
 
     void CreateControls();
+    void CreateMoreOptions();
+    void Register(QWidget* widget, int id, const char* name);
+    // Widens the counters to nine digits; the second column moves right.
+    void WidenCounters();
     void SetTabOrder();
     template <typename Widget>
     Widget* Find(int id) const;
     // The first field, in the dialog's order, that a run cannot start with.
     std::optional<InputProblem> FindInputProblem() const;
+    std::optional<InputProblem> FindQualityProblem() const;
+    ConvertExtras ReadExtras() const;
     void StartRun(std::unique_ptr<ConvertParams> request);
     void StopWorkerAndWait();
     void Browse(CFolderEdit* field);
@@ -141,6 +177,16 @@ private:
     QLineEdit* m_succeeded = nullptr;
     QLineEdit* m_failed = nullptr;
     QPushButton* m_convert = nullptr;
+    QPushButton* m_moreOptions = nullptr;
+    QGroupBox* m_moreGroup = nullptr;
+    QComboBox* m_resampling = nullptr;
+    QLineEdit* m_jpegQuality = nullptr;
+    QLineEdit* m_skipped = nullptr;
+    QLabel* m_skippedLabel = nullptr;
+    QLineEdit* m_commandLine = nullptr;
+    CColorSwatchButton* m_chooseBackground = nullptr;
+    COLORREF m_background = RGB(255, 255, 255);
+    int m_partHeight = 0;  // the dialog's height with the group hidden
 
     FolderChooser m_chooseFolder;
     ColorChooser m_chooseColor;

@@ -2,34 +2,86 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 CGuiThreadHost::CGuiThreadHost(QObject* context, IProgressHost& target)
     : m_context(context), m_target(target) {}
 
 template <typename Call>
 void CGuiThreadHost::RunOnContextThread(Call call) {
-    if (m_context->thread() == QThread::currentThread()) {
+    auto afterCounters = [this, &call] {
+        ShowCounters();
         call();
+    };
+    if (m_context->thread() == QThread::currentThread()) {
+        afterCounters();
         return;
     }
     // Blocks this (worker) thread until the context's thread has run the call.
-    QMetaObject::invokeMethod(m_context, call, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(m_context, afterCounters, Qt::BlockingQueuedConnection);
+}
+
+void CGuiThreadHost::SetCounter(Counter counter, int32_t n) {
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_pending[counter] = n;
+        post = !m_batchPosted;
+        m_batchPosted = true;
+    }
+    if (m_context->thread() == QThread::currentThread()) {
+        ShowCounters();
+    } else if (post) {
+        QMetaObject::invokeMethod(
+            m_context, [this] { ShowCountersSoon(); }, Qt::QueuedConnection);
+    }
+}
+
+void CGuiThreadHost::ShowCountersSoon() {
+    const qint64 waited = m_sinceShown.isValid() ? m_sinceShown.elapsed() : kCounterInterval;
+    if (waited >= kCounterInterval) {
+        ShowCounters();
+        return;
+    }
+    QTimer::singleShot(int(kCounterInterval - waited), m_context, [this] { ShowCounters(); });
+}
+
+void CGuiThreadHost::ShowCounters() {
+    std::array<std::optional<int32_t>, kCounterCount> values;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        values.swap(m_pending);
+        m_batchPosted = false;
+    }
+    void (IProgressHost::*const show[kCounterCount])(int32_t) = {
+        &IProgressHost::ShowTotal, &IProgressHost::ShowTransferred, &IProgressHost::ShowSucceeded,
+        &IProgressHost::ShowFailed, &IProgressHost::ShowSkipped};
+    for (int counter = 0; counter < kCounterCount; ++counter) {
+        if (values[size_t(counter)]) {
+            (m_target.*show[counter])(*values[size_t(counter)]);
+        }
+    }
+    m_sinceShown.start();
 }
 
 void CGuiThreadHost::ShowTotal(int32_t n) {
-    RunOnContextThread([this, n] { m_target.ShowTotal(n); });
+    SetCounter(kTotal, n);
 }
 
 void CGuiThreadHost::ShowTransferred(int32_t n) {
-    RunOnContextThread([this, n] { m_target.ShowTransferred(n); });
+    SetCounter(kTransferred, n);
 }
 
 void CGuiThreadHost::ShowSucceeded(int32_t n) {
-    RunOnContextThread([this, n] { m_target.ShowSucceeded(n); });
+    SetCounter(kSucceeded, n);
 }
 
 void CGuiThreadHost::ShowFailed(int32_t n) {
-    RunOnContextThread([this, n] { m_target.ShowFailed(n); });
+    SetCounter(kFailed, n);
+}
+
+void CGuiThreadHost::ShowSkipped(int32_t n) {
+    SetCounter(kSkipped, n);
 }
 
 void CGuiThreadHost::AddErrorImage(const std::string& text, const std::string& reason) {

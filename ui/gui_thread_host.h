@@ -1,16 +1,28 @@
-// A progress host that the worker thread calls: each call is carried over to
-// the thread of a given QObject (the dialog's) and run there on the target
-// host, and the caller waits until it has been handled. Calls made on that
-// thread itself run at once. The GUI thread never waits for the worker, so
-// the wait cannot deadlock while the GUI thread keeps its event loop running.
+// A progress host that the worker thread calls, carrying each call over to
+// the thread of a given QObject (the dialog's) and running it there on the
+// target host. The counters do not make the worker wait: each keeps its
+// latest value, and the values reach the target in one batch at most every
+// kCounterInterval, in the engine's order (total, transferred, succeeded,
+// failed, skipped). The other calls wait until they have been handled, and
+// each first shows the counters reported before it, so the list, the closing
+// box and the end of a run find every counter exact. Calls made on the
+// context's thread itself run at once. The GUI thread never waits for the
+// worker, so a wait cannot deadlock while its event loop runs.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <array>
+#include <mutex>
+#include <optional>
 
 #include "convert/progress.h"
 
 class CGuiThreadHost : public IProgressHost {
 public:
+    // Often enough to look continuous, rarely enough to cost nothing.
+    static constexpr int kCounterInterval = 40;  // ms
+
     // `target` is called only on `context`'s thread; both must outlive every call,
     // which the owner ensures by clearing the host and letting the worker end first.
     CGuiThreadHost(QObject* context, IProgressHost& target);
@@ -19,15 +31,27 @@ public:
     void ShowTransferred(int32_t n) override;
     void ShowSucceeded(int32_t n) override;
     void ShowFailed(int32_t n) override;
+    void ShowSkipped(int32_t n) override;
     void AddErrorImage(const std::string& text, const std::string& reason) override;
     void EnableConvert() override;
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
 
 private:
+    enum Counter { kTotal, kTransferred, kSucceeded, kFailed, kSkipped, kCounterCount };
+
+    void SetCounter(Counter counter, int32_t n);
+    // On the context's thread: shows the counters now, or once the interval is up.
+    void ShowCountersSoon();
+    void ShowCounters();
     template <typename Call>
     void RunOnContextThread(Call call);
 
     QObject* m_context;
     IProgressHost& m_target;
+    std::mutex m_lock;
+    // Guarded by m_lock: values not shown yet, and whether a batch is on its way.
+    std::array<std::optional<int32_t>, kCounterCount> m_pending;
+    bool m_batchPosted = false;
+    QElapsedTimer m_sinceShown;  // context thread only
 };
