@@ -115,7 +115,8 @@ inline void EncodeEveryType(const CRasterImage& source, CRasterImage& result,
     for (const ImageFormat format : {FORMAT_BMP, FORMAT_GIF, FORMAT_JPG, FORMAT_PNG}) {
         std::vector<std::string> warnings;
         if (plan.Has(FuzzPlan::kMetadata)) {
-            CarryMetadata(source, result, format, &warnings);
+            // The GPS drop rides on another bit: all eight are taken.
+            CarryMetadata(source, result, format, plan.Has(FuzzPlan::kOrient), &warnings);
         }
         CEncodedFile file;
         std::string reason;
