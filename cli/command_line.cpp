@@ -31,6 +31,8 @@ const char kUsageText[] =
     "  -P, --photo          photo-grade results: --auto-orient --keep-metadata\n"
     "                       --filter=smooth --shrink-only --quality=85 (each can\n"
     "                       be overridden after it)\n"
+    "  -a, --all-formats    also convert heic, heif, webp, avif and jxl images, and\n"
+    "                       write a resized TIFF as TIFF\n"
     "  -s, --size=WxH       fit every image into W x H pixels, keeping proportions;\n"
     "                       Wx or xH fits one side only\n"
     "  -f, --fill[=COLOR]   with --size, centre it on W x H filled with COLOR\n"
@@ -38,13 +40,17 @@ const char kUsageText[] =
     "      --shrink-only    with --size, never enlarge a smaller image\n"
     "      --filter=FILTER  nearest (default, the nearest pixel) or smooth\n"
     "                       (high-quality resampling)\n"
-    "  -t, --type=TYPE      re-encode as TYPE: bmp, jpeg, jpg, gif or png\n"
-    "      --quality=N      JPEG quality from 1 to 100 (default 75)\n"
+    "  -t, --type=TYPE      re-encode as TYPE: bmp, jpeg, jpg, gif, png, webp, avif,\n"
+    "                       jxl, tiff or tif\n"
+    "      --quality=N      JPEG, WebP, AVIF and JPEG XL quality from 1 to 100\n"
+    "                       (default 75)\n"
+    "      --lossless       WebP and JPEG XL results keep every pixel exactly\n"
     "      --background=COLOR  put transparent pixels on COLOR (default: the fill\n"
     "                       colour with --fill); none leaves them as each format\n"
     "                       does without it\n"
     "      --auto-orient    turn photos upright by their EXIF or TIFF orientation\n"
-    "      --keep-metadata  keep ICC profiles (JPEG, PNG) and EXIF (JPEG to JPEG)\n"
+    "      --keep-metadata  keep ICC profiles (JPEG, PNG, WebP, AVIF, JPEG XL, TIFF)\n"
+    "                       and EXIF (JPEG, WebP, AVIF, JPEG XL)\n"
     "      --strip-gps      with --keep-metadata, drop the GPS positions from EXIF\n"
     "      --strip          keep no metadata in re-encoded results (a copy stays a\n"
     "                       byte-for-byte copy)\n"
@@ -130,6 +136,7 @@ enum LongOption : int {
     kKeepDatesOption,
     kNameOption,
     kFilesFromOption,
+    kLosslessOption,
 };
 
 bool ParseCount(std::string_view text, uint64_t* value) {
@@ -323,15 +330,18 @@ bool ParseColor(std::string_view text, COLORREF* color) {
 bool ParseType(std::string_view text, ConvertOptions* options) {
     const std::string lower = Lower(text);
     const char* extension = nullptr;
-    if (lower == "bmp" || lower == "gif" || lower == "png" || lower == "jpg") {
+    if (lower == "bmp" || lower == "gif" || lower == "png" || lower == "jpg" || lower == "webp" ||
+        lower == "avif" || lower == "jxl" || lower == "tif") {
         extension = lower.c_str();
     } else if (lower == "jpeg") {
         extension = "jpg";
+    } else if (lower == "tiff") {
+        extension = "tif";
     } else {
         return false;
     }
     std::memset(options->targetExt, 0, sizeof options->targetExt);
-    std::memcpy(options->targetExt, extension, 3);
+    std::memcpy(options->targetExt, extension, std::strlen(extension));
     options->convertType = true;
     return true;
 }
@@ -439,6 +449,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         {"shard", required_argument, nullptr, kShardOption},
         {"merge-reports", no_argument, nullptr, kMergeReportsOption},
         {"run-id", required_argument, nullptr, kRunIdOption},
+        {"all-formats", no_argument, nullptr, 'a'},
+        {"lossless", no_argument, nullptr, kLosslessOption},
         {"photo", no_argument, nullptr, 'P'},
         {"strip-gps", no_argument, nullptr, kStripGpsOption},
         {"strip", no_argument, nullptr, kStripOption},
@@ -469,7 +481,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
     int32_t quality = 0;
     bool shrinkAsked = false;
     bool backgroundNamed = false;
-    while ((option = getopt_long(argc, argv, ":s:f::t:j:nqvhVP", kOptions, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, ":s:f::t:j:anqvhVP", kOptions, nullptr)) != -1) {
         switch (option) {
             case 's':
                 if (!ParseSize(optarg, &settings)) {
@@ -490,12 +502,18 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
             case 't':
                 if (!ParseType(optarg, &settings.options)) {
                     *error = std::string("invalid type '") + optarg +
-                             "': expected bmp, jpeg, jpg, gif or png";
+                             "': expected bmp, jpeg, jpg, gif, png, webp, avif, jxl, tiff or tif";
                     return false;
                 }
                 break;
             case 'n':
                 settings.options.convertNames = true;
+                break;
+            case 'a':
+                extras.allFormats = true;
+                break;
+            case kLosslessOption:
+                extras.lossless = true;
                 break;
             case 'j':
                 if (!ParseNumber(optarg, 1, kMaxJobs, &line->run.workers)) {

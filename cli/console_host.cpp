@@ -205,10 +205,24 @@ void CConsoleHost::PrintReport(FILE* out, const ConversionResult& result) const 
         std::fprintf(out, "%s\n", EscapeLineBreaks(path).c_str());
     }
     std::fprintf(out, "%s\n", m_message.c_str());
-    if (m_display.verbose) {
-        std::fprintf(out, "Files passed over for their extension: %d\n", result.ignored);
-        for (const std::string& path : m_passedOver) {
-            std::fprintf(out, "  %s\n", EscapeLineBreaks(path).c_str());
+    // Files that --all-formats would read are worth a line even when quiet
+    // about the rest.
+    if (m_display.verbose || !result.allFormatsIgnored.empty()) {
+        std::fprintf(out, "Files passed over for their extension: %d", result.ignored);
+        if (!result.allFormatsIgnored.empty()) {
+            int32_t readable = 0;
+            std::string counts;
+            for (const auto& [extension, count] : result.allFormatsIgnored) {
+                readable += count;
+                counts += (counts.empty() ? "" : ", ") + extension + " " + std::to_string(count);
+            }
+            std::fprintf(out, " (--all-formats reads %d of them: %s)", readable, counts.c_str());
+        }
+        std::fputc('\n', out);
+        if (m_display.verbose) {
+            for (const std::string& path : m_passedOver) {
+                std::fprintf(out, "  %s\n", EscapeLineBreaks(path).c_str());
+            }
         }
     }
 }

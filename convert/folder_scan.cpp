@@ -26,6 +26,26 @@ constexpr SourceExtension kSourceExtensions[] = {
     {"png", FORMAT_PNG}, {"tiff", FORMAT_TIF}, {"tif", FORMAT_TIF},
 };
 
+// Read through libraries, and queued only when asked for.
+constexpr SourceExtension kLibraryExtensions[] = {
+    {"heic", FORMAT_HEIF}, {"heif", FORMAT_HEIF}, {"webp", FORMAT_WEBP},
+    {"avif", FORMAT_AVIF}, {"jxl", FORMAT_JXL},
+};
+
+const SourceExtension* FindExtension(const std::string& extension, bool allFormats) {
+    for (const SourceExtension& known : kSourceExtensions) {
+        if (extension == known.text) {
+            return &known;
+        }
+    }
+    for (const SourceExtension& known : kLibraryExtensions) {
+        if (allFormats && extension == known.text) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
 // What the walk keeps from its start to its end.
 struct ScanWalk {
     RunContext& run;
@@ -117,17 +137,29 @@ bool QueueImageFile(RunContext& context, const std::string& filePath,
             c = char(c - 'A' + 'a');
         }
     }
-    for (const SourceExtension& known : kSourceExtensions) {
-        if (extension == known.text) {
-            context.jobQueue.AddTail(
-                ConvertJob{settings, resultFolder, filePath, known.format, {}});
-            if (IProgressHost* host = context.GetHost()) {
-                host->ShowTotal(context.jobQueue.GetCount());
-            }
-            return true;
+    const SourceExtension* known = FindExtension(extension, settings.extras.allFormats);
+    if (known == nullptr) {
+        if (FindExtension(extension, true) != nullptr) {
+            ++context.sourceTree.allFormatsIgnored[extension];
+        }
+        return false;
+    }
+    context.jobQueue.AddTail(ConvertJob{settings, resultFolder, filePath, known->format, {}});
+    if (IProgressHost* host = context.GetHost()) {
+        host->ShowTotal(context.jobQueue.GetCount());
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, int32_t>> AllFormatsIgnored(const SourceTree& tree) {
+    std::vector<std::pair<std::string, int32_t>> counts;
+    for (const SourceExtension& known : kLibraryExtensions) {
+        const auto counted = tree.allFormatsIgnored.find(known.text);
+        if (counted != tree.allFormatsIgnored.end()) {
+            counts.emplace_back(known.text, counted->second);
         }
     }
-    return false;
+    return counts;
 }
 
 void EnsureDirectories(const std::string& path) {

@@ -3,13 +3,17 @@
 // options drop it), and queues every
 // regular bmp, jpg, jpeg, gif, png, tif and tiff file (any letter case) as a
 // job of the context's queue whose result folder mirrors the file's
-// sub-folder; every regular file met goes into the context's source tree.
+// sub-folder, and with the allFormats extra heic, heif, webp, avif and jxl
+// files too; every regular file met goes into the context's source tree,
+// with the count of those passed over.
 // Stops at the next entry once the context's stop flag is set. Links are walked like what they lead
 // to, except a link back to a folder on the current path (a loop); the result folder is never
 // walked. The scan creates nothing; EnsureDirectories does, for the worker.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/run_context.h"
@@ -26,9 +30,14 @@ void QueueListedFiles(RunContext& context, const std::vector<ListedFile>& files,
                       const ConvertSettings& settings);
 
 // Appends a job to the context's queue when the text after the path's last '.' is a
-// source extension, and shows the new total; false when it is not.
+// source extension, and shows the new total; false when it is not (and an
+// extension that allFormats would queue is counted in the source tree).
 bool QueueImageFile(RunContext& context, const std::string& filePath,
                     const std::string& resultFolder, const ConvertSettings& settings);
+
+// The files of a scan passed over for an extension that allFormats queues:
+// extension and count, heic, heif, webp, avif, jxl in this order.
+std::vector<std::pair<std::string, int32_t>> AllFormatsIgnored(const SourceTree& tree);
 
 // Creates every folder named along the path up to its last '/', beginning
 // after the first '/'; failures (folders that exist among them) are ignored.

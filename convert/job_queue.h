@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,5 +40,8 @@ private:
 struct SourceTree {
     std::set<FileId> fileIds;
     int32_t ignoredFiles = 0;
+    // Of those, the ones --all-formats would have queued, by extension in
+    // lower case.
+    std::map<std::string, int32_t> allFormatsIgnored;
     std::string resultRoot;
 };

@@ -55,8 +55,11 @@ bool LoadSource(const ConvertJob& job, const RunOptions& run, CRasterImage* imag
     options.wantMetadata = settings.extras.keepMetadata || settings.extras.toSrgb ||
                            settings.extras.namePattern.find("{date}") != std::string::npos;
     // A GIF keeps its transparent colour in its palette unless the result is
-    // 24-bit anyway: a resize, or a JPEG.
-    const bool gifTo24 = settings.resize || OutputFormat(job) == FORMAT_JPG;
+    // 24-bit anyway: a resize, or a format without palettes.
+    const ImageFormat output = OutputFormat(job);
+    const bool gifTo24 = settings.resize || output == FORMAT_JPG || output == FORMAT_WEBP ||
+                         output == FORMAT_AVIF || output == FORMAT_JXL ||
+                         output == FORMAT_TIF_DEFLATE;
     if (settings.extras.hasBackground && (job.format != FORMAT_GIF || gifTo24)) {
         options.hasBackground = true;
         options.background = settings.extras.background;

@@ -28,6 +28,7 @@ void EncodeJob(const ConvertJob& job, const CRasterImage& source, CRasterImage& 
         }
         result.m_info.jpegQuality = extras.jpegQuality;
         result.m_info.jpegProgressive = extras.progressive;
+        result.m_info.lossless = extras.lossless;
         prepared.encoded =
             EncodeResult(result, OutputFormat(job), &prepared.file, &prepared.reason);
         for (std::string& warning : result.m_warnings) {

@@ -10,7 +10,8 @@ struct TargetType {
 };
 
 constexpr TargetType kTargetTypes[] = {
-    {"bmp", FORMAT_BMP}, {"jpg", FORMAT_JPG}, {"gif", FORMAT_GIF}, {"png", FORMAT_PNG}};
+    {"bmp", FORMAT_BMP},   {"jpg", FORMAT_JPG},   {"gif", FORMAT_GIF}, {"png", FORMAT_PNG},
+    {"webp", FORMAT_WEBP}, {"avif", FORMAT_AVIF}, {"jxl", FORMAT_JXL}, {"tif", FORMAT_TIF_DEFLATE}};
 
 std::string TargetExtension(const ConvertOptions& options) {
     return std::string(options.targetExt, strnlen(options.targetExt, sizeof options.targetExt));
@@ -59,6 +60,10 @@ ImageFormat OutputFormat(const ConvertJob& job) {
                 return type.format;
             }
         }
+    }
+    // TIFF is otherwise written only by name, which a result cannot use.
+    if (job.format == FORMAT_TIF && job.settings.extras.allFormats) {
+        return FORMAT_TIF_DEFLATE;
     }
     return job.format;
 }

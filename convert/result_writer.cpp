@@ -102,7 +102,16 @@ const char* FormatName(ImageFormat format) {
         case FORMAT_ICO:
             return "ICO";
         case FORMAT_TIF:
+        case FORMAT_TIF_DEFLATE:
             return "TIFF";
+        case FORMAT_HEIF:
+            return "HEIF";
+        case FORMAT_WEBP:
+            return "WebP";
+        case FORMAT_AVIF:
+            return "AVIF";
+        case FORMAT_JXL:
+            return "JPEG XL";
         default:
             return "image";
     }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "image/load_options.h"
 
@@ -16,7 +18,7 @@ constexpr COLORREF RGB(uint8_t red, uint8_t green, uint8_t blue) {
 
 struct ConvertOptions {
     bool convertType;
-    char targetExt[5];  // "bmp", "jpg", "gif", "png" or all zero
+    char targetExt[5];  // "bmp", "jpg", "gif", "png", "webp", "avif", "jxl", "tif" or all zero
     bool convertNames;
     bool fillFreeArea;
 };
@@ -29,7 +31,7 @@ struct ConvertExtras {
     bool anyHeight = false;      // with resize: only the width is fitted
     bool shrinkOnly = false;     // with resize: a smaller image keeps its size
     bool autoOrient = false;     // the EXIF or TIFF orientation is applied before fitting
-    bool keepMetadata = false;   // ICC profile (JPEG, PNG) and EXIF (JPEG to JPEG) kept
+    bool keepMetadata = false;   // ICC profile and EXIF kept where the result's format holds them
     bool hasBackground = false;  // transparent pixels are composited onto `background`
     COLORREF background = 0;
     bool noClobber = false;    // an existing result is left alone; the job counts as skipped
@@ -40,6 +42,10 @@ struct ConvertExtras {
     bool strip = false;        // re-encoded results keep no metadata, whatever else is asked
     bool toSrgb = false;       // pixels converted from the source's ICC profile to sRGB
     std::string namePattern;   // result names from this pattern (name_pattern.h); empty: none
+    // The scan also queues heic, heif, webp, avif and jxl files, and a TIFF
+    // source that is resized without a new type is written as TIFF.
+    bool allFormats = false;
+    bool lossless = false;  // WebP and JPEG XL results keep every pixel exactly
 };
 
 struct ConvertSettings {
@@ -78,8 +84,11 @@ struct ConversionResult {
     int32_t total = 0;
     int32_t succeeded = 0;
     int32_t failed = 0;
-    int32_t skipped = 0;   // results that existed, with noClobber
-    int32_t ignored = 0;   // files the scan passed over for their extension
+    int32_t skipped = 0;  // results that existed, with noClobber
+    int32_t ignored = 0;  // files the scan passed over for their extension
+    // Of those, the ones --all-formats reads: extension and count, in the
+    // order heic, heif, webp, avif, jxl; only extensions that were met.
+    std::vector<std::pair<std::string, int32_t>> allFormatsIgnored;
     bool stopped = false;  // Break came before the last job
     // Why the run ended before its last job when something broke (memory ran
     // out, a report could not be made); empty otherwise.

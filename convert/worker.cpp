@@ -6,6 +6,7 @@
 
 #include "convert/commit_job.h"
 #include "convert/exception_reason.h"
+#include "convert/folder_scan.h"
 #include "convert/pipeline.h"
 #include "convert/prepare_job.h"
 #include "convert/result_name.h"
@@ -182,6 +183,7 @@ ConversionResult ProcessQueue(RunContext& context) {
         result.error = CaughtExceptionReason();
     }
     result.ignored = context.sourceTree.ignoredFiles;
+    result.allFormatsIgnored = AllFormatsIgnored(context.sourceTree);
     try {
         EndRun(context, &result);
     } catch (...) {

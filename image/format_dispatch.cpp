@@ -6,12 +6,17 @@
 #include <cstring>
 #include <utility>
 
+#include "codecs/avif.h"
 #include "codecs/bmp.h"
 #include "codecs/gif.h"
+#include "codecs/heif.h"
 #include "codecs/ico.h"
 #include "codecs/jpeg.h"
+#include "codecs/jxl.h"
 #include "codecs/png.h"
 #include "codecs/tiff.h"
+#include "codecs/tiff_deflate.h"
+#include "codecs/webp.h"
 #include "image/raster_image.h"
 
 namespace {
@@ -75,9 +80,17 @@ constexpr FormatRow Row(ImageFormat code) {
 }
 
 constexpr FormatRow kFormats[] = {
-    Row<CRasterImageBMP>(FORMAT_BMP), Row<CRasterImageGIF>(FORMAT_GIF),
-    Row<CRasterImageICO>(FORMAT_ICO), Row<CRasterImageTIF>(FORMAT_TIF),
-    Row<CRasterImageJPG>(FORMAT_JPG), Row<CRasterImagePNG>(FORMAT_PNG),
+    Row<CRasterImageBMP>(FORMAT_BMP),
+    Row<CRasterImageGIF>(FORMAT_GIF),
+    Row<CRasterImageICO>(FORMAT_ICO),
+    Row<CRasterImageTIF>(FORMAT_TIF),
+    Row<CRasterImageJPG>(FORMAT_JPG),
+    Row<CRasterImagePNG>(FORMAT_PNG),
+    Row<CRasterImageHEIF>(FORMAT_HEIF),
+    Row<CRasterImageWEBP>(FORMAT_WEBP),
+    Row<CRasterImageAVIF>(FORMAT_AVIF),
+    Row<CRasterImageJXL>(FORMAT_JXL),
+    Row<CRasterImageTIFDeflate>(FORMAT_TIF_DEFLATE),
 };
 
 const FormatRow* FindFormat(ImageFormat code) {

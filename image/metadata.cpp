@@ -172,14 +172,18 @@ void CarryMetadata(const CRasterImage& source, CRasterImage& result, ImageFormat
         result.m_exif = source.m_exif;
         result.m_iccProfile = source.m_iccProfile;
     }
-    const bool holdsProfile = format == FORMAT_JPG || format == FORMAT_PNG;
+    const bool holdsProfile = format == FORMAT_JPG || format == FORMAT_PNG ||
+                              format == FORMAT_WEBP || format == FORMAT_AVIF ||
+                              format == FORMAT_JXL || format == FORMAT_TIF_DEFLATE;
+    const bool holdsExif = format == FORMAT_JPG || format == FORMAT_WEBP || format == FORMAT_AVIF ||
+                           format == FORMAT_JXL;
     if (!holdsProfile || !IsRgbProfile(result.m_iccProfile)) {
         if (holdsProfile && !result.m_iccProfile.empty()) {
             warnings->push_back("ICC profile not kept: not a profile for RGB images");
         }
         result.m_iccProfile.clear();
     }
-    if (format == FORMAT_JPG && !result.m_exif.empty()) {
+    if (holdsExif && !result.m_exif.empty()) {
         std::vector<uint8_t> rewritten;
         if (RewriteExif(result.m_exif, result.m_header.biWidth, result.m_header.biHeight,
                         result.m_orientation, dropGps, &rewritten)) {

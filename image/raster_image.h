@@ -26,6 +26,14 @@ constexpr ImageFormat FORMAT_JPG = 2;
 constexpr ImageFormat FORMAT_PNG = 3;
 constexpr ImageFormat FORMAT_ICO = 4;
 constexpr ImageFormat FORMAT_TIF = 5;
+// Formats read and written through whole-file libraries; 6 to 15 stay unused,
+// so the first codes after TIFF are still refused. FORMAT_TIF_DEFLATE reads
+// as TIFF and writes a Deflate-compressed TIFF.
+constexpr ImageFormat FORMAT_HEIF = 16;
+constexpr ImageFormat FORMAT_WEBP = 17;
+constexpr ImageFormat FORMAT_AVIF = 18;
+constexpr ImageFormat FORMAT_JXL = 19;
+constexpr ImageFormat FORMAT_TIF_DEFLATE = 20;
 
 // The reason every codec gives for saving an image that holds no block.
 constexpr char kEmptyImage[] = "the image is empty";
@@ -44,8 +52,9 @@ struct RasterImageInfo {
     uint8_t colorType;
     char errorText[256];
     int32_t transparentIndex;
-    uint8_t jpegQuality;
+    uint8_t jpegQuality;   // 1 to 100; WebP, AVIF and JPEG XL map it to their own scales
     bool jpegProgressive;  // progressive scans instead of one baseline scan
+    bool lossless;         // WebP and JPEG XL results keep every pixel exactly
     int32_t frameIndex;
     int32_t frameCount;
     int32_t frameDelay;

@@ -162,24 +162,35 @@ TEST(ConvertToSrgbRun, PngResultIsConvertedAndUntagged) {
     MakeColourful(source);
     const Bytes pixels = RgbTopDown(source);
     source.m_iccProfile = profile;
-    std::filesystem::create_directories(dir.File("in"));
-    ASSERT_TRUE(source.Save((dir.File("in") + "/p.png").c_str(), FORMAT_PNG));
-
-    for (const bool toSrgb : {true, false}) {
-        ConvertSettings settings = TypeSettings("png");
-        settings.extras.toSrgb = toSrgb;
-        RecordingHost host;
-        ScopedHost scoped(&host);
-        std::filesystem::remove_all(dir.File("out"));
-        RunOnce(dir.File("in"), dir.File("out"), settings);
-        ASSERT_EQ(host.succeeded, 1);
-        CRasterImage result;
-        ASSERT_TRUE(result.Load((dir.File("out") + "/p.png").c_str(), FORMAT_PNG));
-        EXPECT_TRUE(result.m_iccProfile.empty());
-        if (toSrgb) {
-            ExpectWithinOneLevel(RgbTopDown(result), ExpectedSrgb(profile, pixels));
-        } else {
-            EXPECT_EQ(RgbTopDown(result), pixels);
+    source.m_info.lossless = true;
+    // The profile is read the same way from the formats --all-formats adds.
+    const struct {
+        const char* name;
+        ImageFormat format;
+    } kSources[] = {{"p.png", FORMAT_PNG}, {"p.webp", FORMAT_WEBP}, {"p.jxl", FORMAT_JXL}};
+    for (const auto& [name, format] : kSources) {
+        std::filesystem::remove_all(dir.File("in"));
+        std::filesystem::create_directories(dir.File("in"));
+        const std::string in = dir.File("in") + "/" + name;
+        ASSERT_TRUE(source.Save(in.c_str(), format)) << name;
+        for (const bool toSrgb : {true, false}) {
+            ConvertSettings settings = TypeSettings("png");
+            settings.extras.toSrgb = toSrgb;
+            settings.extras.allFormats = true;
+            RecordingHost host;
+            ScopedHost scoped(&host);
+            std::filesystem::remove_all(dir.File("out"));
+            RunOnce(dir.File("in"), dir.File("out"), settings);
+            ASSERT_EQ(host.succeeded, 1) << name;
+            CRasterImage result;
+            ASSERT_TRUE(result.Load((dir.File("out") + "/p.png").c_str(), FORMAT_PNG));
+            EXPECT_TRUE(result.m_iccProfile.empty());
+            if (toSrgb) {
+                SCOPED_TRACE(name);
+                ExpectWithinOneLevel(RgbTopDown(result), ExpectedSrgb(profile, pixels));
+            } else {
+                EXPECT_EQ(RgbTopDown(result), pixels) << name;
+            }
         }
     }
 }

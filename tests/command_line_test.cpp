@@ -112,11 +112,33 @@ TEST_F(CommandLineTest, FillTakesAColourAfterASpaceOnlyWhenTwoFoldersRemain) {
 
 TEST_F(CommandLineTest, TypesInAnyLetterCase) {
     const std::pair<const char*, const char*> cases[] = {
-        {"JPG", "jpg"}, {"Jpeg", "jpg"}, {"PNG", "png"}, {"bmp", "bmp"}, {"GiF", "gif"}};
+        {"JPG", "jpg"},   {"Jpeg", "jpg"},  {"PNG", "png"}, {"bmp", "bmp"},  {"GiF", "gif"},
+        {"WebP", "webp"}, {"AVIF", "avif"}, {"jxl", "jxl"}, {"TIFF", "tif"}, {"tif", "tif"}};
     for (const auto& [text, extension] : cases) {
         CommandLine line;
         ASSERT_TRUE(Parse({"-t", text, "@S", "@R"}, &line)) << text;
         EXPECT_STREQ(line.settings.options.targetExt, extension) << text;
+    }
+    for (const char* unwritten : {"heic", "heif", "ico", "webpp"}) {
+        CommandLine line;
+        std::string error;
+        EXPECT_FALSE(Parse({"-t", unwritten, "@S", "@R"}, &line, &error)) << unwritten;
+        EXPECT_NE(error.find("webp, avif, jxl, tiff or tif"), std::string::npos) << error;
+    }
+}
+
+TEST_F(CommandLineTest, AllFormatsAndLosslessAreOffUnlessAsked) {
+    CommandLine plain;
+    ASSERT_TRUE(Parse({"@S", "@R"}, &plain));
+    EXPECT_FALSE(plain.settings.extras.allFormats);
+    EXPECT_FALSE(plain.settings.extras.lossless);
+    for (std::vector<std::string> words : {std::vector<std::string>{"-a", "--lossless", "@S", "@R"},
+                                           {"--all-formats", "--lossless", "@S", "@R"},
+                                           {"-an", "--lossless", "@S", "@R"}}) {
+        CommandLine line;
+        ASSERT_TRUE(Parse(words, &line)) << words[0];
+        EXPECT_TRUE(line.settings.extras.allFormats) << words[0];
+        EXPECT_TRUE(line.settings.extras.lossless) << words[0];
     }
 }
 

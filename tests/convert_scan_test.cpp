@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "convert/folder_scan.h"
 #include "convert/job_queue.h"
@@ -86,6 +87,61 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtensionCase{"/S/noext", -1}, ExtensionCase{"/S/dir.bmp/noext", -1},
                       ExtensionCase{"/S/a.", -1}, ExtensionCase{"/S/a.bmp.txt", -1},
                       ExtensionCase{"/S/a.bmpx", -1}));
+
+struct AllFormatsCase {
+    const char* path;
+    int format;  // what --all-formats queues it as
+};
+
+void PrintTo(const AllFormatsCase& c, std::ostream* os) {
+    *os << c.path;
+}
+
+class AllFormatsTableTest : public ScanTest, public ::testing::WithParamInterface<AllFormatsCase> {
+protected:
+    void SetUp() override {
+        ScanTest::SetUp();
+        g_sourceTree = SourceTree{};
+    }
+};
+
+TEST_P(AllFormatsTableTest, QueuedOnlyWithTheOptionAndCountedWithout) {
+    ConvertSettings all = CopySettings();
+    all.extras.allFormats = true;
+    EXPECT_FALSE(QueueImageFile(m_run, GetParam().path, "/R", CopySettings()));
+    EXPECT_EQ(g_jobQueue.GetCount(), 0);
+    std::string extension = GetParam().path;
+    extension = extension.substr(extension.rfind('.') + 1);
+    for (char& c : extension) {
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    EXPECT_EQ(g_sourceTree.allFormatsIgnored, (std::map<std::string, int32_t>{{extension, 1}}));
+
+    EXPECT_TRUE(QueueImageFile(m_run, GetParam().path, "/R", all));
+    ASSERT_EQ(g_jobQueue.GetCount(), 1);
+    EXPECT_EQ(g_jobQueue.GetAt(0).format, GetParam().format);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extensions, AllFormatsTableTest,
+                         ::testing::Values(AllFormatsCase{"/S/a.heic", FORMAT_HEIF},
+                                           AllFormatsCase{"/S/IMG_0001.HEIC", FORMAT_HEIF},
+                                           AllFormatsCase{"/S/a.Heif", FORMAT_HEIF},
+                                           AllFormatsCase{"/S/a.webp", FORMAT_WEBP},
+                                           AllFormatsCase{"/S/a.AvIf", FORMAT_AVIF},
+                                           AllFormatsCase{"/S/a.b.JXL", FORMAT_JXL}));
+
+TEST_F(ScanTest, AllFormatsChangesNothingElse) {
+    ConvertSettings all = CopySettings();
+    all.extras.allFormats = true;
+    g_sourceTree = SourceTree{};
+    for (const char* path : {"/S/a.ico", "/S/a.hei", "/S/a.webpx", "/S/noext", "/S/a.txt"}) {
+        EXPECT_FALSE(QueueImageFile(m_run, path, "/R", all)) << path;
+        EXPECT_FALSE(QueueImageFile(m_run, path, "/R", CopySettings())) << path;
+    }
+    EXPECT_TRUE(g_sourceTree.allFormatsIgnored.empty());
+    EXPECT_TRUE(QueueImageFile(m_run, "/S/a.TIF", "/R", all));
+    EXPECT_EQ(g_jobQueue.GetAt(0).format, FORMAT_TIF);
+}
 
 TEST_F(ScanTest, WalksDepthFirstInByteOrderAndMirrorsSubFolders) {
     const fs::path s = Source();

@@ -163,6 +163,51 @@ TEST_F(CliTest, ReportsExactlyAndExitsOneOnFailure) {
     EXPECT_EQ(ListFiles(R()), std::vector<std::string>{"a.bmp"});
 }
 
+TEST_F(CliTest, AllFormatsReadsThePhoneAndWebFormatsAndSaysSoWithout) {
+    const std::string fixtures = IMGCONV_LIBRARY_FIXTURES;
+    for (const char* name : {"a.heic", "sub/B.HEIC", "c.heif"}) {
+        Write(S(name), ReadBytes(fixtures + "/alpha.heic"));
+    }
+    Write(S("d.webp"), ReadBytes(fixtures + "/alpha.webp"));
+    Write(S("e.avif"), ReadBytes(fixtures + "/alpha.avif"));
+    Write(S("f.jxl"), ReadBytes(fixtures + "/alpha.jxl"));
+    Write(S("notes.txt"), {'x'});
+    WriteSolidBmp(S("g.bmp"), 3, 3);
+
+    const Outcome without = Run({"-t", "png", S(), R("without")});
+    EXPECT_EQ(without.status, 0);
+    EXPECT_EQ(without.out,
+              "Total: 1\nTransfered: 1\nTransfered successfully: 1\nTransfered with error: 0\n"
+              "Error images:\nProcedure completed.\n"
+              "Files passed over for their extension: 7 (--all-formats reads 6 of them: heic 2, "
+              "heif 1, webp 1, avif 1, jxl 1)\n");
+    EXPECT_EQ(ListFiles(R("without")), std::vector<std::string>{"g.png"});
+
+    const Outcome with = Run({"-a", "-t", "png", S(), R("with")});
+    EXPECT_EQ(with.status, 0) << with.err;
+    EXPECT_EQ(with.out.find("passed over"), std::string::npos) << with.out;
+    EXPECT_EQ(ListFiles(R("with")), (std::vector<std::string>{"a.png", "c.png", "d.png", "e.png",
+                                                              "f.png", "g.png", "sub/B.png"}));
+    CRasterImage image;
+    ASSERT_TRUE(image.Load(R("with/sub/B.png").c_str(), FORMAT_PNG));
+    EXPECT_EQ(image.m_header.biWidth, 37);
+}
+
+TEST_F(CliTest, AResizedTiffIsWrittenAsTiffOnlyWithAllFormats) {
+    CRasterImage source;
+    FillPattern(source, 12, 10, 24);
+    fs::create_directories(S());
+    ASSERT_TRUE(source.Save(S("a.tif").c_str(), FORMAT_TIF));
+    EXPECT_EQ(Run({"-s", "6x5", S(), R("today")}).status, 1);
+    EXPECT_TRUE(ListFiles(R("today")).empty());
+
+    ASSERT_EQ(Run({"-a", "-s", "6x5", S(), R("all")}).status, 0);
+    CRasterImage result;
+    ASSERT_TRUE(result.Load(R("all/a.tif").c_str(), FORMAT_TIF)) << result.m_info.errorText;
+    EXPECT_EQ(result.m_header.biWidth, 6);
+    EXPECT_EQ(result.m_header.biHeight, 5);
+}
+
 TEST_F(CliTest, ExitsZeroWhenEverythingConverts) {
     fs::create_directories(S());
     Outcome outcome = Run({"--quiet", S(), R()});
@@ -550,7 +595,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"@S", "@R", "--size"}, "--size"}, UsageCase{{"--fill", "@S", "@R"}, "--size"},
         UsageCase{{"-s5x5", "--fill=#12345", "@S", "@R"}, "#12345"},
         UsageCase{{"-s5x5", "--fill=gg0000", "@S", "@R"}, "gg0000"},
-        UsageCase{{"--type=tiff", "@S", "@R"}, "tiff"},
+        UsageCase{{"--type=heic", "@S", "@R"}, "heic"},
         UsageCase{{"--max-pixels=-1", "@S", "@R"}, "-1"},
         UsageCase{{"--max-pixels=1e6", "@S", "@R"}, "1e6"}, UsageCase{{"-j0", "@S", "@R"}, "'0'"},
         UsageCase{{"--bogus", "@S", "@R"}, "--bogus"}, UsageCase{{"-z", "@S", "@R"}, "-z"},

@@ -702,8 +702,7 @@ struct KeptIfds {
     unsigned gps = 0;
 };
 
-KeptIfds ReadKeptIfds(const std::string& path) {
-    const Bytes block = ReadJpegMetadata(ReadBytes(path)).exif;
+KeptIfds KeptIfdsOf(const Bytes& block) {
     KeptIfds kept;
     if (block.empty()) {
         return kept;
@@ -712,6 +711,10 @@ KeptIfds ReadKeptIfds(const std::string& path) {
     kept = KeptIfds{true, exif->ifd[EXIF_IFD_0]->count, exif->ifd[EXIF_IFD_GPS]->count};
     exif_data_unref(exif);
     return kept;
+}
+
+KeptIfds ReadKeptIfds(const std::string& path) {
+    return KeptIfdsOf(ReadJpegMetadata(ReadBytes(path)).exif);
 }
 
 struct PrivacyCase {
@@ -750,6 +753,34 @@ INSTANTIATE_TEST_SUITE_P(Options, PrivacyTest,
                                            PrivacyCase{true, true, false, true, false, true},
                                            PrivacyCase{true, false, true, false, false, false},
                                            PrivacyCase{false, true, false, false, false, false}));
+
+// The library writers take what the run leaves in the image, so the same
+// options reach WebP, AVIF and JPEG XL results.
+TEST_F(MetadataRun, LibraryResultsDropGpsAndEverythingWhenAsked) {
+    CRasterImage picture;
+    const Bytes source = WithIcc(
+        InsertSegment(Encode(*MakeLabelledImage(picture), FORMAT_JPG, dir.File("plain.jpg")),
+                      JPEG_APP0 + 1, MakeExif({.orientation = 1, .gps = true})),
+        MakeIccProfile(400));
+    const struct {
+        const char* ext;
+        ImageFormat format;
+    } kTypes[] = {{"webp", FORMAT_WEBP}, {"avif", FORMAT_AVIF}, {"jxl", FORMAT_JXL}};
+    for (const auto& type : kTypes) {
+        for (const bool strip : {false, true}) {
+            ConvertSettings settings = Settings(type.ext, false, true);
+            settings.extras.stripGps = true;
+            settings.extras.strip = strip;
+            CRasterImage result;
+            ASSERT_TRUE(result.Load(Convert("p.jpg", source, settings).c_str(), type.format))
+                << type.ext;
+            const KeptIfds kept = KeptIfdsOf(result.m_exif);
+            EXPECT_EQ(kept.any, !strip) << type.ext;
+            EXPECT_EQ(kept.gps, 0u) << type.ext;
+            EXPECT_EQ(result.m_iccProfile.empty(), strip) << type.ext;
+        }
+    }
+}
 
 // A copy stays a byte-for-byte copy whatever is stripped.
 TEST_F(MetadataRun, StripLeavesCopiesAlone) {

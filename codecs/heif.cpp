@@ -1,0 +1,126 @@
+#include "codecs/heif.h"
+
+#include <climits>
+#include <memory>
+#include <string>
+
+#include <libheif/heif.h>
+
+#include "codecs/library_pixels.h"
+#include "image/decode_limit.h"
+#include "image/metadata.h"
+
+namespace {
+
+struct ContextFree {
+    void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HandleRelease {
+    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct ImageRelease {
+    void operator()(heif_image* picture) const { heif_image_release(picture); }
+};
+
+bool Failed(CRasterImage& image, const heif_error& error, const char* kind) {
+    if (error.code == heif_error_Ok) {
+        return false;
+    }
+    image.SetErrorText((std::string("Corrupted ") + kind + " file: " + error.message).c_str());
+    return true;
+}
+
+void KeepProfile(CRasterImage& image, const heif_image_handle* handle) {
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) {
+        return;
+    }
+    const size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+    if (size == 0 || size > kMaxIccProfileBytes) {
+        return;
+    }
+    image.m_iccProfile.resize(size);
+    if (heif_image_handle_get_raw_color_profile(handle, image.m_iccProfile.data()).code !=
+        heif_error_Ok) {
+        image.m_iccProfile.clear();
+    }
+}
+
+}  // namespace
+
+bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
+                     const std::vector<uint8_t>& bytes, const char* kind) {
+    if (bytes.size() > size_t{INT_MAX}) {
+        image.SetErrorText("the file is too large");
+        return false;
+    }
+    std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    if (!context) {
+        image.SetErrorText("not enough memory to read the file");
+        return false;
+    }
+    if (Failed(image,
+               heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),
+                                                          nullptr),
+               kind)) {
+        return false;
+    }
+    heif_image_handle* rawHandle = nullptr;
+    if (Failed(image, heif_context_get_primary_image_handle(context.get(), &rawHandle), kind)) {
+        return false;
+    }
+    std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
+    // The size after rotation, which is what the decoder lays out.
+    const int width = heif_image_handle_get_width(handle.get());
+    const int height = heif_image_handle_get_height(handle.get());
+    if (width <= 0 || height <= 0) {
+        image.SetErrorText((std::string("Corrupted ") + kind + " file: no image size").c_str());
+        return false;
+    }
+    if (!FitsLibraryDecode(image, options, uint64_t(width), uint64_t(height), bytes.size())) {
+        return false;
+    }
+    if (options.wantMetadata) {
+        KeepProfile(image, handle.get());
+    }
+    heif_image* rawPicture = nullptr;
+    if (Failed(image,
+               heif_decode_image(handle.get(), &rawPicture, heif_colorspace_RGB,
+                                 heif_chroma_interleaved_RGBA, nullptr),
+               kind)) {
+        return false;
+    }
+    std::unique_ptr<heif_image, ImageRelease> picture(rawPicture);
+    int stride = 0;
+    const uint8_t* rgba =
+        heif_image_get_plane_readonly(picture.get(), heif_channel_interleaved, &stride);
+    const int decodedWidth = heif_image_get_width(picture.get(), heif_channel_interleaved);
+    const int decodedHeight = heif_image_get_height(picture.get(), heif_channel_interleaved);
+    // The rows read below must lie within what the library returned.
+    if (rgba == nullptr || decodedWidth != width || decodedHeight != height ||
+        int64_t{stride} < int64_t{width} * 4) {
+        image.SetErrorText((std::string("Corrupted ") + kind + " file: no picture").c_str());
+        return false;
+    }
+    return StoreRgbaRows(image, options, rgba, size_t(stride), width, height);
+}
+
+bool CRasterImageHEIF::LoadFile(const char* path, const LoadOptions& options) {
+    FILE* file = std::fopen(UsePath(path), "rb");
+    return file != nullptr && Decode(file, options);
+}
+
+bool CRasterImageHEIF::Decode(FILE* file, const LoadOptions& options) {
+    std::vector<uint8_t> bytes;
+    return ReadWholeStream(*this, file, &bytes) && DecodeHeifBytes(*this, options, bytes, "HEIF");
+}
+
+bool CRasterImageHEIF::SaveFile(const char*) {
+    SetErrorText("HEIF files are not written");
+    return false;
+}
+
+bool CRasterImageHEIF::Encode(FILE* file) {
+    std::fclose(file);
+    return SaveFile(nullptr);
+}

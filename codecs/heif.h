@@ -1,0 +1,29 @@
+// HEIF files (HEIC photos) through libheif, read only. Reads the primary
+// image with the container's rotation and mirror applied, as viewers show it,
+// so m_orientation stays 1; alpha is composited as PNG composites it. The
+// size is checked against the decode limit before the library decodes. The
+// ICC profile is kept in m_iccProfile. Saving fails: HEIF is not written.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "image/raster_image.h"
+
+class CRasterImageHEIF : public CRasterImage {
+public:
+    ~CRasterImageHEIF() override = default;
+
+    bool LoadFile(const char* path, const LoadOptions& options = {});
+    // Reads from the stream's position and closes it on every path.
+    bool Decode(FILE* file, const LoadOptions& options = {});
+    bool SaveFile(const char* path);
+    // Closes the stream and fails, as SaveFile does.
+    bool Encode(FILE* file);
+};
+
+// Decodes a whole HEIF-family file (HEIC, AVIF) held in memory into the
+// image, as CRasterImageHEIF::Decode says; `kind` names it in messages.
+bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
+                     const std::vector<uint8_t>& bytes, const char* kind);

@@ -1,0 +1,217 @@
+#include "codecs/jxl.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <jxl/decode.h>
+#include <jxl/encode.h>
+
+#include "codecs/library_pixels.h"
+#include "image/decode_limit.h"
+#include "image/metadata.h"
+#include "image/save_stream.h"
+
+namespace {
+
+struct DecoderDestroy {
+    void operator()(JxlDecoder* decoder) const { JxlDecoderDestroy(decoder); }
+};
+struct EncoderDestroy {
+    void operator()(JxlEncoder* encoder) const { JxlEncoderDestroy(encoder); }
+};
+
+constexpr JxlPixelFormat kRgba{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+constexpr JxlPixelFormat kRgb{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+
+bool IsPlainSrgb(const JxlColorEncoding& encoding) {
+    return encoding.color_space == JXL_COLOR_SPACE_RGB &&
+           encoding.white_point == JXL_WHITE_POINT_D65 &&
+           encoding.primaries == JXL_PRIMARIES_SRGB &&
+           encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+}
+
+// Keeps the file's ICC profile: its own, or the one the library writes for a
+// colour space the file names (Display P3, say); plain sRGB needs none.
+void KeepProfile(CRasterImage& image, const JxlDecoder* decoder) {
+    JxlColorEncoding encoding;
+    size_t size = 0;
+    if ((JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                            &encoding) == JXL_DEC_SUCCESS &&
+         IsPlainSrgb(encoding)) ||
+        JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &size) !=
+            JXL_DEC_SUCCESS ||
+        size == 0 || size > kMaxIccProfileBytes) {
+        return;
+    }
+    image.m_iccProfile.resize(size);
+    if (JxlDecoderGetColorAsICCProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                       image.m_iccProfile.data(), size) != JXL_DEC_SUCCESS) {
+        image.m_iccProfile.clear();
+    }
+}
+
+// The whole encoded file; false when the encoder fails or memory runs out.
+bool TakeOutput(JxlEncoder* encoder, std::vector<uint8_t>* output) try {
+    output->resize(size_t{1} << 16);
+    size_t used = 0;
+    for (;;) {
+        uint8_t* next = output->data() + used;
+        size_t available = output->size() - used;
+        const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder, &next, &available);
+        used = size_t(next - output->data());
+        if (status == JXL_ENC_SUCCESS) {
+            output->resize(used);
+            return true;
+        }
+        if (status != JXL_ENC_NEED_MORE_OUTPUT) {
+            return false;
+        }
+        output->resize(output->size() * 2);
+    }
+} catch (const std::bad_alloc&) {
+    return false;
+}
+
+}  // namespace
+
+float JxlDistance(int quality) {
+    if (quality >= 30) {
+        return 0.1f + float(100 - quality) * 0.09f;
+    }
+    return 6.4f + std::pow(2.5f, float(30 - quality) / 5.0f) / 6.25f;
+}
+
+bool CRasterImageJXL::LoadFile(const char* path, const LoadOptions& options) {
+    FILE* file = std::fopen(UsePath(path), "rb");
+    return file != nullptr && Decode(file, options);
+}
+
+bool CRasterImageJXL::Decode(FILE* file, const LoadOptions& options) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeStream(*this, file, &bytes)) {
+        return false;
+    }
+    std::unique_ptr<JxlDecoder, DecoderDestroy> decoder(JxlDecoderCreate(nullptr));
+    if (!decoder ||
+        JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
+                                                     JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetKeepOrientation(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(decoder.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS) {
+        SetErrorText("not enough memory to read the file");
+        return false;
+    }
+    JxlDecoderCloseInput(decoder.get());
+    JxlBasicInfo info{};
+    std::vector<uint8_t> rgba;
+    for (;;) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+        if (status == JXL_DEC_BASIC_INFO) {
+            if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS) {
+                break;
+            }
+            if (!FitsLibraryDecode(*this, options, info.xsize, info.ysize, bytes.size())) {
+                return false;
+            }
+            if (options.wantOrientation) {
+                m_orientation = uint16_t(info.orientation);
+            }
+        } else if (status == JXL_DEC_COLOR_ENCODING) {
+            if (options.wantMetadata) {
+                KeepProfile(*this, decoder.get());
+            }
+        } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+            size_t size = 0;
+            // The decoder's size is xsize * ysize * 4, within the limit checked.
+            if (JxlDecoderImageOutBufferSize(decoder.get(), &kRgba, &size) != JXL_DEC_SUCCESS ||
+                size != size_t(info.xsize) * info.ysize * 4) {
+                break;
+            }
+            try {
+                rgba.resize(size);
+            } catch (const std::bad_alloc&) {
+                SetErrorText("not enough memory to read the file");
+                return false;
+            }
+            if (JxlDecoderSetImageOutBuffer(decoder.get(), &kRgba, rgba.data(), size) !=
+                JXL_DEC_SUCCESS) {
+                break;
+            }
+        } else if (status == JXL_DEC_FULL_IMAGE) {
+            return StoreRgbaRows(*this, options, rgba.data(), size_t(info.xsize) * 4,
+                                 int32_t(info.xsize), int32_t(info.ysize));
+        } else if (status == JXL_DEC_NEED_MORE_INPUT) {
+            SetErrorText("Corrupted JPEG XL file: the file ends early");
+            return false;
+        } else {
+            break;  // an error, or the stream ended without a frame
+        }
+    }
+    SetErrorText("Corrupted JPEG XL file");
+    return false;
+}
+
+bool CRasterImageJXL::SaveFile(const char* path) {
+    if (!IsValid()) {
+        SetErrorText(kEmptyImage);
+        return false;
+    }
+    FILE* file = std::fopen(UsePath(path), "wb");
+    return file != nullptr && Encode(file);
+}
+
+bool CRasterImageJXL::Encode(FILE* file) {
+    std::vector<uint8_t> rgb;
+    if (!ReadRgbPicture(*this, &rgb)) {
+        std::fclose(file);
+        return false;
+    }
+    std::unique_ptr<JxlEncoder, EncoderDestroy> encoder(JxlEncoderCreate(nullptr));
+    JxlEncoderFrameSettings* settings =
+        encoder ? JxlEncoderFrameSettingsCreate(encoder.get(), nullptr) : nullptr;
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = uint32_t(m_header.biWidth);
+    info.ysize = uint32_t(m_header.biHeight);
+    info.bits_per_sample = 8;
+    info.num_color_channels = 3;
+    // A kept EXIF block says how to turn the picture; the header must agree.
+    if (m_orientation >= 1 && m_orientation <= 8) {
+        info.orientation = JxlOrientation(m_orientation);
+    }
+    info.uses_original_profile = m_info.lossless || !m_iccProfile.empty() ? JXL_TRUE : JXL_FALSE;
+    JxlColorEncoding srgb;
+    JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+    const std::vector<uint8_t> exif = ExifTiffPart(*this);
+    std::vector<uint8_t> exifBox;
+    if (!exif.empty()) {
+        // The box starts with the offset of the TIFF header in what follows.
+        exifBox.assign(4, 0);
+        exifBox.insert(exifBox.end(), exif.begin(), exif.end());
+    }
+    std::vector<uint8_t> output;
+    const bool encoded =
+        settings != nullptr && JxlEncoderSetBasicInfo(encoder.get(), &info) == JXL_ENC_SUCCESS &&
+        (m_iccProfile.empty() ? JxlEncoderSetColorEncoding(encoder.get(), &srgb) == JXL_ENC_SUCCESS
+                              : JxlEncoderSetICCProfile(encoder.get(), m_iccProfile.data(),
+                                                        m_iccProfile.size()) == JXL_ENC_SUCCESS) &&
+        (m_info.lossless ? JxlEncoderSetFrameLossless(settings, JXL_TRUE) == JXL_ENC_SUCCESS
+                         : JxlEncoderSetFrameDistance(settings, JxlDistance(m_info.jpegQuality)) ==
+                               JXL_ENC_SUCCESS) &&
+        (exifBox.empty() || (JxlEncoderUseBoxes(encoder.get()) == JXL_ENC_SUCCESS &&
+                             JxlEncoderAddBox(encoder.get(), "Exif", exifBox.data(), exifBox.size(),
+                                              JXL_FALSE) == JXL_ENC_SUCCESS)) &&
+        JxlEncoderAddImageFrame(settings, &kRgb, rgb.data(), rgb.size()) == JXL_ENC_SUCCESS;
+    if (encoded) {
+        JxlEncoderCloseInput(encoder.get());
+    }
+    if (!encoded || !TakeOutput(encoder.get(), &output)) {
+        SetErrorText("the JPEG XL encoder failed");
+        std::fclose(file);
+        return false;
+    }
+    const bool written = std::fwrite(output.data(), 1, output.size(), file) == output.size();
+    return CloseSavedStream(*this, file, written);
+}

@@ -1,0 +1,146 @@
+#include "codecs/library_pixels.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "image/decode_limit.h"
+#include "image/metadata.h"
+#include "platform/packed_pixels.h"
+
+namespace {
+
+constexpr uint8_t kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+// The 0x00BBGGRR background PNG files with alpha are composited over unless
+// one is asked.
+constexpr uint32_t kFixedBackground = 0x00FF7F1F;  // red 31, green 127, blue 255
+
+uint8_t Blend(uint8_t colour, uint8_t over, uint8_t alpha) {
+    return static_cast<uint8_t>((colour * alpha + over * (255 - alpha) + 127) / 255);
+}
+
+}  // namespace
+
+bool ReadWholeStream(CRasterImage& image, FILE* stream, std::vector<uint8_t>* bytes) {
+    constexpr size_t kChunk = size_t{1} << 16;
+    bytes->clear();
+    bool read = true;
+    try {
+        for (;;) {
+            const size_t used = bytes->size();
+            if (used >= kMaxLibraryFileBytes) {
+                image.SetErrorText("the file is larger than 1 GiB");
+                read = false;
+                break;
+            }
+            bytes->resize(used + kChunk);
+            const size_t got = std::fread(bytes->data() + used, 1, kChunk, stream);
+            bytes->resize(used + got);
+            if (got < kChunk) {
+                if (std::ferror(stream)) {
+                    image.SetErrorFromErrno(errno);
+                    read = false;
+                }
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        image.SetErrorText("not enough memory to read the file");
+        read = false;
+    }
+    std::fclose(stream);
+    return read;
+}
+
+bool FitsLibraryDecode(CRasterImage& image, const LoadOptions& options, uint64_t width,
+                       uint64_t height, size_t fileBytes) {
+    if (!FitsDecodeLimit(image, options, width, height)) {
+        return false;
+    }
+    // Each term saturates at UINT64_MAX, so the sum saturates too.
+    const uint64_t terms[] = {fileBytes, BytesOf(BytesOf(width, height), 4),
+                              BlockBytes(width, height, 24)};
+    uint64_t bytes = 0;
+    for (const uint64_t term : terms) {
+        bytes = term > UINT64_MAX - bytes ? UINT64_MAX : bytes + term;
+    }
+    return FitsMemoryLimit(image, options, bytes);
+}
+
+bool StoreRgbaRows(CRasterImage& image, const LoadOptions& options, const uint8_t* rgba,
+                   size_t stride, int32_t width, int32_t height) {
+    if (image.CreateForFile(width, height, 24, CRasterImage::BlockFill::kPixelsUnset) == nullptr) {
+        return false;
+    }
+    const uint32_t background = options.hasBackground ? options.background : kFixedBackground;
+    const auto overRed = static_cast<uint8_t>(background);
+    const auto overGreen = static_cast<uint8_t>(background >> 8);
+    const auto overBlue = static_cast<uint8_t>(background >> 16);
+    for (int32_t fromTop = 0; fromTop < height; ++fromTop) {
+        const uint8_t* in = rgba + size_t(fromTop) * stride;
+        uint8_t* out = image.m_info.pBits + int64_t{height - 1 - fromTop} * image.m_info.rowBytes;
+        for (int32_t x = 0; x < width; ++x, in += 4, out += 3) {
+            out[0] = Blend(in[2], overBlue, in[3]);
+            out[1] = Blend(in[1], overGreen, in[3]);
+            out[2] = Blend(in[0], overRed, in[3]);
+        }
+    }
+    return true;
+}
+
+void ReadRgbRow(const CRasterImage& image, int32_t fromTop, uint8_t* rgb) {
+    const int32_t width = image.m_header.biWidth;
+    const uint8_t* row =
+        image.m_info.pBits + int64_t{image.m_header.biHeight - 1 - fromTop} * image.m_info.rowBytes;
+    if (image.GetPalette() != nullptr) {
+        for (int32_t x = 0; x < width; ++x, rgb += 3) {
+            image.GetPaletteColor(GetPackedIndex(row, uint32_t(x), image.m_header.biBitCount),
+                                  &rgb[0], &rgb[1], &rgb[2]);
+        }
+        return;
+    }
+    for (int32_t x = 0; x < width; ++x, row += 3, rgb += 3) {
+        rgb[0] = row[2];
+        rgb[1] = row[1];
+        rgb[2] = row[0];
+    }
+}
+
+bool ReadRgbPicture(CRasterImage& image, std::vector<uint8_t>* rgb) {
+    if (!image.IsValid()) {
+        image.SetErrorText(kEmptyImage);
+        return false;
+    }
+    // width * 3 fits the block's row stride, and the block fits 32 bits.
+    const size_t rowBytes = size_t(image.m_header.biWidth) * 3;
+    try {
+        rgb->resize(rowBytes * size_t(image.m_header.biHeight));
+    } catch (const std::bad_alloc&) {
+        image.SetErrorText("not enough memory to encode the image");
+        return false;
+    }
+    for (int32_t fromTop = 0; fromTop < image.m_header.biHeight; ++fromTop) {
+        ReadRgbRow(image, fromTop, rgb->data() + size_t(fromTop) * rowBytes);
+    }
+    return true;
+}
+
+std::vector<uint8_t> ExifTiffPart(const CRasterImage& image) {
+    if (!IsExifBlock(image.m_exif.data(), image.m_exif.size())) {
+        return {};
+    }
+    return std::vector<uint8_t>(image.m_exif.begin() + sizeof kExifPrefix, image.m_exif.end());
+}
+
+void KeepExifPayload(CRasterImage& image, const uint8_t* data, size_t size) {
+    image.m_exif.clear();
+    if (size == 0 || size + sizeof kExifPrefix > kMaxExifBytes) {
+        return;
+    }
+    if (!IsExifBlock(data, size)) {
+        image.m_exif.assign(kExifPrefix, kExifPrefix + sizeof kExifPrefix);
+    }
+    image.m_exif.insert(image.m_exif.end(), data, data + size);
+    image.m_orientation = ExifOrientation(image.m_exif.data(), image.m_exif.size());
+}

@@ -1,0 +1,50 @@
+// What the codecs that decode and encode through whole-file libraries (HEIF,
+// AVIF, WebP, JPEG XL, Deflate TIFF) share: the file read into memory, RGBA
+// rows composited into a 24-bit block as PNG composites alpha, rows handed
+// to an encoder top-down in red-green-blue order, and the EXIF block in the
+// two spellings these formats use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "image/load_options.h"
+#include "image/raster_image.h"
+
+// Files above this size are refused before they are read.
+constexpr size_t kMaxLibraryFileBytes = size_t{1} << 30;
+
+// Reads the stream to its end and closes it on every path. False with the
+// reason in errorText (a read error, or a file above kMaxLibraryFileBytes).
+bool ReadWholeStream(CRasterImage& image, FILE* stream, std::vector<uint8_t>* bytes);
+
+// True when a library decode of width x height fits the options' limits:
+// the pixels, and the bytes of the file held in memory, the library's
+// 4-byte-per-pixel picture and the 24-bit block. Otherwise false with the
+// limit's reason in errorText.
+bool FitsLibraryDecode(CRasterImage& image, const LoadOptions& options, uint64_t width,
+                       uint64_t height, size_t fileBytes);
+
+// Lays out a 24-bit block of width x height and fills it from top-down rows
+// of 4 bytes per pixel (red, green, blue, alpha; `stride` bytes apart),
+// compositing alpha over the options' background, or the fixed one PNG uses.
+// The caller has checked FitsLibraryDecode. False with errorText.
+bool StoreRgbaRows(CRasterImage& image, const LoadOptions& options, const uint8_t* rgba,
+                   size_t stride, int32_t width, int32_t height);
+
+// Row `fromTop` of the image (any depth) as red, green, blue bytes.
+void ReadRgbRow(const CRasterImage& image, int32_t fromTop, uint8_t* rgb);
+
+// The whole picture as top-down red-green-blue rows of width * 3 bytes;
+// false (and errorText) when the image is empty or the buffer cannot be had.
+bool ReadRgbPicture(CRasterImage& image, std::vector<uint8_t>* rgb);
+
+// The image's EXIF block without its "Exif\0\0" prefix (the TIFF structure
+// alone, as WebP, AVIF and JPEG XL store it); empty when there is none.
+std::vector<uint8_t> ExifTiffPart(const CRasterImage& image);
+
+// Sets m_exif from a container's EXIF payload, with or without the prefix,
+// and m_orientation from it.
+void KeepExifPayload(CRasterImage& image, const uint8_t* data, size_t size);

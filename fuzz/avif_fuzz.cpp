@@ -1,0 +1,9 @@
+// The AVIF decoder on arbitrary bytes.
+#include <cstdint>
+
+#include "codecs/avif.h"
+#include "fuzz/fuzz_decode.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return FuzzDecode<CRasterImageAVIF>(data, size);
+}

@@ -1,0 +1,9 @@
+// The WEBP decoder on arbitrary bytes.
+#include <cstdint>
+
+#include "codecs/webp.h"
+#include "fuzz/fuzz_decode.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return FuzzDecode<CRasterImageWEBP>(data, size);
+}

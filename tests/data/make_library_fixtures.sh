@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Makes the HEIF, WebP, AVIF and JPEG XL fixtures in library/ with Debian's own
+# encoders, and beside each the reference decoder's picture (NAME.ref.png) that
+# tests/library_codecs_test.cpp compares the program's decoding with.
+# Needs libheif-examples, webp, libavif-bin, libjxl-tools and python3-pil.
+set -euo pipefail
+cd "$(dirname "$0")/library"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+/usr/bin/python3 - "$work" <<'PY'
+import sys
+from PIL import Image, ImageCms
+work = sys.argv[1]
+# 37 x 23 (odd sides), opaque but for a column band of alpha 100 at x >= 30.
+rgba = Image.new('RGBA', (37, 23))
+for y in range(23):
+    for x in range(37):
+        rgba.putpixel((x, y), (x * 7 % 256, y * 11 % 256, (x * y) % 256, 255 if x < 30 else 100))
+rgba.save(f'{work}/alpha.png')
+rgb = rgba.convert('RGB')
+rgb.save(f'{work}/rgb.png')
+profile = ImageCms.ImageCmsProfile(ImageCms.createProfile('sRGB')).tobytes()
+open(f'{work}/profile.icc', 'wb').write(profile)
+rgb.save(f'{work}/icc.png', icc_profile=profile)
+# EXIF orientation 6 (turn 90 degrees clockwise to show).
+exif = Image.Exif()
+exif[0x0112] = 6
+rgb.save(f'{work}/orient6.jpg', quality=95, exif=exif.tobytes())
+Image.new('RGB', (16, 16), (255, 0, 0)).save(f'{work}/red.png')
+Image.new('RGB', (16, 16), (0, 0, 255)).save(f'{work}/blue.png')
+PY
+
+cp "$work/profile.icc" srgb.icc
+heif-enc -q 90 -o alpha.heic "$work/alpha.png"
+cwebp -quiet -q 90 -alpha_q 100 "$work/alpha.png" -o alpha.webp
+avifenc --min 5 --max 10 "$work/alpha.png" alpha.avif >/dev/null
+cjxl -d 1 "$work/alpha.png" alpha.jxl 2>/dev/null
+# Rotation in the container: shown 23 x 37.
+avifenc --irot 1 --min 5 --max 10 "$work/rgb.png" rotated.avif >/dev/null
+cwebp -quiet -metadata exif -q 90 "$work/orient6.jpg" -o orient6.webp
+cjxl "$work/orient6.jpg" orient6.jxl 2>/dev/null
+cwebp -quiet -metadata icc -q 90 "$work/icc.png" -o icc.webp
+cjxl -d 1 "$work/icc.png" icc.jxl 2>/dev/null
+heif-enc -q 90 -o icc.heic "$work/icc.png"
+# Two frames, red then blue: the first is read.
+img2webp -lossless "$work/red.png" "$work/blue.png" -o animated.webp >/dev/null
+
+heif-convert alpha.heic alpha.heic.ref.png >/dev/null
+heif-convert rotated.avif rotated.avif.ref.png >/dev/null
+dwebp -quiet alpha.webp -o alpha.webp.ref.png
+avifdec alpha.avif alpha.avif.ref.png >/dev/null
+djxl alpha.jxl alpha.jxl.ref.png 2>/dev/null

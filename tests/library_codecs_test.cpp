@@ -1,0 +1,357 @@
+// The codecs that work through whole-file libraries: HEIF, AVIF, WebP and
+// JPEG XL read, WebP, AVIF, JPEG XL and Deflate TIFF written. Decoded pixels
+// are compared with the reference decoders' pictures in tests/data/library
+// (made by make_library_fixtures.sh): within 2 per channel, since the colour
+// conversions of two decoders may round differently.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <png.h>
+
+#include "codecs/avif.h"
+#include "codecs/heif.h"
+#include "codecs/jxl.h"
+#include "codecs/tiff.h"
+#include "codecs/tiff_deflate.h"
+#include "codecs/webp.h"
+#include "image/load_options.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::ReadBytes;
+using testing_support::RgbTopDown;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+
+constexpr int kTolerance = 2;
+
+std::string Fixture(const std::string& name) {
+    return std::string(IMGCONV_LIBRARY_FIXTURES) + "/" + name;
+}
+
+// A PNG as RGBA, top row first, through libpng's simplified reader.
+struct Rgba {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+Rgba ReadPng(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Rgba result;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        ADD_FAILURE() << "cannot read " << path;
+        return result;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    result.width = image.width;
+    result.height = image.height;
+    result.pixels.resize(PNG_IMAGE_SIZE(image));
+    EXPECT_NE(png_image_finish_read(&image, nullptr, result.pixels.data(), 0, nullptr), 0);
+    return result;
+}
+
+// The reference composited over a background as the readers composite.
+std::vector<uint8_t> Composite(const Rgba& picture, uint8_t red, uint8_t green, uint8_t blue) {
+    std::vector<uint8_t> rgb;
+    const uint8_t over[3] = {red, green, blue};
+    for (size_t i = 0; i < picture.pixels.size(); i += 4) {
+        const unsigned alpha = picture.pixels[i + 3];
+        for (int c = 0; c < 3; ++c) {
+            rgb.push_back(
+                uint8_t((picture.pixels[i + c] * alpha + over[c] * (255 - alpha) + 127) / 255));
+        }
+    }
+    return rgb;
+}
+
+int LargestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    int largest = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+    }
+    return largest;
+}
+
+// Decodes a file with a codec through its stream entry point.
+template <class Codec>
+bool DecodeFile(Codec& codec, const std::string& path, const LoadOptions& options = {}) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    return file != nullptr && codec.Decode(file, options);
+}
+
+using Decoder = bool (*)(CRasterImage& image, const std::string& path, const LoadOptions& options);
+
+template <class Codec>
+bool DecodeInto(CRasterImage& image, const std::string& path, const LoadOptions& options = {}) {
+    Codec codec;
+    codec.Transfer(&image);
+    const bool decoded = DecodeFile(codec, path, options);
+    image.Transfer(&codec);
+    return decoded;
+}
+
+struct ReaderCase {
+    const char* file;
+    Decoder decode;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
+class ReaderTest : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderTest, MatchesTheReferenceDecoderOverBothBackgrounds) {
+    const Rgba reference = ReadPng(Fixture(std::string(GetParam().file) + ".ref.png"));
+    CRasterImage fixed;
+    ASSERT_TRUE(GetParam().decode(fixed, Fixture(GetParam().file), {})) << fixed.m_info.errorText;
+    EXPECT_EQ(fixed.m_header.biBitCount, 24);
+    ASSERT_EQ(uint32_t(fixed.m_header.biWidth), reference.width);
+    ASSERT_EQ(uint32_t(fixed.m_header.biHeight), reference.height);
+    EXPECT_LE(LargestDifference(RgbTopDown(fixed), Composite(reference, 31, 127, 255)), kTolerance);
+
+    CRasterImage black;
+    LoadOptions onBlack;
+    onBlack.hasBackground = true;
+    onBlack.background = 0;
+    ASSERT_TRUE(GetParam().decode(black, Fixture(GetParam().file), onBlack));
+    EXPECT_LE(LargestDifference(RgbTopDown(black), Composite(reference, 0, 0, 0)), kTolerance);
+}
+
+TEST_P(ReaderTest, RefusesAPictureAboveTheLimitAndATruncatedFile) {
+    // The fixtures are 37 x 23 = 851 pixels.
+    LoadOptions options;
+    options.maxPixels = 850;
+    CRasterImage limited;
+    EXPECT_FALSE(GetParam().decode(limited, Fixture(GetParam().file), options));
+    EXPECT_NE(std::string(limited.m_info.errorText).find("limit"), std::string::npos)
+        << limited.m_info.errorText;
+    options.maxPixels = 851;
+    CRasterImage edge;
+    EXPECT_TRUE(GetParam().decode(edge, Fixture(GetParam().file), options));
+    // The file, the library's picture and the block: well under 64 KiB for
+    // this picture, far above 1 KiB.
+    options.maxMemory = 1024;
+    CRasterImage small;
+    EXPECT_FALSE(GetParam().decode(small, Fixture(GetParam().file), options));
+    EXPECT_NE(std::string(small.m_info.errorText).find("MB limit"), std::string::npos)
+        << small.m_info.errorText;
+    options.maxMemory = 65536;
+    CRasterImage enough;
+    EXPECT_TRUE(GetParam().decode(enough, Fixture(GetParam().file), options));
+
+    TempDir dir;
+    std::vector<uint8_t> bytes = ReadBytes(Fixture(GetParam().file));
+    for (size_t keep : {size_t{0}, size_t{12}, bytes.size() / 2, bytes.size() - 1}) {
+        WriteBytes(dir.File("cut"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + keep));
+        CRasterImage cut;
+        EXPECT_FALSE(GetParam().decode(cut, dir.File("cut"), {})) << keep << " bytes";
+        EXPECT_NE(cut.m_info.errorText[0], '\0') << keep << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ReaderTest,
+                         ::testing::Values(ReaderCase{"alpha.heic", DecodeInto<CRasterImageHEIF>},
+                                           ReaderCase{"alpha.webp", DecodeInto<CRasterImageWEBP>},
+                                           ReaderCase{"alpha.avif", DecodeInto<CRasterImageAVIF>},
+                                           ReaderCase{"alpha.jxl", DecodeInto<CRasterImageJXL>}));
+
+TEST(LibraryReaders, ApplyTheContainersRotationAndReadTheFirstFrame) {
+    CRasterImageAVIF rotated;
+    ASSERT_TRUE(DecodeFile(rotated, Fixture("rotated.avif")));
+    const Rgba reference = ReadPng(Fixture("rotated.avif.ref.png"));
+    ASSERT_EQ(rotated.m_header.biWidth, 23);
+    ASSERT_EQ(rotated.m_header.biHeight, 37);
+    EXPECT_EQ(rotated.m_orientation, 1);
+    EXPECT_LE(LargestDifference(RgbTopDown(rotated), Composite(reference, 0, 0, 0)), kTolerance);
+
+    CRasterImageWEBP animated;
+    ASSERT_TRUE(DecodeFile(animated, Fixture("animated.webp")));
+    const std::vector<uint8_t> pixels = RgbTopDown(animated);
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 3),
+              (std::vector<uint8_t>{255, 0, 0}));
+}
+
+TEST(LibraryReaders, KeepTheOrientationAndProfileTheyFind) {
+    // Both made from a JPEG whose EXIF says 6; the pixels stay as stored.
+    CRasterImageWEBP webp;
+    ASSERT_TRUE(DecodeFile(webp, Fixture("orient6.webp")));
+    EXPECT_EQ(webp.m_orientation, 6);
+    EXPECT_EQ(std::string(webp.m_exif.begin(), webp.m_exif.begin() + 6),
+              std::string("Exif\0\0", 6));
+    EXPECT_EQ(webp.m_header.biWidth, 37);
+    CRasterImageJXL jxl;
+    ASSERT_TRUE(DecodeFile(jxl, Fixture("orient6.jxl")));
+    EXPECT_EQ(jxl.m_orientation, 6);
+    EXPECT_EQ(jxl.m_header.biWidth, 37);
+
+    CRasterImageHEIF heif;
+    ASSERT_TRUE(DecodeFile(heif, Fixture("icc.heic")));
+    CRasterImageWEBP iccWebp;
+    ASSERT_TRUE(DecodeFile(iccWebp, Fixture("icc.webp")));
+    EXPECT_FALSE(heif.m_iccProfile.empty());
+    EXPECT_EQ(heif.m_iccProfile, iccWebp.m_iccProfile);
+    // cjxl stored that profile as plain sRGB, which needs no profile.
+    CRasterImageJXL srgbJxl;
+    ASSERT_TRUE(DecodeFile(srgbJxl, Fixture("icc.jxl")));
+    EXPECT_TRUE(srgbJxl.m_iccProfile.empty());
+    CRasterImageWEBP plain;
+    ASSERT_TRUE(DecodeFile(plain, Fixture("alpha.webp")));
+    EXPECT_TRUE(plain.m_iccProfile.empty());
+    EXPECT_EQ(plain.m_orientation, 1);
+}
+
+TEST(LibraryReaders, HeifIsNotWritten) {
+    CRasterImageHEIF heif;
+    testing_support::FillPattern(heif, 4, 4, 24);
+    TempDir dir;
+    EXPECT_FALSE(heif.SaveFile(dir.File("out.heic").c_str()));
+    EXPECT_STREQ(heif.m_info.errorText, "HEIF files are not written");
+}
+
+// Writers: encode through SaveFile, decode with the reader of the format.
+using Encoder = bool (*)(CRasterImage& image, const std::string& path);
+
+template <class Codec>
+bool SaveFrom(CRasterImage& image, const std::string& path) {
+    Codec codec;
+    codec.ShareFrom(&image);
+    const bool saved = codec.SaveFile(path.c_str());
+    std::memcpy(image.m_info.errorText, codec.m_info.errorText, sizeof image.m_info.errorText);
+    return saved;
+}
+
+template <class Codec>
+bool LoadInto(CRasterImage& image, const std::string& path, const LoadOptions& options = {}) {
+    Codec codec;
+    const bool loaded = codec.LoadFile(path.c_str(), options);
+    image.Transfer(&codec);
+    return loaded;
+}
+
+struct WriterCase {
+    const char* name;
+    Encoder save;
+    Decoder load;
+    // What an EXIF orientation of 6 becomes: kept for the reader (WebP, JPEG
+    // XL), turned into the container's rotation (AVIF), or not kept (TIFF).
+    enum { kKept, kTurned, kDropped } orientation;
+    int lossyTolerance;  // for a smooth picture at quality 90; 0: the format has no loss
+};
+
+void PrintTo(const WriterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A smooth 3-colour gradient, which lossy coding keeps within a few levels.
+void FillGradient(CRasterImage& image, int32_t width, int32_t height) {
+    ASSERT_NE(image.Create(width, height, 24), nullptr);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = image.m_info.pBits + int64_t{y} * image.m_info.rowBytes;
+        for (int32_t x = 0; x < width; ++x) {
+            row[3 * x] = uint8_t(x * 255 / width);
+            row[3 * x + 1] = uint8_t(y * 255 / height);
+            row[3 * x + 2] = uint8_t(128 + (x - y) / 4);
+        }
+    }
+}
+
+class WriterTest : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(WriterTest, RoundTripsWithinItsLossAndKeepsMetadata) {
+    const WriterCase& c = GetParam();
+    TempDir dir;
+    CRasterImage source;
+    FillGradient(source, 67, 45);
+    source.m_info.jpegQuality = 90;
+    source.m_iccProfile = ReadBytes(Fixture("srgb.icc"));
+    CRasterImageWEBP exifSource;
+    ASSERT_TRUE(DecodeFile(exifSource, Fixture("orient6.webp")));
+    source.m_exif = exifSource.m_exif;
+    source.m_orientation = 6;
+    ASSERT_TRUE(c.save(source, dir.File("out"))) << source.m_info.errorText;
+
+    CRasterImage decoded;
+    ASSERT_TRUE(c.load(decoded, dir.File("out"), {})) << decoded.m_info.errorText;
+    EXPECT_EQ(decoded.m_iccProfile, source.m_iccProfile);
+    if (c.orientation == WriterCase::kTurned) {
+        EXPECT_EQ(decoded.m_header.biWidth, 45);
+        EXPECT_EQ(decoded.m_orientation, 1);
+        return;
+    }
+    EXPECT_EQ(decoded.m_orientation, c.orientation == WriterCase::kKept ? 6 : 1);
+    ASSERT_EQ(decoded.m_header.biWidth, 67);
+    ASSERT_EQ(decoded.m_header.biHeight, 45);
+    EXPECT_LE(LargestDifference(RgbTopDown(decoded), RgbTopDown(source)), c.lossyTolerance);
+}
+
+TEST_P(WriterTest, LosslessKeepsEveryPixelAndQualityTradesSize) {
+    const WriterCase& c = GetParam();
+    TempDir dir;
+    CRasterImage source;
+    testing_support::FillPattern(source, 29, 31, 24);  // noise: no lossy coder keeps it exactly
+    source.m_info.lossless = true;
+    ASSERT_TRUE(c.save(source, dir.File("lossless")));
+    CRasterImage decoded;
+    ASSERT_TRUE(c.load(decoded, dir.File("lossless"), {}));
+    const bool exact = RgbTopDown(decoded) == RgbTopDown(source);
+    // AVIF has no lossless mode here; the others keep every pixel.
+    EXPECT_EQ(exact, std::string(c.name) != "avif");
+
+    source.m_info.lossless = false;
+    source.m_info.jpegQuality = 95;
+    ASSERT_TRUE(c.save(source, dir.File("high")));
+    source.m_info.jpegQuality = 20;
+    ASSERT_TRUE(c.save(source, dir.File("low")));
+    if (c.lossyTolerance > 0) {
+        EXPECT_GT(ReadBytes(dir.File("high")).size(), ReadBytes(dir.File("low")).size());
+    }
+}
+
+TEST_P(WriterTest, PaletteImagesAreWidenedAndEmptyOnesRefused) {
+    const WriterCase& c = GetParam();
+    TempDir dir;
+    CRasterImage palette;
+    testing_support::FillPattern(palette, 19, 7, 4);
+    palette.m_info.lossless = true;
+    palette.m_info.jpegQuality = 100;
+    ASSERT_TRUE(c.save(palette, dir.File("palette")));
+    CRasterImage decoded;
+    ASSERT_TRUE(c.load(decoded, dir.File("palette"), {}));
+    EXPECT_LE(LargestDifference(RgbTopDown(decoded), RgbTopDown(palette)),
+              std::string(c.name) == "avif" ? 64 : 0);
+
+    CRasterImage empty;
+    EXPECT_FALSE(c.save(empty, dir.File("empty")));
+    EXPECT_STREQ(empty.m_info.errorText, kEmptyImage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, WriterTest,
+    ::testing::Values(WriterCase{"webp", SaveFrom<CRasterImageWEBP>, LoadInto<CRasterImageWEBP>,
+                                 WriterCase::kKept, 12},
+                      WriterCase{"avif", SaveFrom<CRasterImageAVIF>, LoadInto<CRasterImageAVIF>,
+                                 WriterCase::kTurned, 12},
+                      WriterCase{"jxl", SaveFrom<CRasterImageJXL>, LoadInto<CRasterImageJXL>,
+                                 WriterCase::kKept, 12},
+                      WriterCase{"tiff", SaveFrom<CRasterImageTIFDeflate>,
+                                 LoadInto<CRasterImageTIF>, WriterCase::kDropped, 0}),
+    [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
+
+TEST(LibraryWriters, WebpRefusesSidesAboveItsLimit) {
+    CRasterImage wide;
+    ASSERT_NE(wide.Create(16384, 1, 24), nullptr);
+    TempDir dir;
+    EXPECT_FALSE(SaveFrom<CRasterImageWEBP>(wide, dir.File("wide.webp")));
+    EXPECT_NE(std::string(wide.m_info.errorText).find("16383"), std::string::npos);
+}
+
+}  // namespace
