@@ -53,12 +53,29 @@ void CGuiThreadHost::ShowCounters() {
         values.swap(m_pending);
         m_batchPosted = false;
     }
-    void (IProgressHost::*const show[kCounterCount])(int32_t) = {
-        &IProgressHost::ShowTotal, &IProgressHost::ShowTransferred, &IProgressHost::ShowSucceeded,
-        &IProgressHost::ShowFailed, &IProgressHost::ShowSkipped};
-    for (int counter = 0; counter < kCounterCount; ++counter) {
-        if (values[size_t(counter)]) {
-            (m_target.*show[counter])(*values[size_t(counter)]);
+    // A switch rather than a table of member pointers: the sanitizer build's
+    // optimiser takes the table for uninitialised.
+    for (size_t counter = 0; counter < values.size(); ++counter) {
+        if (!values[counter].has_value()) {
+            continue;
+        }
+        const int32_t value = values[counter].value();
+        switch (counter) {
+            case kTotal:
+                m_target.ShowTotal(value);
+                break;
+            case kTransferred:
+                m_target.ShowTransferred(value);
+                break;
+            case kSucceeded:
+                m_target.ShowSucceeded(value);
+                break;
+            case kFailed:
+                m_target.ShowFailed(value);
+                break;
+            default:
+                m_target.ShowSkipped(value);
+                break;
         }
     }
     m_sinceShown.start();
