@@ -223,21 +223,8 @@ bool WriteShardReport(const std::string& resultFolder, const ShardReport& report
     if (!file.Create(ShardReportPath(resultFolder, report.index, report.count), reason)) {
         return false;
     }
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(file.GetDescriptor(), data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0) {
-            *reason = "cannot write the shard report: " + std::string(std::strerror(errno));
-            return false;
-        }
-        data += written;
-        left -= size_t(written);
-    }
-    return file.Commit(reason);
+    return file.WriteAll(text.data(), text.size(), "cannot write the shard report", reason) &&
+           file.Commit(reason);
 }
 
 bool ReadRunReports(const std::string& resultFolder, const std::string& runId, RunReports* reports,

@@ -72,21 +72,7 @@ bool WriteTemporary(const CEncodedFile& file, const std::string& path, CTemporar
     if (!temporary->Create(path, reason)) {
         return false;
     }
-    const char* data = file.GetData();
-    size_t left = file.GetSize();
-    while (left > 0) {
-        const ssize_t written = write(temporary->GetDescriptor(), data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0) {
-            *reason = "cannot write the result: " + std::string(std::strerror(errno));
-            return false;
-        }
-        data += written;
-        left -= size_t(written);
-    }
-    return true;
+    return temporary->WriteAll(file.GetData(), file.GetSize(), "cannot write the result", reason);
 }
 
 const char* FormatName(ImageFormat format) {

@@ -196,6 +196,23 @@ bool CTemporaryFile::LinkUnnamed(std::string* reason) {
     return false;
 }
 
+bool CTemporaryFile::WriteAll(const char* data, size_t size, const std::string& what,
+                              std::string* reason) {
+    while (size > 0) {
+        const ssize_t written = write(m_fd, data, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            *reason = what + ": " + SystemText(errno);
+            return false;
+        }
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
 bool CTemporaryFile::CommitAs(const std::string& destination, std::string* reason) {
     struct stat existing {};
     if (lstat(destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {

@@ -28,6 +28,9 @@ public:
     const std::string& GetPath() const { return m_path; }
     // The open, empty temporary file, for writing straight into it.
     int GetDescriptor() const { return m_fd; }
+    // Writes all `size` bytes, going on after an interrupted write. False
+    // with *reason: `what` followed by the system's words.
+    bool WriteAll(const char* data, size_t size, const std::string& what, std::string* reason);
     // Renames the temporary file over the destination, which must be absent
     // or a regular file. False with *reason (the temporary file is removed).
     bool Commit(std::string* reason) { return CommitAs(m_destination, reason); }
