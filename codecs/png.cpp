@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <png.h>
@@ -29,7 +30,15 @@ constexpr size_t kMaxWarnings = 8;
     png_longjmp(png, 1);
 }
 
+// libpng only warns about a chunk longer than the chunk limit and then sets
+// its whole claimed length aside; past the limit the file is refused.
+constexpr char kChunkTooLarge[] = "chunk data is too large";
+
 void PngWarning(png_structp png, png_const_charp message) {
+    const std::string_view text(message);
+    if (text.ends_with(kChunkTooLarge)) {
+        PngError(png, message);
+    }
     std::vector<std::string>& warnings =
         static_cast<CRasterImage*>(png_get_error_ptr(png))->m_warnings;
     if (warnings.size() < kMaxWarnings &&
@@ -105,14 +114,37 @@ png_color_16 BackgroundOf(const LoadOptions& options) {
     return background;
 }
 
+// The bytes left in the stream, or 0 when it cannot tell.
+uint64_t BytesLeft(FILE* file) {
+    const long here = std::ftell(file);
+    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) {
+        return 0;
+    }
+    const long end = std::ftell(file);
+    if (std::fseek(file, here, SEEK_SET) != 0) {
+        return 0;
+    }
+    return end > here ? static_cast<uint64_t>(end - here) : 0;
+}
+
+// The most one ancillary chunk (a profile, a text) may claim: no more than
+// the whole decode may take, and never less than what the file itself holds,
+// so a chunk is refused only when it claims bytes the file does not have.
+png_alloc_size_t ChunkLimit(png_alloc_size_t libraryLimit, FILE* file, const LoadOptions& options) {
+    uint64_t limit = std::max<uint64_t>(libraryLimit, BytesLeft(file));
+    if (options.maxMemory != 0) {
+        limit = std::min(limit, options.maxMemory);
+    }
+    return static_cast<png_alloc_size_t>(std::clamp<uint64_t>(limit, 1, PNG_UINT_31_MAX));
+}
+
 // Reads the header and requests the transformations. libpng's error handler
 // jumps back here over library frames only; nothing in this function has a
 // destructor, and the background record is declared before setjmp.
 bool ReadHeader(png_structp png, png_infop info, FILE* file, const LoadOptions& options,
                 PngHeader* header) {
     png_color_16 background = BackgroundOf(options);
-    // One chunk (a profile, a text) may not take more than the whole decode.
-    const png_alloc_size_t chunkLimit = png_get_chunk_malloc_max(png);
+    const png_alloc_size_t chunkLimit = ChunkLimit(png_get_chunk_malloc_max(png), file, options);
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
@@ -120,9 +152,7 @@ bool ReadHeader(png_structp png, png_infop info, FILE* file, const LoadOptions& 
     // The decode limit, not libpng's smaller default, decides which sizes
     // are too large, so every refusal gives the same reason.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    if (options.maxMemory != 0 && (chunkLimit == 0 || options.maxMemory < chunkLimit)) {
-        png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(options.maxMemory));
-    }
+    png_set_chunk_malloc_max(png, chunkLimit);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kColourSpaceChunks,
                                 sizeof kColourSpaceChunks / 5);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kIccpChunk, 1);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "codecs/png.h"
 #include "tests/support/test_support.h"
@@ -17,6 +18,7 @@ using testing_support::ReadBytes;
 using testing_support::RowPixels;
 using testing_support::TempDir;
 using testing_support::TrackedStream;
+using testing_support::WriteBytes;
 
 // A PNG to write: rows in the file's own layout, top row first.
 struct PngFile {
@@ -371,6 +373,44 @@ TEST(PngDecode, NotPngDataFailsWithTheStreamClosedAndTheLibrarysReason) {
     CRasterImagePNG codec;
     EXPECT_TRUE(codec.Decode(good.Open()));
     EXPECT_TRUE(good.closed());
+}
+
+// The file with a chunk put in after IHDR: its claimed length, its type, and
+// as many bytes of data as it really carries, with a CRC over them.
+std::vector<uint8_t> WithChunkAfterHeader(std::vector<uint8_t> file, uint32_t claimed,
+                                          const std::string& type, size_t carried) {
+    std::vector<uint8_t> chunk = {uint8_t(claimed >> 24), uint8_t(claimed >> 16),
+                                  uint8_t(claimed >> 8), uint8_t(claimed)};
+    chunk.insert(chunk.end(), type.begin(), type.end());
+    chunk.resize(chunk.size() + carried, 'x');
+    const uLong crc = crc32(0, chunk.data() + 4, uInt(chunk.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        chunk.push_back(uint8_t(crc >> shift));
+    }
+    const size_t afterHeader = 8 + 12 + 13;
+    file.insert(file.begin() + long(afterHeader), chunk.begin(), chunk.end());
+    return file;
+}
+
+TEST(PngDecode, AChunkIsRefusedOnlyWhenItClaimsMoreThanTheFileHolds) {
+    TempDir dir;
+    PngFile file;
+    file.Fill(1, [](png_uint_32 x, png_uint_32 y, int) { return (x * y) % 256; });
+    file.Write(dir.File("good.png"));
+    const std::vector<uint8_t> good = ReadBytes(dir.File("good.png"));
+    // A real text of 9 MB, above libpng's own 8 MB chunk default.
+    const size_t big = 9u << 20;
+    const std::vector<uint8_t> bigText = WithChunkAfterHeader(good, uint32_t(big), "tEXt", big);
+    WriteBytes(dir.File("text.png"), bigText);
+    CRasterImagePNG kept;
+    EXPECT_TRUE(kept.LoadFile(dir.File("text.png").c_str())) << kept.m_info.errorText;
+    EXPECT_EQ(kept.m_header.biWidth, 13);
+    // A few bytes that claim almost 2 GB: refused before anything is set aside.
+    TrackedStream lying(WithChunkAfterHeader(good, 0x72726f72u, "sPLT", 4));
+    CRasterImagePNG refused;
+    EXPECT_FALSE(refused.Decode(lying.Open()));
+    EXPECT_TRUE(lying.closed());
+    EXPECT_STREQ(refused.m_info.errorText, "sPLT: chunk data is too large");
 }
 
 class PngSaveTest : public testing::TestWithParam<uint16_t> {};
