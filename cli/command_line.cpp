@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,17 +10,27 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <vector>
 
 #include "cli/run_id.h"
+#include "convert/name_pattern.h"
 #include "platform/files.h"
 
 const char kUsageText[] =
     "Usage: imgconv [OPTION]... SOURCE_FOLDER RESULT_FOLDER\n"
+    "  or:  imgconv [OPTION]... FILE... RESULT_FOLDER\n"
+    "  or:  imgconv [OPTION]... --files-from=LIST [SOURCE_FOLDER] RESULT_FOLDER\n"
     "Converts every bmp, jpg, jpeg, gif, png, tif and tiff image below SOURCE_FOLDER\n"
     "into the same sub-folder below RESULT_FOLDER. With no option the images are\n"
-    "copied unchanged.\n"
+    "copied unchanged. Files named one by one go straight into RESULT_FOLDER; a\n"
+    "LIST (one path per line, - for stdin) is read from SOURCE_FOLDER when given,\n"
+    "and its results mirror their sub-folders there.\n"
     "\n"
+    "  -P, --photo          photo-grade results: --auto-orient --keep-metadata\n"
+    "                       --filter=smooth --shrink-only --quality=85 (each can\n"
+    "                       be overridden after it)\n"
     "  -a, --all-formats    also convert heic, heif, webp, avif and jxl images, and\n"
     "                       write a resized TIFF as TIFF\n"
     "  -s, --size=WxH       fit every image into W x H pixels, keeping proportions;\n"
@@ -40,8 +51,21 @@ const char kUsageText[] =
     "      --auto-orient    turn photos upright by their EXIF or TIFF orientation\n"
     "      --keep-metadata  keep ICC profiles (JPEG, PNG, WebP, AVIF, JPEG XL, TIFF)\n"
     "                       and EXIF (JPEG, WebP, AVIF, JPEG XL)\n"
+    "      --strip-gps      with --keep-metadata, drop the GPS positions from EXIF\n"
+    "      --strip          keep no metadata in re-encoded results (a copy stays a\n"
+    "                       byte-for-byte copy)\n"
+    "      --to-srgb        re-encoded results: convert colours from the source's\n"
+    "                       ICC profile to sRGB, untagged (which means sRGB)\n"
+    "      --progressive    write progressive JPEG results\n"
+    "      --keep-dates     give every result its source's modification time\n"
     "  -n, --number         name the results 1, 2, 3, ... in processing order\n"
     "      --number-width=N zero-pad the numbers to N digits (001.jpg)\n"
+    "      --name=PATTERN   name the results by PATTERN: {name} the source's name\n"
+    "                       without extension, {ext} the result's extension\n"
+    "                       (added at the end when not in PATTERN), {n} the\n"
+    "                       running number, {folder_n} the number within the\n"
+    "                       result folder, {date} the day the photo was taken\n"
+    "                       (EXIF, else the file's date) as YYYY-MM-DD\n"
     "      --no-clobber     leave existing results alone (counted as skipped)\n"
     "      --dry-run        list SOURCE -> RESULT for every image, write nothing\n"
     "      --shard=K/N      take every Nth image from the Kth (K = 1..N, or auto/N\n"
@@ -66,15 +90,20 @@ const char kUsageText[] =
     "      --max-memory=SIZE  refuse images whose decoding needs more than SIZE\n"
     "                       bytes; K, M or G for KiB, MiB or GiB (default 1G,\n"
     "                       0 for no limit)\n"
-    "  -v, --verbose        one line per image as it completes, and the number of\n"
-    "                       files passed over for their extension\n"
-    "  -q, --quiet          print no progress line\n"
+    "  -v, --verbose        one line per image as it completes, and the files\n"
+    "                       passed over for their extension, by name\n"
+    "  -q, --quiet          print no progress line (counters, percent, images/s,\n"
+    "                       time left and the current file, on a terminal)\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
     "COLOR is RRGGBB, #RRGGBB, #RGB or a basic colour name (black, silver, gray,\n"
     "white, maroon, red, purple, fuchsia, green, lime, olive, yellow, navy, blue,\n"
     "teal, aqua).\n"
+    "\n"
+    "For photos, e.g. a web export of a library:\n"
+    "  imgconv -P -s 2048x2048 -t jpeg --to-srgb --strip-gps --keep-dates \\\n"
+    "          --name='{date}-{name}' Photos Web\n"
     "\n"
     "Exit status: 0 all converted, 1 some failed, 2 usage error, 128 + N stopped\n"
     "by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n";
@@ -100,6 +129,13 @@ enum LongOption : int {
     kShardOption,
     kMergeReportsOption,
     kRunIdOption,
+    kStripGpsOption,
+    kStripOption,
+    kToSrgbOption,
+    kProgressiveOption,
+    kKeepDatesOption,
+    kNameOption,
+    kFilesFromOption,
     kLosslessOption,
 };
 
@@ -336,8 +372,9 @@ namespace {
 // Options whose argument may come as the next word.
 bool TakesNextWord(const std::string& word) {
     static const char* const kLong[] = {
-        "--size",       "--type",       "--jobs",         "--quality", "--background", "--filter",
-        "--max-pixels", "--max-memory", "--number-width", "--shard",   "--run-id"};
+        "--size",   "--type",       "--jobs",       "--quality",      "--background",
+        "--filter", "--max-pixels", "--max-memory", "--number-width", "--shard",
+        "--run-id", "--name",       "--files-from"};
     for (const char* name : kLong) {
         if (word == name) {
             return true;
@@ -414,6 +451,14 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         {"run-id", required_argument, nullptr, kRunIdOption},
         {"all-formats", no_argument, nullptr, 'a'},
         {"lossless", no_argument, nullptr, kLosslessOption},
+        {"photo", no_argument, nullptr, 'P'},
+        {"strip-gps", no_argument, nullptr, kStripGpsOption},
+        {"strip", no_argument, nullptr, kStripOption},
+        {"to-srgb", no_argument, nullptr, kToSrgbOption},
+        {"progressive", no_argument, nullptr, kProgressiveOption},
+        {"keep-dates", no_argument, nullptr, kKeepDatesOption},
+        {"name", required_argument, nullptr, kNameOption},
+        {"files-from", required_argument, nullptr, kFilesFromOption},
         {nullptr, 0, nullptr, 0},
     };
     std::vector<std::string> words = JoinFillColors(argc, argv);
@@ -429,11 +474,14 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
     ConvertExtras& extras = settings.extras;
     settings.fillColor = RGB(255, 255, 255);
     opterr = 0;
-    optind = 1;
+    // 0, not 1: glibc then forgets the previous parse, whose bundle position
+    // would point into words that are gone.
+    optind = 0;
     int option;
     int32_t quality = 0;
+    bool shrinkAsked = false;
     bool backgroundNamed = false;
-    while ((option = getopt_long(argc, argv, ":s:f::t:j:anqvhV", kOptions, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, ":s:f::t:j:anqvhVP", kOptions, nullptr)) != -1) {
         switch (option) {
             case 's':
                 if (!ParseSize(optarg, &settings)) {
@@ -497,6 +545,43 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 break;
             case kShrinkOnlyOption:
                 extras.shrinkOnly = true;
+                shrinkAsked = true;
+                break;
+            case 'P':
+                // Shrink-only applies only when a size is given.
+                extras.autoOrient = true;
+                extras.keepMetadata = true;
+                extras.smoothFilter = true;
+                extras.shrinkOnly = true;
+                extras.jpegQuality = 85;
+                break;
+            case kStripGpsOption:
+                extras.stripGps = true;
+                break;
+            case kStripOption:
+                extras.strip = true;
+                break;
+            case kToSrgbOption:
+                extras.toSrgb = true;
+                break;
+            case kProgressiveOption:
+                extras.progressive = true;
+                break;
+            case kKeepDatesOption:
+                extras.keepDates = true;
+                break;
+            case kFilesFromOption:
+                if (optarg[0] == '\0') {
+                    *error = "--files-from needs a list file, or - for stdin";
+                    return false;
+                }
+                line->filesFrom = optarg;
+                break;
+            case kNameOption:
+                if (!CheckNamePattern(optarg, error)) {
+                    return false;
+                }
+                extras.namePattern = optarg;
                 break;
             case kFilterOption:
                 if (Lower(optarg) != "nearest" && Lower(optarg) != "smooth") {
@@ -586,7 +671,16 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         extras.hasBackground = true;
         extras.background = settings.fillColor;
     }
-    if (extras.shrinkOnly && !settings.resize) {
+    if (!extras.namePattern.empty() && settings.options.convertNames) {
+        *error = "--name and --number name the results both: choose one";
+        return false;
+    }
+    // The copies of a sharded run could not agree on the numbers of a pattern.
+    if (!extras.namePattern.empty() && line->run.shardCount > 0) {
+        *error = "--name cannot be used with --shard";
+        return false;
+    }
+    if (shrinkAsked && !settings.resize) {
         *error = "--shrink-only needs --size";
         return false;
     }
@@ -607,30 +701,90 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         line->reportFolder = AbsoluteFolder(argv[optind]);
         return true;
     }
-    if (folders < 1 || argv[optind][0] == '\0') {
-        *error = "missing source folder";
+    for (int i = optind; i < argc; ++i) {
+        if (argv[i][0] == '\0') {
+            *error = i + 1 == argc ? "missing result folder" : "missing source folder";
+            return false;
+        }
+    }
+    const bool listed = !line->filesFrom.empty();
+    if (listed ? folders < 1 || folders > 2 : folders < 1) {
+        *error = listed ? "--files-from takes the result folder, after an optional source folder"
+                        : "missing source folder";
         return false;
     }
-    if (folders < 2 || argv[optind + 1][0] == '\0') {
+    if (folders < 2 && !listed) {
         *error = "missing result folder";
         return false;
     }
-    if (folders > 2) {
+    line->resultFolder = AbsoluteFolder(argv[argc - 1]);
+    std::string reason;
+    struct stat first {};
+    const bool firstExists = stat(argv[optind], &first) == 0;
+    const bool folderFirst = firstExists && S_ISDIR(first.st_mode);
+    if (!listed && folderFirst && folders > 2) {
         *error = std::string("unexpected argument '") + argv[optind + 2] + "'";
         return false;
     }
-    line->sourceFolder = AbsoluteFolder(argv[optind]);
-    line->resultFolder = AbsoluteFolder(argv[optind + 1]);
-    std::string reason;
-    if (!CanListFolder(line->sourceFolder, &reason)) {
-        *error = "cannot read source folder '" + std::string(argv[optind]) + "': " + reason;
-        return false;
+    // A source that is no folder, or more than one source, names files.
+    const bool namesFiles = !listed && !folderFirst && (folders > 2 || firstExists);
+    if (namesFiles) {
+        for (int i = optind; i + 1 < argc; ++i) {
+            line->sourceFiles.push_back(NormalPath(argv[i]));
+        }
+    } else if (folders == 2) {
+        line->sourceFolder = AbsoluteFolder(argv[optind]);
+        if (!CanListFolder(line->sourceFolder, &reason)) {
+            *error = "cannot read source folder '" + std::string(argv[optind]) + "': " + reason;
+            return false;
+        }
     }
     // Checked before anything is written, so that a bad result folder fails
     // once and clearly rather than job by job. A dry run writes nothing.
     if (!line->run.dryRun && !CheckWritableFolder(line->resultFolder, &reason)) {
         *error = "cannot write result folder '" + std::string(argv[optind + 1]) + "': " + reason;
         return false;
+    }
+    return true;
+}
+
+bool ListSourceFiles(const CommandLine& line, std::vector<ListedFile>* files, std::string* error) {
+    std::vector<std::string> paths = line.sourceFiles;
+    if (!line.filesFrom.empty()) {
+        std::ifstream file;
+        if (line.filesFrom != "-") {
+            file.open(line.filesFrom);
+            if (!file) {
+                *error = "cannot read list '" + line.filesFrom + "': " + std::strerror(errno);
+                return false;
+            }
+        }
+        std::istream& list = line.filesFrom == "-" ? std::cin : file;
+        for (std::string path; std::getline(list, path);) {
+            if (path.empty()) {
+                continue;
+            }
+            if (path[0] != '/' && !line.sourceFolder.empty()) {
+                path = line.sourceFolder + "/" + path;
+            }
+            paths.push_back(NormalPath(path));
+        }
+        if (list.bad()) {
+            *error = "cannot read list '" + line.filesFrom + "'";
+            return false;
+        }
+    }
+    const std::string below = NormalPath(line.sourceFolder) + "/";
+    for (const std::string& path : paths) {
+        std::string resultFolder = line.resultFolder;
+        // Only a file below the source folder has a sub-folder to mirror.
+        if (!line.sourceFolder.empty() && path.compare(0, below.size(), below) == 0) {
+            const size_t slash = path.rfind('/');
+            if (slash > below.size()) {
+                resultFolder += path.substr(below.size() - 1, slash - below.size() + 1);
+            }
+        }
+        files->push_back(ListedFile{path, resultFolder});
     }
     return true;
 }

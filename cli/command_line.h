@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "convert/request.h"
 
@@ -12,6 +13,10 @@ struct CommandLine {
     ConvertSettings settings{};
     std::string sourceFolder;
     std::string resultFolder;
+    // FILE... RESULT_FOLDER: the files, made absolute; empty for a folder run.
+    std::vector<std::string> sourceFiles;
+    // --files-from: the list's path, "-" for stdin; sourceFolder may be empty.
+    std::string filesFrom;
     RunOptions run;
     bool quiet = false;
     bool verbose = false;
@@ -31,5 +36,12 @@ struct CommandLine {
 // --shard=auto/N reads K from JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID.
 // --run-id goes with --shard or --merge-reports only.
 bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* error);
+
+// The files of a FILE... or --files-from run, each with its result folder:
+// the result folder itself, or with a source folder the sub-folder that
+// mirrors the file's place below it. Reads the list (stdin for "-"): one path
+// per line, empty lines skipped, relative paths taken from the source folder
+// when one is given. False with *error when the list cannot be read.
+bool ListSourceFiles(const CommandLine& line, std::vector<ListedFile>* files, std::string* error);
 
 extern const char kUsageText[];

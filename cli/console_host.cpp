@@ -1,6 +1,10 @@
 #include "cli/console_host.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 
 std::string EscapeLineBreaks(const std::string& text) {
     std::string escaped;
@@ -22,7 +26,49 @@ std::string EscapeLineBreaks(const std::string& text) {
     return escaped;
 }
 
+namespace {
+
+constexpr size_t kDefaultWidth = 80;
+
+size_t TerminalWidth() {
+    winsize size{};
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col
+                                                                           : kDefaultWidth;
+}
+
+// "M:SS" or "H:MM:SS".
+std::string Duration(double seconds) {
+    const auto whole = static_cast<long long>(seconds + 0.5);
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                      whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+// The file's name cut in the middle to at most `room` bytes; empty when
+// too little room is left to tell names apart.
+std::string Elided(const std::string& path, size_t room) {
+    constexpr size_t kSmallest = 8;
+    const std::string name = EscapeLineBreaks(path.substr(path.rfind('/') + 1));
+    if (name.size() <= room) {
+        return name;
+    }
+    if (room < kSmallest) {
+        return "";
+    }
+    const size_t head = (room - 3) / 2;
+    return name.substr(0, head) + "..." + name.substr(name.size() - (room - 3 - head));
+}
+
+}  // namespace
+
 void CConsoleHost::ShowTotal(int32_t n) {
+    // The scan reports the total as it grows; the jobs start after its last report.
+    m_start = std::chrono::steady_clock::now();
     m_total = n;
     UpdateLine();
 }
@@ -48,6 +94,7 @@ void CConsoleHost::AddErrorImage(const std::string& text, const std::string&) {
 }
 
 void CConsoleHost::ReportFailure(const std::string& sourceFile, const std::string& reason) {
+    m_current = sourceFile;
     m_jobs.push_back(ShardRow{sourceFile, "", "failed", reason});
     ClearLine();
     const std::string source = EscapeLineBreaks(sourceFile);
@@ -59,7 +106,14 @@ void CConsoleHost::ReportFailure(const std::string& sourceFile, const std::strin
     }
 }
 
+void CConsoleHost::ReportPassedOver(const std::string& path) {
+    if (m_display.verbose) {
+        m_passedOver.push_back(path);
+    }
+}
+
 void CConsoleHost::ReportSuccess(const std::string& sourceFile, const std::string& result) {
+    m_current = sourceFile;
     m_jobs.push_back(ShardRow{sourceFile, result, "ok", ""});
     if (m_display.verbose || m_display.dryRun) {
         ClearLine();
@@ -69,6 +123,7 @@ void CConsoleHost::ReportSuccess(const std::string& sourceFile, const std::strin
 }
 
 void CConsoleHost::ReportSkipped(const std::string& sourceFile, const std::string& result) {
+    m_current = sourceFile;
     m_jobs.push_back(ShardRow{sourceFile, result, "skipped", ""});
     if (m_display.verbose) {
         ClearLine();
@@ -99,14 +154,43 @@ void CConsoleHost::UpdateLine() {
     if (!m_display.progress) {
         return;
     }
-    std::fprintf(stderr, "\r%d/%d done, %d succeeded, %d failed\033[K", m_transferred, m_total,
-                 m_succeeded, m_failed);
+    char counts[160];
+    std::snprintf(counts, sizeof counts, "%d/%d done, %d succeeded, %d failed", m_transferred,
+                  m_total, m_succeeded, m_failed);
+    std::string line = counts;
+    if (m_total > 0) {
+        line += ", " + std::to_string(int64_t{m_transferred} * 100 / m_total) + "%";
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    if (m_transferred > 0 && seconds > 0) {
+        const double rate = m_transferred / seconds;
+        char speed[64];
+        std::snprintf(speed, sizeof speed, ", %.1f images/s, ", rate);
+        line += speed + Duration((m_total - m_transferred) / rate) + " left";
+    }
+    const size_t width = TerminalWidth();
+    // One column stays free: a full line makes some terminals wrap.
+    if (!m_current.empty() && line.size() + 3 < width) {
+        const std::string name = Elided(m_current, width - line.size() - 3);
+        if (!name.empty()) {
+            line += ": " + name;
+        }
+    }
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
     m_lineShown = true;
 }
 
 void CConsoleHost::PrintReport(FILE* out, const ConversionResult& result) const {
     if (m_display.dryRun) {
+        // Nothing is read in a dry run, so it cannot see which files fail.
+        if (m_display.numbered) {
+            std::fputs(
+                "Numbers as planned; in the real run a file that fails gives its number "
+                "to the next file.\n",
+                out);
+        }
         return;
     }
     std::fprintf(out, "Total: %d\n", m_total);
@@ -135,5 +219,10 @@ void CConsoleHost::PrintReport(FILE* out, const ConversionResult& result) const 
             std::fprintf(out, " (--all-formats reads %d of them: %s)", readable, counts.c_str());
         }
         std::fputc('\n', out);
+        if (m_display.verbose) {
+            for (const std::string& path : m_passedOver) {
+                std::fprintf(out, "  %s\n", EscapeLineBreaks(path).c_str());
+            }
+        }
     }
 }

@@ -1,12 +1,15 @@
 // The command line's progress host: keeps the counters, the error list and the
 // closing message for the final report, and, when asked, keeps one progress
-// line up to date on stderr. Failures and library warnings go to stderr as
-// they come; with `verbose` each job's outcome also goes to stdout, and a dry
-// run prints only the planned "SOURCE -> RESULT" lines. In the failure list
-// and the "imgconv: SOURCE: ..." lines a newline, carriage return or
-// backslash is written as \n, \r or \\, so that each entry is one line.
+// line up to date on stderr: the counters, percent, images per second, the
+// time left, and the last file's name cut to the terminal's width. With
+// `verbose` the report lists the files passed over by name. Failures and library warnings go to
+// stderr as they come; with `verbose` each job's outcome also goes to stdout, and a dry run prints
+// only the planned "SOURCE -> RESULT" lines. In the failure list and the "imgconv: SOURCE: ..."
+// lines a newline, carriage return or backslash is written as \n, \r or \\, so that each entry is
+// one line.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -23,6 +26,7 @@ struct ConsoleDisplay {
     bool progress = false;  // the progress line on stderr
     bool verbose = false;
     bool dryRun = false;
+    bool numbered = false;     // -n: a dry run closes with a note on the numbers
     bool skippedLine = false;  // "Skipped: N" in the report (no-clobber)
 };
 
@@ -40,12 +44,14 @@ public:
     void ReportWarning(const std::string& sourceFile, const std::string& text) override;
     void ReportSuccess(const std::string& sourceFile, const std::string& result) override;
     void ReportSkipped(const std::string& sourceFile, const std::string& result) override;
+    // Kept for the report's list with `verbose`.
+    void ReportPassedOver(const std::string& path) override;
     void EnableConvert() override {}
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
 
-    // The report: counters, sorted error list, closing message; nothing for a
-    // dry run, whose lines came as the jobs were named.
+    // The report: counters, sorted error list, closing message. A dry run,
+    // whose lines came as the jobs were named, adds only the note on numbers.
     void PrintReport(FILE* out, const ConversionResult& result) const;
     // Every committed job, in order, for a shard's report.
     const std::vector<ShardRow>& GetJobs() const { return m_jobs; }
@@ -56,6 +62,9 @@ private:
 
     ConsoleDisplay m_display;
     bool m_lineShown = false;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::string m_current;  // the source of the job reported last
+    std::vector<std::string> m_passedOver;
     int32_t m_total = 0;
     int32_t m_transferred = 0;
     int32_t m_succeeded = 0;

@@ -167,10 +167,18 @@ int main(int argc, char** argv) {
         return MergeReports(line.reportFolder, line.runId);
     }
 
+    std::vector<ListedFile> files;
+    const bool listed = !line.sourceFiles.empty() || !line.filesFrom.empty();
+    if (listed && !ListSourceFiles(line, &files, &error)) {
+        std::fprintf(stderr, "imgconv: %s\n", error.c_str());
+        return kExitUsage;
+    }
+
     ConsoleDisplay display;
     display.progress = !line.quiet && !line.run.dryRun && isatty(STDERR_FILENO);
     display.verbose = line.verbose;
     display.dryRun = line.run.dryRun;
+    display.numbered = line.settings.options.convertNames && line.run.shardCount == 0;
     display.skippedLine = line.settings.extras.noClobber;
     const bool reported = line.run.shardCount > 0 && !line.run.dryRun;
     CShardHost host(display, line, reported);
@@ -185,7 +193,8 @@ int main(int argc, char** argv) {
     SetRunOptions(line.run);
     InstallStopHandlers();
     const ConversionResult result =
-        RunConversion(line.sourceFolder, line.resultFolder, line.settings);
+        listed ? RunListConversion(files, line.resultFolder, line.settings)
+               : RunConversion(line.sourceFolder, line.resultFolder, line.settings);
     SetProgressHost(nullptr);
     if (!host.GetError().empty()) {
         std::fprintf(stderr, "imgconv: %s\n", host.GetError().c_str());

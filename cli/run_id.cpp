@@ -86,6 +86,13 @@ std::string FingerprintRun(const CommandLine& line) {
                           int64_t{line.run.shardCount}}) {
         print.Add(value);
     }
+    // Added only when set, so that runs without them keep their fingerprints.
+    const int64_t laterOptions = int64_t{extras.progressive} | int64_t{extras.keepDates} << 1 |
+                                 int64_t{extras.stripGps} << 2 | int64_t{extras.strip} << 3 |
+                                 int64_t{extras.toSrgb} << 4;
+    if (laterOptions != 0) {
+        print.Add(laterOptions);
+    }
     print.Add(std::string(options.targetExt, strnlen(options.targetExt, sizeof options.targetExt)));
     // Below the source folder, so that copies that mount the tree at other
     // places still agree.

@@ -448,6 +448,9 @@ bool CRasterImageJPG::Encode(FILE* stream) {
     cinfo.in_color_space = indexed ? JCS_RGB : JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, m_info.jpegQuality, TRUE);
+    if (m_info.jpegProgressive) {
+        jpeg_simple_progression(&cinfo);
+    }
     jpeg_start_compress(&cinfo, TRUE);
     if (!m_exif.empty() && m_exif.size() <= kMaxExifBytes) {
         jpeg_write_marker(&cinfo, kExifMarker, m_exif.data(), static_cast<unsigned>(m_exif.size()));

@@ -2,12 +2,12 @@
 // 8-bit images with a 256-level grey ramp, colour files (YCbCr, RGB) as 24-bit
 // blue-green-red images, and CMYK/YCCK files (Adobe's inverted form included)
 // converted to 24-bit; two-component and other odd files are refused. Writes a
-// three-component baseline JPEG at `jpegQuality`, palette images through their
-// palette colours. A library error makes the call fail with the library's
-// message in errorText; warnings go to m_warnings and decoding goes on, but a
-// file that ends early stops after the last scanlines its data reached, with
-// a warning. The decode stays within the LoadOptions limits, the library's
-// coefficient buffers included;
+// three-component baseline JPEG at `jpegQuality` (progressive scans with
+// `jpegProgressive`), palette images through their palette colours. A library
+// error makes the call fail with the library's message in errorText; warnings
+// go to m_warnings and decoding goes on, but a file that ends early stops
+// after the last scanlines its data reached, with a warning. The decode stays
+// within the LoadOptions limits, the library's coefficient buffers included;
 // LoadOptions.pickSize lets the decode shrink by 1/2, 1/4 or 1/8, or keep only
 // the pixels of a nearest-pixel stretch.
 // Reading also keeps the first EXIF block with its orientation and the ICC

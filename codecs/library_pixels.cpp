@@ -12,10 +12,6 @@ namespace {
 
 constexpr uint8_t kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
 
-// The 0x00BBGGRR background PNG files with alpha are composited over unless
-// one is asked.
-constexpr uint32_t kFixedBackground = 0x00FF7F1F;  // red 31, green 127, blue 255
-
 uint8_t Blend(uint8_t colour, uint8_t over, uint8_t alpha) {
     return static_cast<uint8_t>((colour * alpha + over * (255 - alpha) + 127) / 255);
 }
@@ -73,7 +69,7 @@ bool StoreRgbaRows(CRasterImage& image, const LoadOptions& options, const uint8_
     if (image.CreateForFile(width, height, 24, CRasterImage::BlockFill::kPixelsUnset) == nullptr) {
         return false;
     }
-    const uint32_t background = options.hasBackground ? options.background : kFixedBackground;
+    const uint32_t background = AlphaBackground(options);
     const auto overRed = static_cast<uint8_t>(background);
     const auto overGreen = static_cast<uint8_t>(background >> 8);
     const auto overBlue = static_cast<uint8_t>(background >> 16);

@@ -98,19 +98,13 @@ struct PngHeader {
     RowLayout layout;
 };
 
-// The colour alpha is composited over: the caller's for this load, or the
-// codec's fixed one.
+// The colour alpha is composited over, as libpng takes it.
 png_color_16 BackgroundOf(const LoadOptions& options) {
+    const uint32_t colour = AlphaBackground(options);
     png_color_16 background{};
-    if (options.hasBackground) {
-        background.red = static_cast<png_uint_16>(options.background & 0xFF);
-        background.green = static_cast<png_uint_16>((options.background >> 8) & 0xFF);
-        background.blue = static_cast<png_uint_16>((options.background >> 16) & 0xFF);
-    } else {
-        background.red = 31;
-        background.green = 127;
-        background.blue = 255;
-    }
+    background.red = static_cast<png_uint_16>(colour & 0xFF);
+    background.green = static_cast<png_uint_16>((colour >> 8) & 0xFF);
+    background.blue = static_cast<png_uint_16>((colour >> 16) & 0xFF);
     return background;
 }
 

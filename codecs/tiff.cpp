@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -35,8 +38,9 @@ constexpr char kNoPalette[] = "Unable to allocate TIFF palette";
 constexpr uint32_t kMaxPages = 65536;
 
 constexpr char kNoStrip[] = "out of memory for a TIFF strip";
-// For Fail: the reason is already in errorText.
-constexpr char kReasonGiven[] = "";
+
+// Samples per pixel the deep-sample reader takes: grey or RGB and extras.
+constexpr uint16_t kMaxDeepSamples = 16;
 
 // A damaged file can repeat a warning per strip; a few distinct ones say it.
 constexpr size_t kMaxWarnings = 8;
@@ -44,7 +48,7 @@ constexpr size_t kMaxWarnings = 8;
 // A load failure on its way to the end of LoadFile. Never thrown from inside
 // a libtiff call.
 struct TiffFailure {
-    const char* text;
+    std::string text;
 };
 
 // Where the diagnostics of one call's libtiff handle go: warnings to the
@@ -156,8 +160,14 @@ int TiffMap(thandle_t, void**, toff_t*) {
 
 void TiffUnmap(thandle_t, void*, toff_t) {}
 
-[[noreturn]] void Fail(const char* text) {
-    throw TiffFailure{text};
+[[noreturn]] void Fail(std::string text) {
+    throw TiffFailure{std::move(text)};
+}
+
+// Damage libtiff reported: the fixed text with libtiff's own after it.
+[[noreturn]] void FailCorrupted(const CTiffReport& report) {
+    Fail(report.firstError.empty() ? std::string(kCorrupted)
+                                   : std::string(kCorrupted) + " " + report.firstError);
 }
 
 struct TiffCloser {
@@ -190,6 +200,8 @@ struct PageTags {
     uint16_t bitsPerSample = 1;
     uint32_t rowsPerStrip = 4294967295u;
     uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    uint16_t planar = PLANARCONFIG_CONTIG;
 };
 
 PageTags ReadTags(TIFF* tif) {
@@ -200,7 +212,97 @@ PageTags ReadTags(TIFF* tif) {
     TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &tags.bitsPerSample);
     TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &tags.rowsPerStrip);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &tags.photometric);
+    TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &tags.sampleFormat);
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &tags.planar);
     return tags;
+}
+
+// The compression's name, as libtiff knows it, or null.
+const char* CodecName(uint16_t compression) {
+    const TIFFCodec* codec = TIFFFindCODEC(compression);
+    return codec != nullptr ? codec->name : nullptr;
+}
+
+// Why a compression this libtiff cannot decode is refused.
+std::string CompressionRefusal(uint16_t compression) {
+    const char* name = CodecName(compression);
+    return "TIFF compression " + std::to_string(compression) +
+           (name != nullptr ? " (" + std::string(name) + ")" : std::string()) + " is not supported";
+}
+
+const char* SampleKind(uint16_t sampleFormat) {
+    switch (sampleFormat) {
+        case SAMPLEFORMAT_IEEEFP:
+            return " floating-point";
+        case SAMPLEFORMAT_INT:
+            return " signed integer";
+        default:
+            return "";
+    }
+}
+
+bool IsGrey(uint16_t photometric) {
+    return photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+}
+
+// Deep samples the codec scales to 8 bits itself, where libtiff's RGBA
+// conversion stops: grey or RGB pages of unsigned integers of up to 32 bits
+// (6, 10, 12, 24, 32...) or 16-, 32- or 64-bit floating point.
+bool IsDeepPage(const PageTags& tags) {
+    const uint16_t bits = tags.bitsPerSample;
+    const bool samples = tags.photometric == PHOTOMETRIC_RGB
+                             ? tags.samplesPerPixel >= 3
+                             : IsGrey(tags.photometric) && tags.samplesPerPixel >= 1;
+    const bool planar = tags.planar == PLANARCONFIG_CONTIG || tags.planar == PLANARCONFIG_SEPARATE;
+    switch (tags.sampleFormat) {
+        case SAMPLEFORMAT_UINT:
+            return samples && planar && bits >= 1 && bits <= 32;
+        case SAMPLEFORMAT_IEEEFP:
+            return samples && planar && (bits == 16 || bits == 32 || bits == 64);
+        default:
+            return false;
+    }
+}
+
+const char* PhotometricName(uint16_t photometric) {
+    switch (photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_MINISBLACK:
+            return "grey";
+        case PHOTOMETRIC_RGB:
+            return "RGB";
+        case PHOTOMETRIC_PALETTE:
+            return "palette";
+        case PHOTOMETRIC_SEPARATED:
+            return "CMYK";
+        case PHOTOMETRIC_YCBCR:
+            return "YCbCr";
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB:
+        case PHOTOMETRIC_ITULAB:
+            return "Lab";
+        default:
+            return nullptr;
+    }
+}
+
+// Why a page that libtiff's RGBA conversion refuses with `message` is not
+// read. "Sorry" is how libtiff says a layout is beyond it: the reason names
+// the samples. Anything else (a needed tag missing) is damage.
+std::string LayoutRefusal(const PageTags& tags, const char* message) {
+    if (std::strncmp(message, "Sorry", 5) != 0) {
+        return std::string(kCorrupted) + " " + message;
+    }
+    const uint16_t bits = tags.bitsPerSample;
+    const bool usualDepth = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+    const std::string depth = std::to_string(bits) + "-bit";
+    if (!usualDepth || tags.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+        return "TIFF with " + depth + SampleKind(tags.sampleFormat) + " samples is not supported";
+    }
+    const char* name = PhotometricName(tags.photometric);
+    const std::string kind =
+        name != nullptr ? name : "photometric " + std::to_string(tags.photometric);
+    return "TIFF with " + depth + " " + kind + " samples is not supported";
 }
 
 // Image depth of the strip route, or 24 for the RGBA route. Only bilevel,
@@ -257,11 +359,8 @@ void StoreRgbaRows(const uint32_t* raster, uint32_t width, uint32_t rows, uint8_
 class CRgbaConversion {
 public:
     explicit CRgbaConversion(TIFF* tif) {
-        char message[1024] = "";
-        m_started = TIFFRGBAImageOK(tif, message) && TIFFRGBAImageBegin(&m_rgba, tif, 1, message);
-        if (!m_started) {
-            TIFFErrorExtR(tif, TIFFFileName(tif), "%s", message);
-        }
+        m_started =
+            TIFFRGBAImageOK(tif, m_message) && TIFFRGBAImageBegin(&m_rgba, tif, 1, m_message);
     }
     ~CRgbaConversion() {
         if (m_started) {
@@ -272,6 +371,8 @@ public:
     CRgbaConversion& operator=(const CRgbaConversion&) = delete;
 
     bool Started() const { return m_started; }
+    // Why libtiff would not start.
+    const char* Message() const { return m_message; }
 
     // Whether file rows run top to bottom, so that libtiff turns each band
     // upside down into its raster.
@@ -298,6 +399,7 @@ public:
 private:
     TIFFRGBAImage m_rgba{};
     bool m_started = false;
+    char m_message[1024] = "";
 };
 
 // Rows converted at a time: whole strips or tile rows, about a megabyte of
@@ -315,7 +417,8 @@ uint32_t BandRows(TIFF* tif, const PageTags& tags) {
         std::min<uint64_t>((wanted + unit - 1) / unit * unit, tags.length));
 }
 
-void ReadRgba(TIFF* tif, const PageTags& tags, CRasterImage& image) {
+void ReadRgba(TIFF* tif, const PageTags& tags, CRgbaConversion& conversion, CRasterImage& image,
+              const CTiffReport& report) {
     const uint32_t bandRows = BandRows(tif, tags);
     uint64_t pixels = 0;
     TiffBuffer<uint32_t> raster;
@@ -325,15 +428,11 @@ void ReadRgba(TIFF* tif, const PageTags& tags, CRasterImage& image) {
     if (!raster) {
         Fail(kNoRaster);
     }
-    CRgbaConversion conversion(tif);
-    if (!conversion.Started()) {
-        Fail(kCorrupted);
-    }
     const uint32_t length = tags.length;
     for (uint32_t first = 0; first < length; first += bandRows) {
         const uint32_t rows = std::min(bandRows, length - first);
         if (!conversion.Read(first, tags.width, rows, raster.get())) {
-            Fail(kCorrupted);
+            FailCorrupted(report);
         }
         // Where the band sits in the whole bottom-up raster, which is the
         // block's row order.
@@ -341,6 +440,167 @@ void ReadRgba(TIFF* tif, const PageTags& tags, CRasterImage& image) {
         StoreRgbaRows(raster.get(), tags.width, rows,
                       image.m_info.pBits + int64_t{bottom} * image.m_info.rowBytes,
                       image.m_info.rowBytes);
+    }
+}
+
+// IEEE half precision to single.
+float HalfToFloat(uint16_t half) {
+    const int exponent = (half >> 10) & 0x1F;
+    const float mantissa = static_cast<float>(half & 0x3FF);
+    float magnitude = 0;
+    if (exponent == 0) {
+        magnitude = std::ldexp(mantissa, -24);
+    } else if (exponent == 31) {
+        magnitude = mantissa == 0 ? std::numeric_limits<float>::infinity()
+                                  : std::numeric_limits<float>::quiet_NaN();
+    } else {
+        magnitude = std::ldexp(mantissa + 1024, exponent - 25);
+    }
+    return (half & 0x8000) != 0 ? -magnitude : magnitude;
+}
+
+// Floating point as 0.0 (black) to 1.0 (white); outside values are clipped,
+// NaN is black.
+uint8_t FloatLevel(double value) {
+    if (!(value > 0)) {
+        return 0;
+    }
+    return value >= 1 ? 255 : static_cast<uint8_t>(value * 255 + 0.5);
+}
+
+// Sample i of a row decoded by libtiff, as 8 bits. Whole-byte samples are in
+// the machine's byte order (libtiff swaps them); others are packed, most
+// significant bits first.
+uint8_t DeepSample(const uint8_t* row, uint64_t i, const PageTags& tags) {
+    const uint16_t bits = tags.bitsPerSample;
+    if (tags.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+        if (bits == 16) {
+            uint16_t half;
+            std::memcpy(&half, row + 2 * i, 2);
+            return FloatLevel(HalfToFloat(half));
+        }
+        if (bits == 32) {
+            float value;
+            std::memcpy(&value, row + 4 * i, 4);
+            return FloatLevel(value);
+        }
+        double value;
+        std::memcpy(&value, row + 8 * i, 8);
+        return FloatLevel(value);
+    }
+    uint64_t value = 0;
+    if (bits % 8 != 0) {
+        // Packed: up to 32 bits starting inside a byte span at most 5 bytes.
+        const uint64_t first = i * bits;
+        const unsigned end = static_cast<unsigned>(first % 8) + bits;
+        const uint8_t* p = row + first / 8;
+        for (unsigned b = 0; b < (end + 7) / 8; ++b) {
+            value = (value << 8) | p[b];
+        }
+        value = (value >> ((8 - end % 8) % 8)) & ((uint64_t{1} << bits) - 1);
+    } else if (bits == 16) {
+        uint16_t v;
+        std::memcpy(&v, row + 2 * i, 2);
+        value = v;
+    } else if (bits == 24) {
+        const uint8_t* p = row + 3 * i;
+        value = std::endian::native == std::endian::little
+                    ? p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16)
+                    : (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    } else {
+        uint32_t v;
+        std::memcpy(&v, row + 4 * i, 4);
+        value = v;
+    }
+    const uint64_t max = (uint64_t{1} << bits) - 1;
+    // Scaled with rounding, so that full scale is 255 (value * 255 < 2^40).
+    return static_cast<uint8_t>((value * 255 + max / 2) / max);
+}
+
+// One decoded row (or part of one) of `columns` pixels from column x0 into
+// the image row: every channel, or only `plane` of separate planes. Grey
+// fills blue, green and red; extra samples (alpha) are left out.
+void StoreDeepRow(const uint8_t* in, uint32_t x0, uint32_t columns, int plane, const PageTags& tags,
+                  uint8_t* out) {
+    const bool grey = IsGrey(tags.photometric);
+    const bool separate = tags.planar == PLANARCONFIG_SEPARATE;
+    const uint32_t stride = separate ? 1 : tags.samplesPerPixel;
+    for (uint32_t c = 0; c < columns; ++c) {
+        uint8_t* bgr = out + uint64_t{x0 + c} * 3;
+        const uint64_t first = uint64_t{c} * stride;
+        if (grey) {
+            uint8_t level = DeepSample(in, first, tags);
+            if (tags.photometric == PHOTOMETRIC_MINISWHITE) {
+                level = static_cast<uint8_t>(255 - level);
+            }
+            bgr[0] = bgr[1] = bgr[2] = level;
+        } else if (separate) {
+            bgr[2 - plane] = DeepSample(in, first, tags);
+        } else {
+            for (int channel = 0; channel < 3; ++channel) {
+                bgr[2 - channel] = DeepSample(in, first + channel, tags);
+            }
+        }
+    }
+}
+
+// Deep samples, strip by strip through libtiff's scanline reader (which holds
+// one compressed strip, not the decoded one) or tile by tile.
+void ReadDeep(TIFF* tif, const PageTags& tags, CRasterImage& image, const CTiffReport& report) {
+    const int planes =
+        tags.planar == PLANARCONFIG_SEPARATE ? (IsGrey(tags.photometric) ? 1 : 3) : 1;
+    const auto imageRow = [&](uint32_t fileRow) {
+        return image.m_info.pBits + int64_t{tags.length - 1 - fileRow} * image.m_info.rowBytes;
+    };
+    if (!TIFFIsTiled(tif)) {
+        TiffBuffer<uint8_t> line = TiffAlloc<uint8_t>(TIFFScanlineSize64(tif));
+        if (!line) {
+            Fail(kNoStrip);
+        }
+        for (int plane = 0; plane < planes; ++plane) {
+            for (uint32_t row = 0; row < tags.length; ++row) {
+                if (TIFFReadScanline(tif, line.get(), row, static_cast<uint16_t>(plane)) == -1) {
+                    FailCorrupted(report);
+                }
+                StoreDeepRow(line.get(), 0, tags.width, plane, tags, imageRow(row));
+            }
+        }
+        return;
+    }
+    uint32_t tileWidth = 0;
+    uint32_t tileLength = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+    const tmsize_t tileBytes = TIFFTileSize(tif);
+    const uint64_t rowBytes = TIFFTileRowSize64(tif);
+    if (tileWidth == 0 || tileLength == 0 || tileBytes <= 0 || rowBytes == 0) {
+        FailCorrupted(report);
+    }
+    // Tiles are multiples of 16 pixels; one beyond that past the page's edge
+    // is a buffer the page does not need.
+    if (tileWidth > uint64_t{tags.width} + 15 || tileLength > uint64_t{tags.length} + 15) {
+        Fail("TIFF tiles larger than the page are not supported");
+    }
+    TiffBuffer<uint8_t> tile = TiffAlloc<uint8_t>(static_cast<uint64_t>(tileBytes));
+    if (!tile) {
+        Fail(kNoStrip);
+    }
+    for (int plane = 0; plane < planes; ++plane) {
+        for (uint32_t y0 = 0; y0 < tags.length; y0 += tileLength) {
+            for (uint32_t x0 = 0; x0 < tags.width; x0 += tileWidth) {
+                const uint32_t index =
+                    TIFFComputeTile(tif, x0, y0, 0, static_cast<uint16_t>(plane));
+                if (TIFFReadEncodedTile(tif, index, tile.get(), tileBytes) == -1) {
+                    FailCorrupted(report);
+                }
+                const uint32_t rows = std::min(tileLength, tags.length - y0);
+                const uint32_t columns = std::min(tileWidth, tags.width - x0);
+                for (uint32_t r = 0; r < rows; ++r) {
+                    StoreDeepRow(tile.get() + r * rowBytes, x0, columns, plane, tags,
+                                 imageRow(y0 + r));
+                }
+            }
+        }
     }
 }
 
@@ -387,7 +647,7 @@ void FillPalette(TIFF* tif, const PageTags& tags, RGBQUAD* table) {
     }
 }
 
-void ReadStrips(TIFF* tif, const PageTags& tags, CRasterImage& image) {
+void ReadStrips(TIFF* tif, const PageTags& tags, CRasterImage& image, const CTiffReport& report) {
     std::unique_ptr<RGBQUAD[]> table(new (std::nothrow) RGBQUAD[256]());
     if (!table) {
         Fail(kNoPalette);
@@ -419,7 +679,7 @@ void ReadStrips(TIFF* tif, const PageTags& tags, CRasterImage& image) {
         }
         const uint32_t index = TIFFComputeStrip(tif, static_cast<uint32_t>(row), 0);
         if (TIFFReadEncodedStrip(tif, index, strip.get(), static_cast<tmsize_t>(bytes)) == -1) {
-            Fail(kCorrupted);
+            FailCorrupted(report);
         }
         for (uint64_t k = 0; k < rows; ++k) {
             const uint64_t imageRow = length - 1 - (row + k);
@@ -486,11 +746,14 @@ uint64_t StripBytes(TIFF* tif, const PageTags& tags) {
 }
 
 // What a page holds while it is read: the block, one strip or tile, and on
-// the RGBA route a band of 4-byte pixels.
-uint64_t PageBytes(TIFF* tif, const PageTags& tags, uint16_t depth) {
-    const uint64_t parts[] = {
-        BlockBytes(tags.width, tags.length, depth), StripBytes(tif, tags),
-        depth == 24 ? BytesOf(BytesOf(tags.width, BandRows(tif, tags)), 4) : 0};
+// the RGBA route a band of 4-byte pixels, on the deep route a copy of one
+// row or tile (no larger than a strip or tile).
+uint64_t PageBytes(TIFF* tif, const PageTags& tags, uint16_t depth, bool deep) {
+    const uint64_t ownBuffer = deep          ? StripBytes(tif, tags)
+                               : depth == 24 ? BytesOf(BytesOf(tags.width, BandRows(tif, tags)), 4)
+                                             : 0;
+    const uint64_t parts[] = {BlockBytes(tags.width, tags.length, depth), StripBytes(tif, tags),
+                              ownBuffer};
     uint64_t bytes = 0;
     for (const uint64_t part : parts) {
         bytes = part > UINT64_MAX - bytes ? UINT64_MAX : bytes + part;
@@ -513,22 +776,56 @@ void ReadPage(const char* file, const LoadOptions& loadOptions, CRasterImage& im
     }
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
-    if (compression == COMPRESSION_LZW) {
+    const bool allFormats = loadOptions.allFormats;
+    if (compression == COMPRESSION_LZW && !allFormats) {
         Fail(kLzwRefused);
+    }
+    if (!TIFFIsCODECConfigured(compression)) {
+        Fail(CompressionRefusal(compression));
     }
     const PageTags tags = ReadTags(tif.get());
     image.m_info.transparentIndex = -1;
 
-    const uint16_t depth = ChooseDepth(tags);
-    if (!FitsDecodeLimit(image, loadOptions, tags.width, tags.length) ||
-        !FitsMemoryLimit(image, loadOptions, PageBytes(tif.get(), tags, depth)) ||
-        image.CreateForFile(tags.width, tags.length, depth) == nullptr) {
-        Fail(kReasonGiven);
+    uint16_t depth = ChooseDepth(tags);
+    if (depth != 24 && TIFFIsTiled(tif.get())) {
+        // Strips are copied as they stand; tiles only libtiff's conversion reads.
+        if (!allFormats) {
+            Fail("tiled TIFF with " + std::to_string(tags.bitsPerSample) + "-bit " +
+                 (tags.photometric == PHOTOMETRIC_PALETTE ? "palette" : "grey") +
+                 " samples is not supported");
+        }
+        depth = 24;
     }
+    // Whether libtiff's RGBA conversion takes the page, asked before any
+    // allocation; the deep samples it leaves are read here with allFormats.
+    std::optional<CRgbaConversion> conversion;
+    bool deep = false;
     if (depth == 24) {
-        ReadRgba(tif.get(), tags, image);
+        conversion.emplace(tif.get());
+        if (!conversion->Started()) {
+            deep = allFormats && IsDeepPage(tags);
+            if (!deep) {
+                Fail(LayoutRefusal(tags, conversion->Message()));
+            }
+            // Grey or RGB with a few extra samples; more would only make a
+            // tiny file ask for huge row buffers.
+            if (tags.samplesPerPixel > kMaxDeepSamples) {
+                Fail("TIFF with " + std::to_string(tags.samplesPerPixel) +
+                     " samples per pixel is not supported");
+            }
+        }
+    }
+    if (!FitsDecodeLimit(image, loadOptions, tags.width, tags.length) ||
+        !FitsMemoryLimit(image, loadOptions, PageBytes(tif.get(), tags, depth, deep)) ||
+        image.CreateForFile(tags.width, tags.length, depth) == nullptr) {
+        Fail(std::string());
+    }
+    if (deep) {
+        ReadDeep(tif.get(), tags, image, report);
+    } else if (depth == 24) {
+        ReadRgba(tif.get(), tags, *conversion, image, report);
     } else {
-        ReadStrips(tif.get(), tags, image);
+        ReadStrips(tif.get(), tags, image, report);
     }
     KeepMetadata(tif.get(), depth == 24, loadOptions, image);
 }
@@ -575,8 +872,8 @@ bool CRasterImageTIF::LoadFile(const char* path, const LoadOptions& options) {
         ReadPage(UsePath(path), options, *this, report);
         return true;
     } catch (const TiffFailure& failure) {
-        if (failure.text != kReasonGiven) {
-            SetErrorText(failure.text);
+        if (!failure.text.empty()) {  // empty: the reason is already in errorText
+            SetErrorText(failure.text.c_str());
         }
     } catch (const std::bad_alloc&) {
         SetErrorText("out of memory for the TIFF page");

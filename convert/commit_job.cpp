@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "convert/folder_scan.h"
+#include "convert/name_pattern.h"
 #include "convert/result_name.h"
 #include "platform/files.h"
 
@@ -17,6 +18,21 @@ bool WriteEncoded(const PreparedJob& prepared, const std::string& path, std::str
         return prepared.written->CommitAs(path, reason);
     }
     return WriteResult(prepared.file, path, reason);
+}
+
+// What a name pattern takes from a job whose plain result name is `name`
+// (with its leading '/' and the result's extension).
+NameFields PatternFields(const ConvertJob& job, const std::string& name,
+                         const PreparedJob& prepared, int32_t number, int32_t folderNumber) {
+    const size_t dot = name.rfind('.');
+    NameFields fields;
+    fields.name = name.substr(1, dot == std::string::npos ? std::string::npos : dot - 1);
+    fields.ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    fields.number = number;
+    fields.folderNumber = folderNumber;
+    fields.digits = job.settings.extras.numberWidth;
+    fields.date = prepared.takenDate.empty() ? FileDate(job.sourceFile) : prepared.takenDate;
+    return fields;
 }
 
 }  // namespace
@@ -38,9 +54,17 @@ JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, bool dryRun, 
         *reason = prepared.reason;
         return JobOutcome::kFailed;
     }
+    const std::string& pattern = settings.extras.namePattern;
+    int32_t* folderNumber = nullptr;
     if (options.convertNames) {
         name = NumberedName(name, fileNumber, options, settings.extras.numberWidth);
         ++fileNumber;
+    } else if (!pattern.empty()) {
+        folderNumber = &guard.folderNumbers.try_emplace(job.resultFolder, 1).first->second;
+        name = "/" + ExpandNamePattern(
+                         pattern, PatternFields(job, name, prepared, fileNumber, *folderNumber));
+        ++fileNumber;
+        ++*folderNumber;
     }
     const std::string path = job.resultFolder + name;
     *resultPath = path;
@@ -56,10 +80,18 @@ JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, bool dryRun, 
                          (save ? WriteEncoded(prepared, path, reason)
                                : CopyFile(job.sourceFile, path, false, reason));
     if (!written) {
-        if (save && options.convertNames) {
+        if (save && (options.convertNames || folderNumber != nullptr)) {
             --fileNumber;  // the next file takes the number back
         }
+        if (save && folderNumber != nullptr) {
+            --*folderNumber;
+        }
         return JobOutcome::kFailed;
+    }
+    // A copy has the source's dates already.
+    std::string why;
+    if (save && settings.extras.keepDates && !CopyFileDates(job.sourceFile, path, &why)) {
+        prepared.warnings.push_back("date not kept: " + why);
     }
     RecordWrittenResult(guard, path, job.sourceFile);
     return JobOutcome::kWritten;

@@ -15,6 +15,7 @@ enum class JobOutcome { kWritten, kSkipped, kFailed };
 
 // *fileNumber is the next running number; a save that fails gives it back.
 // *resultPath is the result's path once named; on kFailed *reason says why.
-// In a dry run the result is named and nothing is written.
+// In a dry run the result is named and nothing is written. A warning about
+// the written result (its dates not kept) is added to prepared.warnings.
 JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, bool dryRun, int32_t& fileNumber,
                      RunGuard& guard, std::string* resultPath, std::string* reason);

@@ -9,6 +9,13 @@
 
 namespace {
 
+void PassOver(RunContext& context, const std::string& path) {
+    ++context.sourceTree.ignoredFiles;
+    if (IProgressHost* host = context.GetHost()) {
+        host->ReportPassedOver(path);
+    }
+}
+
 struct SourceExtension {
     const char* text;
     ImageFormat format;
@@ -81,7 +88,7 @@ bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanWa
             } else if (entry.isRegular) {
                 walk.run.sourceTree.fileIds.insert(entry.id);
                 if (!QueueImageFile(walk.run, path, resultFolder, walk.settings)) {
-                    ++walk.run.sourceTree.ignoredFiles;
+                    PassOver(walk.run, path);
                 }
             }
         }
@@ -100,6 +107,22 @@ bool ScanFolder(RunContext& context, std::string folder, std::string resultFolde
     ScanWalk walk{context, settings, false, FileId{0, 0}, NormalPath(resultFolder), {}};
     walk.resultExists = GetFileId(resultFolder, &walk.resultId);
     return ScanTree(folder, resultFolder, walk);
+}
+
+void QueueListedFiles(RunContext& context, const std::vector<ListedFile>& files,
+                      const ConvertSettings& settings) {
+    for (const ListedFile& file : files) {
+        if (context.IsStopRequested()) {
+            break;
+        }
+        FileId id{};
+        if (GetFileId(file.path, &id)) {
+            context.sourceTree.fileIds.insert(id);
+        }
+        if (!QueueImageFile(context, file.path, file.resultFolder, settings)) {
+            PassOver(context, file.path);
+        }
+    }
 }
 
 bool QueueImageFile(RunContext& context, const std::string& filePath,

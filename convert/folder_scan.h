@@ -23,6 +23,12 @@
 bool ScanFolder(RunContext& context, std::string folder, std::string resultFolder,
                 ConvertSettings settings);
 
+// Queues named files as the scan queues what it finds, in the given order;
+// each one that exists goes into the context's source tree. Stops once a
+// stop is requested.
+void QueueListedFiles(RunContext& context, const std::vector<ListedFile>& files,
+                      const ConvertSettings& settings);
+
 // Appends a job to the context's queue when the text after the path's last '.' is a
 // source extension, and shows the new total; false when it is not (and an
 // extension that allFormats would queue is counted in the source tree).

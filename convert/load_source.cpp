@@ -51,7 +51,9 @@ bool LoadSource(const ConvertJob& job, const RunOptions& run, CRasterImage* imag
     options.maxPixels = run.maxPixels;
     options.maxMemory = run.maxMemory;
     options.wantOrientation = settings.extras.autoOrient;
-    options.wantMetadata = settings.extras.keepMetadata;
+    // The profile and the EXIF date are read for the colours and names that need them too.
+    options.wantMetadata = settings.extras.keepMetadata || settings.extras.toSrgb ||
+                           settings.extras.namePattern.find("{date}") != std::string::npos;
     // A GIF keeps its transparent colour in its palette unless the result is
     // 24-bit anyway: a resize, or a format without palettes.
     const ImageFormat output = OutputFormat(job);
@@ -62,6 +64,7 @@ bool LoadSource(const ConvertJob& job, const RunOptions& run, CRasterImage* imag
         options.hasBackground = true;
         options.background = settings.extras.background;
     }
+    options.allFormats = settings.extras.allFormats;
     std::optional<FittedSize> asked;
     if (settings.resize) {
         options.pickSize = [&settings, &asked](int32_t width, int32_t height,

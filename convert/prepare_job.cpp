@@ -7,8 +7,10 @@
 #include "convert/folder_scan.h"
 #include "convert/load_source.h"
 #include "convert/result_name.h"
+#include "image/color_convert.h"
 #include "image/metadata.h"
 #include "image/orientation.h"
+#include "image/palette_reduce.h"
 #include "platform/files.h"
 
 namespace {
@@ -19,16 +21,30 @@ namespace {
 void EncodeJob(const ConvertJob& job, const CRasterImage& source, CRasterImage& result,
                PreparedJob& prepared) {
     if (SavesResult(job)) {
-        if (job.settings.extras.keepMetadata) {
-            CarryMetadata(source, result, OutputFormat(job), &prepared.warnings);
+        const ConvertExtras& extras = job.settings.extras;
+        if (extras.keepMetadata && !extras.strip) {
+            CarryMetadata(source, result, OutputFormat(job), extras.stripGps, &prepared.warnings);
         } else {
             result.ClearMetadata();
         }
-        result.m_info.jpegQuality = job.settings.extras.jpegQuality;
-        result.m_info.lossless = job.settings.extras.lossless;
+        result.m_info.jpegQuality = extras.jpegQuality;
+        result.m_info.jpegProgressive = extras.progressive;
+        result.m_info.lossless = extras.lossless;
+        // GIF holds 256 colours; with allFormats a deeper picture is reduced
+        // instead of refused.
+        CRasterImage palette;
+        CRasterImage* encoded = &result;
+        if (OutputFormat(job) == FORMAT_GIF && extras.allFormats &&
+            result.m_header.biBitCount > 8) {
+            if (!ReduceToPalette(result, &palette)) {
+                prepared.reason = palette.m_info.errorText;
+                return;
+            }
+            encoded = &palette;
+        }
         prepared.encoded =
-            EncodeResult(result, OutputFormat(job), &prepared.file, &prepared.reason);
-        for (std::string& warning : result.m_warnings) {
+            EncodeResult(*encoded, OutputFormat(job), &prepared.file, &prepared.reason);
+        for (std::string& warning : encoded->m_warnings) {
             prepared.warnings.push_back(std::move(warning));
         }
     }
@@ -79,6 +95,9 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
                     image, std::string("not a readable ") + FormatName(job.format) + " file");
             }
             prepared.warnings = std::move(image.m_warnings);
+            if (!settings.extras.namePattern.empty() && !image.m_exif.empty()) {
+                prepared.takenDate = ExifDateTaken(image.m_exif.data(), image.m_exif.size());
+            }
         }
         if (!image.IsValid()) {
             return prepared;
@@ -93,6 +112,11 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
             if (turnsSides) {
                 std::swap(source.width, source.height);
             }
+        }
+        // Before fitting, so that the fit blends colours in sRGB.
+        if (settings.extras.toSrgb && SavesResult(job) &&
+            !ConvertToSrgb(image, &prepared.warnings, &prepared.reason)) {
+            return prepared;
         }
         if (settings.resize) {
             const std::unique_ptr<CRasterImage> fitted = FitImage(image, source, settings);

@@ -18,6 +18,7 @@ struct PreparedJob {
     std::unique_ptr<CTemporaryFile> written;  // the result's bytes, not yet named
     std::string reason;                       // why it is not valid, or not encoded
     std::vector<std::string> warnings;        // the libraries', about the source and the result
+    std::string takenDate;                    // YYYY-MM-DD from EXIF, for a name's {date}
 };
 
 // Whether the job saves a new file (resize or convertType) rather than copying its source.

@@ -31,6 +31,8 @@ public:
     virtual void ReportSkipped(const std::string& /*sourceFile*/, const std::string& /*result*/) {}
     // A library's warning about a source file, whether or not its job failed.
     virtual void ReportWarning(const std::string& /*sourceFile*/, const std::string& /*text*/) {}
+    // A file the scan (or a file list) passes over for its extension.
+    virtual void ReportPassedOver(const std::string& /*path*/) {}
     // Once the scan has queued every job, before the first job starts.
     virtual void BeginJobs() {}
     virtual void EnableConvert() = 0;

@@ -39,14 +39,17 @@ uint32_t ConvertThreadProc(ConvertParams* params) {
     }
 }
 
-ConversionResult RunConversion(RunContext& context, const std::string& sourceFolder,
-                               const std::string& resultFolder, const ConvertSettings& settings) {
+namespace {
+
+// Queues the jobs with `queue` (the scan, or named files), then runs them.
+template <typename Queue>
+ConversionResult RunQueued(RunContext& context, const std::string& resultFolder, Queue queue) {
     const CKeptMemoryScope kept;
     try {
         context.jobQueue.RemoveAll();
         context.sourceTree = SourceTree{};
         context.sourceTree.resultRoot = resultFolder;
-        ScanFolder(context, sourceFolder, resultFolder, settings);
+        queue();
         return ProcessQueue(context);
     } catch (...) {
         // The scan broke, or the reports that close the queue did; the
@@ -60,10 +63,25 @@ ConversionResult RunConversion(RunContext& context, const std::string& sourceFol
     }
 }
 
+}  // namespace
+
+ConversionResult RunConversion(RunContext& context, const std::string& sourceFolder,
+                               const std::string& resultFolder, const ConvertSettings& settings) {
+    return RunQueued(context, resultFolder,
+                     [&] { ScanFolder(context, sourceFolder, resultFolder, settings); });
+}
+
 ConversionResult RunConversion(const std::string& sourceFolder, const std::string& resultFolder,
                                const ConvertSettings& settings) {
     RunContext context = GlobalRunContext();
     return RunConversion(context, sourceFolder, resultFolder, settings);
+}
+
+ConversionResult RunListConversion(const std::vector<ListedFile>& files,
+                                   const std::string& resultFolder,
+                                   const ConvertSettings& settings) {
+    RunContext context = GlobalRunContext();
+    return RunQueued(context, resultFolder, [&] { QueueListedFiles(context, files, settings); });
 }
 
 bool StartConversion(ConvertParams* params) {

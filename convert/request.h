@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "convert/run_context.h"
 #include "convert/settings.h"
@@ -36,6 +37,12 @@ ConversionResult RunConversion(RunContext& context, const std::string& sourceFol
 // The same with the front ends' context (GlobalRunContext).
 ConversionResult RunConversion(const std::string& sourceFolder, const std::string& resultFolder,
                                const ConvertSettings& settings);
+// A run over the named files, in their order, instead of a folder scan: each
+// one with a source extension is a job (a missing one fails as its job), the
+// rest are passed over. Results below resultFolder.
+ConversionResult RunListConversion(const std::vector<ListedFile>& files,
+                                   const std::string& resultFolder,
+                                   const ConvertSettings& settings);
 
 // Starts a worker thread on ConvertThreadProc with the request, which it then
 // owns. Refused (false, request not taken) while a previous worker is still

@@ -19,6 +19,7 @@ struct RunGuard {
     std::map<std::string, std::string> writtenPaths;  // result -> its source
     std::set<FileId> writtenIds;
     std::set<std::string> cleanedFolders;
+    std::map<std::string, int32_t> folderNumbers;  // result folder -> its next {folder_n}
     // In a sharded run no copy knows what the others wrote, so a result name
     // belongs to the first job in queue order that names it, written or not.
     std::map<std::string, std::string> claimedPaths;  // result -> its source

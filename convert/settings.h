@@ -34,10 +34,17 @@ struct ConvertExtras {
     bool keepMetadata = false;   // ICC profile and EXIF kept where the result's format holds them
     bool hasBackground = false;  // transparent pixels are composited onto `background`
     COLORREF background = 0;
-    bool noClobber = false;   // an existing result is left alone; the job counts as skipped
-    int32_t numberWidth = 0;  // numbered names zero-padded to this many digits
+    bool noClobber = false;    // an existing result is left alone; the job counts as skipped
+    int32_t numberWidth = 0;   // numbered names zero-padded to this many digits
+    bool progressive = false;  // JPEG results written as progressive scans
+    bool keepDates = false;    // results take the source's modification time
+    bool stripGps = false;     // kept EXIF loses its GPS positions
+    bool strip = false;        // re-encoded results keep no metadata, whatever else is asked
+    bool toSrgb = false;       // pixels converted from the source's ICC profile to sRGB
+    std::string namePattern;   // result names from this pattern (name_pattern.h); empty: none
     // The scan also queues heic, heif, webp, avif and jxl files, and a TIFF
-    // source that is resized without a new type is written as TIFF.
+    // source that is resized without a new type is written as TIFF. Older and
+    // deeper files are read, and GIF results quantised.
     bool allFormats = false;
     bool lossless = false;  // WebP and JPEG XL results keep every pixel exactly
 };
@@ -65,6 +72,12 @@ struct RunOptions {
     // the most bytes one decode holds; 0: no limit.
     uint64_t maxPixels = kDefaultDecodeLimit;
     uint64_t maxMemory = kDefaultMemoryLimit;
+};
+
+// A source file named to a run (not found by a scan) and its result folder.
+struct ListedFile {
+    std::string path;  // absolute
+    std::string resultFolder;
 };
 
 // How a run ended, as its counters last showed it.

@@ -98,6 +98,7 @@ void ConvertJobs(RunContext& context, ConversionResult* counts) {
         }
         JobOutcome outcome = JobOutcome::kFailed;
         std::string resultPath;
+        const size_t reported = prepared.warnings.size();
         try {
             outcome = CommitJob(job, prepared, run.dryRun, fileNumber, guard, &resultPath,
                                 &job.failureReason);
@@ -105,6 +106,9 @@ void ConvertJobs(RunContext& context, ConversionResult* counts) {
             job.failureReason = CaughtExceptionReason();  // fails this job only
         }
         host = context.GetHost();
+        for (size_t i = reported; host != nullptr && i < prepared.warnings.size(); ++i) {
+            host->ReportWarning(job.sourceFile, prepared.warnings[i]);
+        }
         switch (outcome) {
             case JobOutcome::kWritten:
                 ++counts->succeeded;

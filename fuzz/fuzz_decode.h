@@ -2,8 +2,8 @@
 // loaded and what a run would do with it next (the load options, turning it
 // upright, carrying its metadata, fitting with either filter, encoding to
 // every output type); the bytes before them are the file. An input of all
-// zero plan bytes is decoded with the default options and written back by
-// its own codec, as a plain load.
+// zero plan bytes is decoded with the default options (the older formats
+// included) and written back by its own codec, as a plain load.
 #pragma once
 
 #include <cstddef>
@@ -58,9 +58,11 @@ inline size_t TakePlan(const uint8_t* data, size_t size, FuzzPlan* plan) {
     return size - kPlanBytes;
 }
 
-// The load options the plan asks for, with the default limits.
+// The load options the plan asks for, with the default limits. The older
+// formats are always asked for: without them a decoder only refuses sooner.
 inline LoadOptions OptionsOf(const FuzzPlan& plan) {
     LoadOptions options;
+    options.allFormats = true;
     if (plan.Has(FuzzPlan::kPick) || plan.Has(FuzzPlan::kShrink)) {
         options.pickSize = [plan](int32_t, int32_t, uint16_t) {
             DecodeSize wanted{};
@@ -115,7 +117,8 @@ inline void EncodeEveryType(const CRasterImage& source, CRasterImage& result,
     for (const ImageFormat format : {FORMAT_BMP, FORMAT_GIF, FORMAT_JPG, FORMAT_PNG}) {
         std::vector<std::string> warnings;
         if (plan.Has(FuzzPlan::kMetadata)) {
-            CarryMetadata(source, result, format, &warnings);
+            // The GPS drop rides on another bit: all eight are taken.
+            CarryMetadata(source, result, format, plan.Has(FuzzPlan::kOrient), &warnings);
         }
         CEncodedFile file;
         std::string reason;

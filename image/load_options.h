@@ -1,8 +1,9 @@
 // What a caller asks of one Load, passed to the codec that does it: the
 // decode limits, the size the picture is wanted at, whether orientation and
-// metadata are read, and the background for transparent pixels. A value made
-// with no changes asks for the full size, every piece of metadata and the
-// codecs' own colours, under the default limits.
+// metadata are read, the background for transparent pixels, and whether the
+// older formats are read. A value made with no changes asks for the full
+// size, every piece of metadata and the codecs' own colours, under the
+// default limits.
 #pragma once
 
 #include <cstdint>
@@ -41,4 +42,13 @@ struct LoadOptions {
     // instead of the codec's own.
     bool hasBackground = false;
     uint32_t background = 0;
+    // The formats beyond the everyday ones: LZW and deep-sample TIFF, RLE and
+    // bit-field BMP. Off, those files are refused as they always were.
+    bool allFormats = false;
 };
+
+// The 0x00BBGGRR colour a decoder composites alpha over: the caller's, else
+// a fixed blue (red 31, green 127, blue 255).
+inline uint32_t AlphaBackground(const LoadOptions& options) {
+    return options.hasBackground ? options.background : 31u | (127u << 8) | (255u << 16);
+}

@@ -106,8 +106,33 @@ uint16_t ExifOrientation(const uint8_t* data, size_t size) {
     return value >= 1 && value <= 8 ? value : 1;
 }
 
+std::string ExifDateTaken(const uint8_t* data, size_t size) {
+    ExifMemPtr mem(exif_mem_new_default());
+    const ExifDataPtr exif = mem ? ParseExif(mem.get(), data, size) : nullptr;
+    if (!exif) {
+        return "";
+    }
+    const ExifEntry* entry =
+        exif_content_get_entry(exif->ifd[EXIF_IFD_EXIF], EXIF_TAG_DATE_TIME_ORIGINAL);
+    // "YYYY:MM:DD HH:MM:SS"; only the date is taken, and only when it is digits.
+    constexpr char kShape[] = "dddd:dd:dd";
+    if (entry == nullptr || entry->format != EXIF_FORMAT_ASCII || entry->size < 10) {
+        return "";
+    }
+    std::string date(reinterpret_cast<const char*>(entry->data), 10);
+    for (size_t i = 0; i < 10; ++i) {
+        const bool digit = date[i] >= '0' && date[i] <= '9';
+        if (kShape[i] == 'd' ? !digit : date[i] != ':') {
+            return "";
+        }
+    }
+    date[4] = '-';
+    date[7] = '-';
+    return date;
+}
+
 bool RewriteExif(const std::vector<uint8_t>& exif, int32_t width, int32_t height,
-                 uint16_t orientation, std::vector<uint8_t>* out) {
+                 uint16_t orientation, bool dropGps, std::vector<uint8_t>* out) {
     ExifMemPtr mem(exif_mem_new_default());
     const ExifDataPtr data = mem ? ParseExif(mem.get(), exif.data(), exif.size()) : nullptr;
     if (!data || width <= 0 || width > UINT16_MAX || height <= 0 || height > UINT16_MAX) {
@@ -124,6 +149,10 @@ bool RewriteExif(const std::vector<uint8_t>& exif, int32_t width, int32_t height
     data->data = nullptr;
     data->size = 0;
     ClearIfd(data->ifd[EXIF_IFD_1]);
+    // libexif writes the GPS pointer only for an IFD with entries.
+    if (dropGps) {
+        ClearIfd(data->ifd[EXIF_IFD_GPS]);
+    }
 
     unsigned char* saved = nullptr;
     unsigned int savedSize = 0;
@@ -137,7 +166,7 @@ bool RewriteExif(const std::vector<uint8_t>& exif, int32_t width, int32_t height
 }
 
 void CarryMetadata(const CRasterImage& source, CRasterImage& result, ImageFormat format,
-                   std::vector<std::string>* warnings) {
+                   bool dropGps, std::vector<std::string>* warnings) {
     if (&source != &result) {
         result.m_orientation = source.m_orientation;
         result.m_exif = source.m_exif;
@@ -157,7 +186,7 @@ void CarryMetadata(const CRasterImage& source, CRasterImage& result, ImageFormat
     if (holdsExif && !result.m_exif.empty()) {
         std::vector<uint8_t> rewritten;
         if (RewriteExif(result.m_exif, result.m_header.biWidth, result.m_header.biHeight,
-                        result.m_orientation, &rewritten)) {
+                        result.m_orientation, dropGps, &rewritten)) {
             result.m_exif = std::move(rewritten);
         } else {
             warnings->push_back("EXIF block not kept: it cannot be read or rewritten");

@@ -23,17 +23,23 @@ bool IsExifBlock(const uint8_t* data, size_t size);
 // does not parse or holds no valid value.
 uint16_t ExifOrientation(const uint8_t* data, size_t size);
 
+// "YYYY-MM-DD" of the EXIF DateTimeOriginal; empty when the block does not
+// parse or holds no well-formed date.
+std::string ExifDateTaken(const uint8_t* data, size_t size);
+
 // The EXIF block for a result of width × height pixels: the orientation (when
 // present) set to `orientation`, the pixel dimensions (when present) set to
-// the size, the thumbnail and its IFD dropped. False when the block does not
-// parse or the result does not fit in one APP1 segment.
+// the size, the thumbnail and its IFD dropped, and with dropGps the GPS IFD
+// too. False when the block does not parse or the result does not fit in one
+// APP1 segment.
 bool RewriteExif(const std::vector<uint8_t>& exif, int32_t width, int32_t height,
-                 uint16_t orientation, std::vector<uint8_t>* out);
+                 uint16_t orientation, bool dropGps, std::vector<uint8_t>* out);
 
 // Gives `result` (the source itself, or the image fitted from it) what of the
 // source's metadata a file in `format` keeps: the ICC profile of an RGB
 // colour space for JPEG, PNG, WebP, AVIF, JPEG XL and Deflate TIFF, the EXIF
-// block rewritten by RewriteExif for JPEG, WebP, AVIF and JPEG XL. The rest
-// is cleared; a block that cannot be kept adds a warning.
+// block rewritten by RewriteExif for JPEG, WebP, AVIF and JPEG XL (without
+// its GPS IFD with dropGps). The rest is cleared; a block that cannot be kept
+// adds a warning.
 void CarryMetadata(const CRasterImage& source, CRasterImage& result, ImageFormat format,
-                   std::vector<std::string>* warnings);
+                   bool dropGps, std::vector<std::string>* warnings);

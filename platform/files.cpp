@@ -150,6 +150,21 @@ bool CopyFile(const std::string& existing, const std::string& destination, bool 
     return copied;
 }
 
+bool CopyFileDates(const std::string& existing, const std::string& destination,
+                   std::string* reason) {
+    struct stat source {};
+    if (stat(existing.c_str(), &source) != 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    const timespec times[2] = {source.st_atim, source.st_mtim};
+    if (utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 bool GetFileId(const std::string& path, FileId* id) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {

@@ -41,6 +41,11 @@ bool CreateFolder(const std::string& path);
 bool CopyFile(const std::string& existing, const std::string& destination, bool failIfExists,
               std::string* reason = nullptr);
 
+// Gives `destination` (not followed when it is a link) the access and
+// modification times of `existing`. On false *reason says why.
+bool CopyFileDates(const std::string& existing, const std::string& destination,
+                   std::string* reason);
+
 // The identity of what a path leads to; false when it leads nowhere.
 bool GetFileId(const std::string& path, FileId* id);
 

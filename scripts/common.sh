@@ -1,10 +1,10 @@
 # Shared by run.sh and test.sh: the Debian packages the project needs, and a
 # configured build tree.
 PACKAGES=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
-          libgtest-dev libbenchmark-dev libgif-dev libswscale-dev libexif-dev qt6-base-dev
-          qt6-qpa-plugins fonts-dejavu-core clang libclang-rt-14-dev help2man dpkg-dev file
-          libheif-dev libavif-dev libwebp-dev libjxl-dev
-          libheif-examples webp libavif-bin libjxl-tools python3-pil)
+          libgtest-dev libbenchmark-dev libgif-dev libswscale-dev libexif-dev liblcms2-dev
+          qt6-base-dev qt6-qpa-plugins fonts-dejavu-core clang libclang-rt-14-dev help2man dpkg-dev file
+          libheif-dev libavif-dev libwebp-dev libjxl-dev libimagequant-dev
+          libheif-examples webp libavif-bin libjxl-tools imagemagick python3-pil)
 
 ensure_packages() {
     local missing=()

@@ -44,11 +44,12 @@ protected:
         const std::string path = dir.File("in.bmp");
         WriteBytes(path, bytes);
         codec.m_warnings.clear();
-        return codec.LoadFile(path.c_str());
+        return codec.LoadFile(path.c_str(), options);
     }
 
     TempDir dir;
     CRasterImageBMP codec;
+    LoadOptions options;
 };
 
 struct SaveCase {
@@ -181,21 +182,166 @@ TEST_F(BmpCodec, LongerHeadersReadPaletteAfterWholeHeader) {
     }
 }
 
-TEST_F(BmpCodec, CompressionIsRefused) {
-    // RLE8, RLE4, bit fields, JPEG, PNG.
-    for (uint32_t compression : {1u, 2u, 3u, 4u, 5u}) {
-        BmpFixture file;
-        file.bitCount = compression == 2 ? 4 : compression == 3 ? 16 : 8;
-        file.compression = compression;
-        file.pixels = {0, 1, 0, 0};
-        CRasterImageBMP fresh;
-        const std::string path = dir.File("c.bmp");
-        WriteBytes(path, BmpBytes(file));
-        EXPECT_FALSE(fresh.LoadFile(path.c_str())) << compression;
-        EXPECT_STREQ(fresh.m_info.errorText, kRleRefused);
-        EXPECT_FALSE(fresh.IsValid());
-    }
+struct RefusalCase {
+    uint32_t compression;
+    uint16_t bitCount;
+    uint32_t headerSize;
+    bool allFormats;
+    const char* reason;
+};
+
+class BmpRefusal : public BmpCodec, public ::testing::WithParamInterface<RefusalCase> {};
+
+// RLE keeps its old text without allFormats; every other refusal names the
+// compression, with or without it.
+TEST_P(BmpRefusal, NamesWhatIsNotRead) {
+    const RefusalCase& c = GetParam();
+    BmpFixture file;
+    file.bitCount = c.bitCount;
+    file.compression = c.compression;
+    file.headerSize = c.headerSize;
+    file.pixels = {0, 1, 0, 0};
+    options.allFormats = c.allFormats;
+    EXPECT_FALSE(LoadBytes(BmpBytes(file)));
+    EXPECT_STREQ(codec.m_info.errorText, c.reason);
+    EXPECT_FALSE(codec.IsValid());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Compressions, BmpRefusal,
+    ::testing::Values(
+        RefusalCase{1, 8, 40, false, kRleRefused}, RefusalCase{2, 4, 40, false, kRleRefused},
+        RefusalCase{3, 16, 40, false, "BMP compression 3 (bit fields) is not supported"},
+        RefusalCase{6, 32, 40, false, "BMP compression 6 (alpha bit fields) is not supported"},
+        RefusalCase{4, 24, 40, false, "BMP compression 4 (JPEG) is not supported"},
+        RefusalCase{4, 24, 40, true, "BMP compression 4 (JPEG) is not supported"},
+        RefusalCase{5, 0, 124, true, "BMP compression 5 (PNG) is not supported"},
+        RefusalCase{3, 1, 64, true, "BMP compression 3 (Huffman 1D) is not supported"},
+        RefusalCase{4, 24, 64, true, "BMP compression 4 (RLE24) is not supported"},
+        RefusalCase{11, 8, 40, true, "BMP compression 11 is not supported"},
+        RefusalCase{1, 4, 40, true, "BMP compression 1 (RLE8) with 4 bits per pixel is not valid"},
+        RefusalCase{3, 24, 40, true,
+                    "BMP compression 3 (bit fields) with 24 bits per pixel is not valid"}));
+
+// Pixel indices of a 4- or 8-bit image row, left to right.
+std::vector<int> Indices(const CRasterImage& image, int32_t y) {
+    std::vector<int> indices;
+    const uint8_t* row = image.m_info.pBits + int64_t{y} * image.m_info.rowBytes;
+    for (int32_t x = 0; x < image.m_header.biWidth; ++x) {
+        indices.push_back(image.m_header.biBitCount == 4 ? (row[x / 2] >> ((x & 1) ? 0 : 4)) & 15
+                                                         : row[x]);
+    }
+    return indices;
+}
+
+// Encoded and literal runs (a literal of odd length padded), end of line,
+// delta, a run past the right edge and the end code; skipped pixels index 0.
+TEST_F(BmpCodec, AllFormatsReadsRle8) {
+    BmpFixture file;
+    file.width = 6;
+    file.height = 3;
+    file.bitCount = 8;
+    file.compression = 1;
+    file.palette = DistinctPalette(256, 4);
+    file.pixels = {3, 5, 0, 3, 7, 8, 9, 0, 0, 0, 2, 1, 0, 2, 2, 1, 4, 9, 0, 1};
+    options.allFormats = true;
+    ASSERT_TRUE(LoadBytes(BmpBytes(file))) << codec.m_info.errorText;
+    EXPECT_EQ(codec.m_header.biBitCount, 8);
+    EXPECT_EQ(PaletteBytes(codec), file.palette);
+    EXPECT_EQ(Indices(codec, 0), (std::vector<int>{5, 5, 5, 7, 8, 9}));
+    EXPECT_EQ(Indices(codec, 1), (std::vector<int>{1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(Indices(codec, 2), (std::vector<int>{0, 0, 0, 0, 9, 9}));
+
+    file.height = -3;  // top-down: the first coded row is the top one
+    ASSERT_TRUE(LoadBytes(BmpBytes(file)));
+    EXPECT_EQ(Indices(codec, 2), (std::vector<int>{5, 5, 5, 7, 8, 9}));
+
+    file.height = 3;
+    file.pixels.resize(12);  // cut inside the second row's codes
+    ASSERT_TRUE(LoadBytes(BmpBytes(file)));
+    EXPECT_EQ(Indices(codec, 0), (std::vector<int>{5, 5, 5, 7, 8, 9}));
+    EXPECT_EQ(Indices(codec, 1), (std::vector<int>{1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(Indices(codec, 2), std::vector<int>(6, 0));
+}
+
+// Runs alternate their two nibbles; a literal of three takes two bytes.
+TEST_F(BmpCodec, AllFormatsReadsRle4) {
+    BmpFixture file;
+    file.width = 5;
+    file.height = 2;
+    file.bitCount = 4;
+    file.compression = 2;
+    file.pixels = {5, 0x12, 0, 0, 0, 3, 0x34, 0x50, 0, 1};
+    options.allFormats = true;
+    ASSERT_TRUE(LoadBytes(BmpBytes(file))) << codec.m_info.errorText;
+    EXPECT_EQ(codec.m_header.biBitCount, 4);
+    EXPECT_EQ(Indices(codec, 0), (std::vector<int>{1, 2, 1, 2, 1}));
+    EXPECT_EQ(Indices(codec, 1), (std::vector<int>{3, 4, 5, 0, 0}));
+}
+
+struct BitFieldCase {
+    const char* name;
+    uint16_t bitCount;
+    uint32_t compression;
+    uint32_t headerSize;
+    std::vector<uint32_t> masks;  // red, green, blue[, alpha]
+    std::vector<uint8_t> pixels;  // one row
+    std::vector<uint8_t> expected;
+};
+
+class BmpBitFields : public BmpCodec, public ::testing::WithParamInterface<BitFieldCase> {};
+
+// Any masks: short channels widened by repeating their bits, long ones cut
+// to their top 8; alpha composited over the caller's background.
+TEST_P(BmpBitFields, DecodeWithTheirMasks) {
+    const BitFieldCase& c = GetParam();
+    BmpFixture file;
+    file.width = int32_t(c.expected.size() / 3);
+    file.bitCount = c.bitCount;
+    file.compression = c.compression;
+    file.headerSize = c.headerSize;
+    file.masks = c.masks;
+    file.pixels = c.pixels;
+    options.allFormats = true;
+    options.hasBackground = true;
+    options.background = 0x00102030;  // red 0x30, green 0x20, blue 0x10
+    ASSERT_TRUE(LoadBytes(BmpBytes(file))) << codec.m_info.errorText;
+    EXPECT_EQ(codec.m_header.biBitCount, 24);
+    EXPECT_EQ(RowPixels(codec, 0), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, BmpBitFields,
+    ::testing::Values(
+        // 5-6-5: red, green, a 6-bit 32 (130), blue.
+        BitFieldCase{"Rgb565",
+                     16,
+                     3,
+                     40,
+                     {0xF800, 0x07E0, 0x001F},
+                     {0x00, 0xF8, 0xE0, 0x07, 0x00, 0x04, 0x1F, 0x00},
+                     {0, 0, 255, 0, 255, 0, 0, 130, 0, 255, 0, 0}},
+        // Red in the low byte: bytes 1, 2, 3 are red, green, blue.
+        BitFieldCase{"Xbgr", 32, 3, 40, {0x0000FF, 0x00FF00, 0xFF0000}, {1, 2, 3, 0}, {3, 2, 1}},
+        // 10-10-10 with 2-bit alpha in a 124-byte header: full red at
+        // alpha 0 (the background), 3 (opaque) and 1 (a third).
+        BitFieldCase{"Rgba1010102",
+                     32,
+                     3,
+                     124,
+                     {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
+                     {0, 0, 0xF0, 0x3F, 0, 0, 0xF0, 0xFF, 0, 0, 0xF0, 0x7F},
+                     {0x10, 0x20, 0x30, 0, 0, 255, 11, 21, 117}},
+        // Compression 6 keeps its four masks after a 40-byte header; 1-bit
+        // channels are 0 or 255.
+        BitFieldCase{"AlphaBitFields1111",
+                     16,
+                     6,
+                     40,
+                     {0x8, 0x4, 0x2, 0x1},
+                     {0x0B, 0x00, 0, 0},
+                     {255, 0, 255}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BmpCodec, FailedDecodeLeavesHeldPictureDescribed) {
     FillPattern(codec, 6, 2, 24);

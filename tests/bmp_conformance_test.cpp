@@ -1,10 +1,12 @@
 // Every BMP input of the public conformance suites through Load: no crash and
 // no sanitizer report for any of them; valid files load at the manifest's
-// size, refused ones fail with the refusal text, and uncompressed files decode
-// to the reference pixel digest.
+// size, refused ones fail with their refusal text, and uncompressed files
+// decode to the reference pixel digest. (With allFormats, compressed files are
+// all_formats_conformance_test's.)
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,11 +45,27 @@ std::string TestName(const ::testing::TestParamInfo<ManifestRow>& info) {
     return name;
 }
 
-// The message a "rule: refused: "…"" note names, or empty.
-std::string RefusalText(const std::string& note) {
+// The message a "rule: refused: "…"" note names, or empty. The rules refuse
+// every compression with the RLE text; only RLE keeps it, the others name
+// their compression.
+std::string RefusalText(const ManifestRow& row) {
+    const std::string& note = row["rule_note"];
     const std::string prefix = "rule: refused: \"";
     if (note.rfind(prefix, 0) != 0) {
         return std::string();
+    }
+    const std::string& detail = row["detail"];
+    const bool os2 = detail.rfind("hdr=64 ", 0) == 0;
+    const std::map<std::string, std::string> named = {
+        {"comp=3(", os2 ? "3 (Huffman 1D)" : "3 (bit fields)"},
+        {"comp=4(", os2 ? "4 (RLE24)" : "4 (JPEG)"},
+        {"comp=5(", "5 (PNG)"},
+        {"comp=6(", "6 (alpha bit fields)"},
+    };
+    for (const auto& [compression, name] : named) {
+        if (detail.find(compression) != std::string::npos) {
+            return "BMP compression " + name + " is not supported";
+        }
     }
     const size_t end = note.find('"', prefix.size());
     return note.substr(prefix.size(), end - prefix.size());
@@ -91,7 +109,7 @@ TEST_P(BmpConformance, LoadsAsTheRulesSay) {
     CRasterImage image;
     const bool loaded = image.Load(path.c_str(), FORMAT_BMP);
 
-    const std::string refusal = RefusalText(row["rule_note"]);
+    const std::string refusal = RefusalText(row);
     if (!refusal.empty()) {
         EXPECT_FALSE(loaded);
         EXPECT_EQ(image.m_info.errorText, refusal);

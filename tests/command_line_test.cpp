@@ -194,6 +194,71 @@ TEST_F(CommandLineTest, ExtraSettings) {
     }
 }
 
+// -P stands for five photo options; each one typed after it wins.
+struct PhotoCase {
+    std::vector<std::string> words;
+    bool autoOrient, keepMetadata, smooth, shrinkOnly;
+    uint8_t quality;
+};
+
+TEST_F(CommandLineTest, PhotoSwitchStandsForFiveOptionsThatCanBeOverridden) {
+    const PhotoCase cases[] = {
+        {{"-P", "-s", "9x9"}, true, true, true, true, 85},
+        {{"--photo"}, true, true, true, true, 85},  // no size: shrink-only has nothing to do
+        {{"-P", "--quality=92", "--filter=nearest"}, true, true, false, true, 92},
+        {{"--quality=92", "-P"}, true, true, true, true, 85},
+        {{"-nP"}, true, true, true, true, 85},
+    };
+    for (const PhotoCase& c : cases) {
+        std::vector<std::string> words = c.words;
+        words.insert(words.end(), {"@S", "@R"});
+        CommandLine line;
+        std::string error;
+        ASSERT_TRUE(Parse(words, &line, &error)) << words[0] << ": " << error;
+        const ConvertExtras& extras = line.settings.extras;
+        EXPECT_EQ(extras.autoOrient, c.autoOrient) << words[0];
+        EXPECT_EQ(extras.keepMetadata, c.keepMetadata) << words[0];
+        EXPECT_EQ(extras.smoothFilter, c.smooth) << words[0];
+        EXPECT_EQ(extras.shrinkOnly, c.shrinkOnly) << words[0];
+        EXPECT_EQ(extras.jpegQuality, c.quality) << words[0];
+    }
+}
+
+TEST_F(CommandLineTest, DatePrivacyColourAndScanOptions) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(
+        Parse({"--keep-dates", "--strip-gps", "--strip", "--to-srgb", "--progressive", "@S", "@R"},
+              &line, &error))
+        << error;
+    const ConvertExtras& extras = line.settings.extras;
+    EXPECT_TRUE(extras.keepDates);
+    EXPECT_TRUE(extras.stripGps);
+    EXPECT_TRUE(extras.strip);
+    EXPECT_TRUE(extras.toSrgb);
+    EXPECT_TRUE(extras.progressive);
+
+    CommandLine plain;
+    ASSERT_TRUE(Parse({"@S", "@R"}, &plain));
+    const ConvertExtras& off = plain.settings.extras;
+    EXPECT_FALSE(off.keepDates || off.stripGps || off.strip || off.toSrgb || off.progressive);
+}
+
+TEST_F(CommandLineTest, NamePatternIsCheckedAndExclusive) {
+    CommandLine line;
+    ASSERT_TRUE(Parse({"--name", "{date}-{name}", "@S", "@R"}, &line));
+    EXPECT_EQ(line.settings.extras.namePattern, "{date}-{name}");
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--name={when}", "@S", "@R"},
+                                         {"--name=a/b", "@S", "@R"},
+                                         {"--name={n}", "-n", "@S", "@R"},
+                                         {"--name={n}", "--shard=1/2", "--run-id=x", "@S", "@R"}}) {
+        CommandLine refused;
+        std::string error;
+        EXPECT_FALSE(Parse(bad, &refused, &error)) << bad[0] << " " << bad[1];
+        EXPECT_NE(error, "") << bad[0];
+    }
+}
+
 // Both decode limits are the user's: a whole count, 0 for none; memory in
 // bytes or with a binary K, M or G.
 TEST_F(CommandLineTest, DecodeLimits) {

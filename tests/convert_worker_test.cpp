@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -10,6 +11,7 @@
 #include "convert/result_name.h"
 #include "convert/run_context.h"
 #include "image/dib_surface.h"
+#include "tests/support/bmp_fixture.h"
 #include "tests/support/convert_support.h"
 #include "tests/support/test_support.h"
 
@@ -348,6 +350,55 @@ TEST_F(RunTest, GifOutputTakesEightBitsOrLessAndNoResize) {
     Run(resized);  // a fitted image has 24 bits per pixel
     EXPECT_EQ(host.failed, 2);
     EXPECT_TRUE(ListFiles(R()).empty());
+}
+
+// allFormats reads an RLE BMP, and makes a GIF of a picture with more than
+// 256 colours instead of refusing it; without it both fail as before.
+TEST_F(RunTest, AllFormatsReadsOlderFilesAndReducesGifColours) {
+    BmpFixture rle;
+    rle.width = 3;
+    rle.bitCount = 8;
+    rle.compression = 1;
+    rle.palette = DistinctPalette(256, 4);
+    rle.pixels = {3, 9, 0, 1};
+    fs::create_directories(S());
+    WriteBytes(S("rle.bmp"), BmpBytes(rle));
+    CRasterImage photo;
+    ASSERT_NE(photo.Create(40, 30, 24), nullptr);
+    for (int32_t y = 0; y < 30; ++y) {
+        for (int32_t x = 0; x < 40; ++x) {
+            uint8_t* pixel = photo.m_info.pBits + y * photo.m_info.rowBytes + 3 * x;
+            pixel[0] = uint8_t(x * 6);
+            pixel[1] = uint8_t(y * 8);
+            pixel[2] = uint8_t((x + y) * 3);
+        }
+    }
+    ASSERT_TRUE(photo.Save(S("photo.bmp").c_str(), FORMAT_BMP));
+
+    ConvertSettings settings = TypeSettings("gif");
+    Run(settings);
+    EXPECT_TRUE(ListFiles(R()).empty());
+    EXPECT_EQ(host.errorReasons, (std::vector<std::string>{"GIF Images must be 8 bit or less",
+                                                           "RLE decompression not implemented"}));
+
+    settings.extras.allFormats = true;
+    host = RecordingHost{};
+    Run(settings);
+    EXPECT_EQ(host.succeeded, 2);
+    EXPECT_TRUE(host.errorReasons.empty());
+    EXPECT_EQ(ListFiles(R()), (std::vector<std::string>{"photo.gif", "rle.gif"}));
+    CRasterImage gif;
+    ASSERT_TRUE(gif.Load(R("rle.gif").c_str(), FORMAT_GIF));
+    const std::vector<uint8_t> nine = {uint8_t(9 * 3), 255 - 9, 9};  // red, green, blue
+    EXPECT_EQ(RgbTopDown(gif), (std::vector<uint8_t>{nine[0], nine[1], nine[2], nine[0], nine[1],
+                                                     nine[2], nine[0], nine[1], nine[2]}));
+    ASSERT_TRUE(gif.Load(R("photo.gif").c_str(), FORMAT_GIF));
+    const std::vector<uint8_t> before = RgbTopDown(photo);
+    const std::vector<uint8_t> after = RgbTopDown(gif);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        ASSERT_LE(std::abs(int(after[i]) - int(before[i])), 48) << "byte " << i;
+    }
 }
 
 TEST_F(RunTest, WholeRun) {

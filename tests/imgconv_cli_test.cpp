@@ -39,8 +39,10 @@ struct Outcome {
 class Process {
 public:
     // stderr goes to errPath when given (a terminal, say), else to a file.
+    // stdin comes from inPath when given.
     Process(const std::vector<std::string>& args, const std::string& workDir, const TempDir& io,
-            const std::string& errPath = "", const std::vector<std::string>& environment = {})
+            const std::string& errPath = "", const std::vector<std::string>& environment = {},
+            const std::string& inPath = "")
         : m_outPath(io.File("stdout.txt")),
           m_errPath(errPath.empty() ? io.File("stderr.txt") : errPath),
           m_errIsFile(errPath.empty()) {
@@ -54,6 +56,9 @@ public:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        if (!inPath.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+        }
         posix_spawn_file_actions_addopen(&actions, 1, m_outPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, m_errPath.c_str(),
@@ -307,8 +312,67 @@ TEST_F(CliTest, DryRunListsEveryResultAndWritesNothing) {
     const Outcome outcome = Run({"--dry-run", "-t", "PNG", "-n", "--number-width=3", S(), R()});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, S("b.bmp") + " -> " + R("001.png") + "\n" + S("sub/a.bmp") + " -> " +
-                               R("sub/002.png") + "\n");
+                               R("sub/002.png") +
+                               "\nNumbers as planned; in the real run a file that fails gives "
+                               "its number to the next file.\n");
     EXPECT_FALSE(fs::exists(R()));
+    // Without numbers there is nothing to warn of.
+    EXPECT_EQ(
+        Run({"--dry-run", S(), R()}).out,
+        S("b.bmp") + " -> " + R("b.bmp") + "\n" + S("sub/a.bmp") + " -> " + R("sub/a.bmp") + "\n");
+}
+
+// Files named one by one go straight into the result folder; a name given
+// twice fails the second time, and the source is never written.
+TEST_F(CliTest, SingleFilesGoIntoTheResultFolder) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    WriteSolidBmp(S("sub/b.bmp"), 3, 3);
+    const Outcome one = Run({"-t", "png", S("sub/b.bmp"), R()});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(ListFiles(R()), std::vector<std::string>{"b.png"});
+
+    const Outcome many =
+        Run({"-t", "png", S("a.bmp"), S("sub/b.bmp"), S("sub/../a.bmp"), S("x.bmp"), R("many")});
+    EXPECT_EQ(many.status, 1);
+    EXPECT_EQ(ListFiles(R("many")), (std::vector<std::string>{"a.png", "b.png"}));
+    EXPECT_NE(many.err.find(S("a.bmp") + ": result name '" + R("many/a.png") +
+                            "' is already used in this run"),
+              std::string::npos)
+        << many.err;
+    EXPECT_NE(many.err.find(S("x.bmp") + ": No such file or directory"), std::string::npos)
+        << many.err;
+
+    // A copy into the source's own folder would overwrite it.
+    const std::vector<uint8_t> before = ReadBytes(S("a.bmp"));
+    EXPECT_EQ(Run({S("a.bmp"), S()}).status, 1);
+    EXPECT_EQ(ReadBytes(S("a.bmp")), before);
+}
+
+// A list on stdin: relative paths from the source folder, whose sub-folders
+// the results mirror; empty lines and other extensions are passed over.
+TEST_F(CliTest, FileListOnStdin) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    WriteSolidBmp(S("sub/b.bmp"), 3, 3);
+    WriteSolidBmp(S("sub/unlisted.bmp"), 3, 3);
+    const std::string list = "sub/b.bmp\n\n" + S("a.bmp") + "\nnotes.txt\n";
+    WriteBytes(io.File("list.txt"), std::vector<uint8_t>(list.begin(), list.end()));
+    const Outcome outcome =
+        Process({"--files-from=-", "-v", S(), R()}, "", io, "", {}, io.File("list.txt")).Wait();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ListFiles(R()), (std::vector<std::string>{"a.bmp", "sub/b.bmp"}));
+    EXPECT_NE(outcome.out.find("Total: 2\n"), std::string::npos) << outcome.out;
+    // -v names the files passed over.
+    EXPECT_NE(
+        outcome.out.find("Files passed over for their extension: 1\n  " + S("notes.txt") + "\n"),
+        std::string::npos)
+        << outcome.out;
+
+    // Without a source folder every result goes into the result folder.
+    const std::string absolute = S("sub/b.bmp") + "\n";
+    WriteBytes(io.File("list.txt"), std::vector<uint8_t>(absolute.begin(), absolute.end()));
+    EXPECT_EQ(Run({"--files-from=" + io.File("list.txt"), R("flat")}).status, 0);
+    EXPECT_EQ(ListFiles(R("flat")), std::vector<std::string>{"b.bmp"});
+    EXPECT_EQ(Run({"--files-from=" + io.File("none.txt"), R("flat")}).status, 2);
 }
 
 TEST_F(CliTest, NoClobberLeavesExistingResultsAndCountsThem) {
@@ -599,7 +663,20 @@ TEST_F(CliTest, ProgressLineOnATerminalUnlessQuiet) {
             EXPECT_EQ(shown.rfind(failure, 0), 0u) << shown;  // the failure line only
             EXPECT_EQ(shown.find("done"), std::string::npos) << shown;
         } else {
-            EXPECT_NE(shown.find("\r3/3 done, 2 succeeded, 1 failed"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("\r3/3 done, 2 succeeded, 1 failed, 100%, "), std::string::npos)
+                << shown;
+            // Each update names the file just done, with its rate and the time left.
+            for (const char* step : {"\r1/3 done, 1 succeeded, 0 failed, 33%, ",
+                                     "\r2/3 done, 2 succeeded, 0 failed, 66%, "}) {
+                const size_t at = shown.find(step);
+                ASSERT_NE(at, std::string::npos) << step << shown;
+                const std::string line = shown.substr(at + 1, shown.find('\r', at + 1) - at - 1);
+                EXPECT_NE(line.find(" images/s, "), std::string::npos) << line;
+                EXPECT_NE(line.find(" left: "), std::string::npos) << line;
+                EXPECT_LE(line.size(), 80u + 3) << line;  // the line and its \033[K
+            }
+            EXPECT_NE(shown.find(" left: a.bmp\033[K"), std::string::npos) << shown;
+            EXPECT_NE(shown.find(" left: b.bmp\033[K"), std::string::npos) << shown;
             EXPECT_NE(shown.find("\r\033[K" + failure), std::string::npos) << shown;
             ASSERT_GE(shown.size(), 4u);
             EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");  // cleared at the end

@@ -3,6 +3,9 @@
 // hostile blocks survived.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -199,6 +202,7 @@ struct ExifFixture {
     uint32_t pixelWidth = 0;
     uint32_t pixelHeight = 0;
     bool thumbnail = false;
+    bool gps = false;  // a GPS IFD with a latitude reference and a version
 };
 
 void AddNumber(ExifData* exif, ExifIfd ifd, ExifTag tag, uint32_t value) {
@@ -222,6 +226,16 @@ Bytes MakeExif(const ExifFixture& fixture) {
     if (fixture.pixelWidth != 0) {
         AddNumber(exif, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION, fixture.pixelWidth);
         AddNumber(exif, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION, fixture.pixelHeight);
+    }
+    if (fixture.gps) {
+        ExifEntry* version = exif_entry_new();
+        exif_content_add_entry(exif->ifd[EXIF_IFD_GPS], version);
+        exif_entry_initialize(version, ExifTag(EXIF_TAG_GPS_VERSION_ID));
+        exif_entry_unref(version);
+        ExifEntry* reference = exif_entry_new();
+        exif_content_add_entry(exif->ifd[EXIF_IFD_GPS], reference);
+        exif_entry_initialize(reference, ExifTag(EXIF_TAG_GPS_LATITUDE_REF));
+        exif_entry_unref(reference);
     }
     if (fixture.thumbnail) {
         static const uint8_t kThumb[] = {0xFF, 0xD8, 0xFF, 0xD9};
@@ -674,6 +688,168 @@ TEST_F(MetadataRun, DamagedProfilesAreLeftOut) {
         if (!c.kept && !picture.m_warnings.empty()) {
             EXPECT_EQ(picture.m_warnings[0].rfind("ICC profile not kept: ", 0), 0u);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What a kept EXIF block of a JPEG result still says: its IFD entry counts.
+struct KeptIfds {
+    bool any = false;
+    unsigned ifd0 = 0;
+    unsigned gps = 0;
+};
+
+KeptIfds KeptIfdsOf(const Bytes& block) {
+    KeptIfds kept;
+    if (block.empty()) {
+        return kept;
+    }
+    ExifData* exif = exif_data_new_from_data(block.data(), unsigned(block.size()));
+    kept = KeptIfds{true, exif->ifd[EXIF_IFD_0]->count, exif->ifd[EXIF_IFD_GPS]->count};
+    exif_data_unref(exif);
+    return kept;
+}
+
+KeptIfds ReadKeptIfds(const std::string& path) {
+    return KeptIfdsOf(ReadJpegMetadata(ReadBytes(path)).exif);
+}
+
+struct PrivacyCase {
+    bool keep, stripGps, strip;
+    bool exifKept, gpsKept, profileKept;
+};
+
+void PrintTo(const PrivacyCase& c, std::ostream* out) {
+    *out << "keep " << c.keep << " strip-gps " << c.stripGps << " strip " << c.strip;
+}
+
+class PrivacyTest : public MetadataRun, public ::testing::WithParamInterface<PrivacyCase> {};
+
+TEST_P(PrivacyTest, GpsAndAllMetadataAreDroppedWhenAsked) {
+    const PrivacyCase& c = GetParam();
+    CRasterImage picture;
+    const Bytes source = WithIcc(
+        InsertSegment(Encode(*MakeLabelledImage(picture), FORMAT_JPG, dir.File("plain.jpg")),
+                      JPEG_APP0 + 1, MakeExif({.orientation = 1, .gps = true})),
+        MakeIccProfile(400));
+    ConvertSettings settings = Settings("jpg", false, c.keep);
+    settings.extras.stripGps = c.stripGps;
+    settings.extras.strip = c.strip;
+    const std::string result = Convert("p.jpg", source, settings);
+    const KeptIfds kept = ReadKeptIfds(result);
+    EXPECT_EQ(kept.any, c.exifKept);
+    EXPECT_EQ(kept.gps > 0, c.gpsKept);
+    if (c.exifKept) {
+        EXPECT_GE(kept.ifd0, 2u);  // orientation and resolution unit stay
+    }
+    EXPECT_EQ(!ReadJpegMetadata(ReadBytes(result)).icc.empty(), c.profileKept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, PrivacyTest,
+                         ::testing::Values(PrivacyCase{true, false, false, true, true, true},
+                                           PrivacyCase{true, true, false, true, false, true},
+                                           PrivacyCase{true, false, true, false, false, false},
+                                           PrivacyCase{false, true, false, false, false, false}));
+
+// The library writers take what the run leaves in the image, so the same
+// options reach their results. (The AVIF reader keeps no EXIF to check, and
+// the JPEG XL encoder refuses this made-up profile.)
+TEST_F(MetadataRun, LibraryResultsDropGpsAndEverythingWhenAsked) {
+    CRasterImage picture;
+    const Bytes source = WithIcc(
+        InsertSegment(Encode(*MakeLabelledImage(picture), FORMAT_JPG, dir.File("plain.jpg")),
+                      JPEG_APP0 + 1, MakeExif({.orientation = 1, .gps = true})),
+        MakeIccProfile(400));
+    const struct {
+        const char* ext;
+        ImageFormat format;
+        bool readsExif;
+    } kTypes[] = {{"webp", FORMAT_WEBP, true}, {"avif", FORMAT_AVIF, false}};
+    for (const auto& type : kTypes) {
+        for (const bool strip : {false, true}) {
+            ConvertSettings settings = Settings(type.ext, false, true);
+            settings.extras.stripGps = true;
+            settings.extras.strip = strip;
+            CRasterImage result;
+            ASSERT_TRUE(result.Load(Convert("p.jpg", source, settings).c_str(), type.format))
+                << type.ext;
+            if (type.readsExif) {
+                const KeptIfds kept = KeptIfdsOf(result.m_exif);
+                EXPECT_EQ(kept.any, !strip) << type.ext;
+                EXPECT_EQ(kept.gps, 0u) << type.ext;
+            }
+            EXPECT_EQ(result.m_iccProfile.empty(), strip) << type.ext;
+        }
+    }
+}
+
+// A copy stays a byte-for-byte copy whatever is stripped.
+TEST_F(MetadataRun, StripLeavesCopiesAlone) {
+    CRasterImage picture;
+    const Bytes source =
+        InsertSegment(Encode(*MakeLabelledImage(picture), FORMAT_JPG, dir.File("plain.jpg")),
+                      JPEG_APP0 + 1, MakeExif({.orientation = 1, .gps = true}));
+    ConvertSettings settings{};
+    settings.extras.strip = true;
+    settings.extras.stripGps = true;
+    std::filesystem::create_directories(dir.File("in"));
+    WriteBytes(dir.File("in") + "/p.jpg", source);
+    RecordingHost host;
+    ScopedHost scoped(&host);
+    RunOnce(dir.File("in"), dir.File("out"), settings);
+    EXPECT_EQ(ReadBytes(dir.File("out") + "/p.jpg"), source);
+}
+
+// Progressive results hold a progressive frame (SOF2) and decode to the
+// pixels of the baseline result; without the option nothing changes.
+TEST_F(MetadataRun, ProgressiveJpegResults) {
+    CRasterImage picture;
+    MakeLabelledImage(picture, 40, 20);
+    const Bytes source = Encode(picture, FORMAT_PNG, dir.File("plain.png"));
+    ConvertSettings settings = Settings("jpg", false, false);
+    const Bytes baseline = ReadBytes(Convert("p.png", source, settings));
+    settings.extras.progressive = true;
+    const std::string path = Convert("p.png", source, settings);
+    const Bytes progressive = ReadBytes(path);
+
+    const std::vector<uint8_t> baseMarkers = JpegMarkers(baseline);
+    const std::vector<uint8_t> progMarkers = JpegMarkers(progressive);
+    EXPECT_EQ(std::count(baseMarkers.begin(), baseMarkers.end(), 0xC0), 1);
+    EXPECT_EQ(std::count(progMarkers.begin(), progMarkers.end(), 0xC0), 0);
+    EXPECT_EQ(std::count(progMarkers.begin(), progMarkers.end(), 0xC2), 1);
+    CRasterImage fromBaseline;
+    CRasterImage fromProgressive;
+    WriteBytes(dir.File("baseline.jpg"), baseline);
+    ASSERT_TRUE(fromBaseline.Load(dir.File("baseline.jpg").c_str(), FORMAT_JPG));
+    ASSERT_TRUE(fromProgressive.Load(path.c_str(), FORMAT_JPG));
+    const Bytes a = RgbTopDown(fromBaseline);
+    const Bytes b = RgbTopDown(fromProgressive);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_NEAR(a[i], b[i], 2) << i;
+    }
+}
+
+// With keepDates a re-encoded result takes the source's modification time;
+// without it, the time of its writing.
+TEST_F(MetadataRun, KeepDatesGivesResultsTheSourceTime) {
+    CRasterImage picture;
+    const Bytes source = Encode(*MakeLabelledImage(picture), FORMAT_PNG, dir.File("plain.png"));
+    std::filesystem::create_directories(dir.File("in"));
+    const std::string in = dir.File("in") + "/p.png";
+    WriteBytes(in, source);
+    const timespec past[2] = {{1000000000, 0}, {1234567890, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, in.c_str(), past, 0), 0);
+    for (const bool keep : {true, false}) {
+        ConvertSettings settings = Settings("jpg", false, false);
+        settings.extras.keepDates = keep;
+        struct stat info {};
+        ASSERT_EQ(stat(ConvertFile("p.png", settings).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mtim.tv_sec == past[1].tv_sec && info.st_mtim.tv_nsec == past[1].tv_nsec,
+                  keep);
     }
 }
 

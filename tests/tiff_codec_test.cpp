@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/tiff.h"
@@ -27,11 +30,12 @@ struct Page {
     uint16_t bits = 8;
     uint16_t photometric = PHOTOMETRIC_MINISBLACK;
     uint16_t compression = COMPRESSION_NONE;
-    uint32_t rowsPerStrip = 0;       // 0: one strip for the whole page
-    uint32_t tileSide = 0;           // non-zero: tiled, tiles left zero
-    uint16_t extraSamples = 0;       // trailing unassociated alpha samples
-    bool ycbcr = false;              // YCbCr without subsampling
-    uint16_t orientation = 0;        // non-zero: written as the Orientation tag
+    uint32_t rowsPerStrip = 0;  // 0: one strip for the whole page
+    uint32_t tileSide = 0;      // non-zero: tiled, tiles left zero
+    uint16_t extraSamples = 0;  // trailing unassociated alpha samples
+    bool ycbcr = false;         // YCbCr without subsampling
+    uint16_t orientation = 0;   // non-zero: written as the Orientation tag
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     std::vector<uint16_t> colorMap;  // red, green, blue arrays back to back
     std::vector<uint8_t> data;
 
@@ -49,6 +53,9 @@ void WriteTiff(const std::string& path, const std::vector<Page>& pages) {
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, int{page.photometric});
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, int{page.compression});
+        if (page.sampleFormat != SAMPLEFORMAT_UINT) {
+            TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, int{page.sampleFormat});
+        }
         if (page.extraSamples != 0) {
             const std::vector<uint16_t> kinds(page.extraSamples, EXTRASAMPLE_UNASSALPHA);
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, int{page.extraSamples}, kinds.data());
@@ -111,12 +118,13 @@ protected:
     // Writes the pages and loads them through the dispatch.
     bool Load(const std::vector<Page>& pages) {
         WriteTiff(file, pages);
-        return image.Load(file.c_str(), FORMAT_TIF);
+        return image.Load(file.c_str(), FORMAT_TIF, options);
     }
 
     TempDir dir;
     std::string file = dir.File("in.tif");
     CRasterImage image;
+    LoadOptions options;
 };
 
 TEST_F(TiffLoadTest, RefusesLzwBeforeReadingPixels) {
@@ -126,6 +134,157 @@ TEST_F(TiffLoadTest, RefusesLzwBeforeReadingPixels) {
     EXPECT_FALSE(Load({page}));
     EXPECT_STREQ(image.m_info.errorText, kLzwText);
     EXPECT_FALSE(image.IsValid());
+}
+
+// With allFormats LZW pages read as their uncompressed twins, on both routes.
+TEST_F(TiffLoadTest, AllFormatsReadsLzw) {
+    for (uint16_t samples : {1, 3}) {
+        Page page;
+        page.width = 5;
+        page.height = 4;
+        page.samples = samples;
+        page.photometric = samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+        page.rowsPerStrip = 3;
+        for (uint32_t i = 0; i < page.RowBytes() * page.height; ++i) {
+            page.data.push_back(uint8_t(i * 7 % 251));
+        }
+        ASSERT_TRUE(Load({page}));
+        const std::vector<uint8_t> plain = testing_support::RgbTopDown(image);
+        page.compression = COMPRESSION_LZW;
+        options.allFormats = true;
+        ASSERT_TRUE(Load({page})) << image.m_info.errorText;
+        EXPECT_EQ(testing_support::RgbTopDown(image), plain) << samples << " samples";
+    }
+}
+
+struct DeepCase {
+    const char* name;
+    uint16_t photometric, samples, bits, sampleFormat;
+    std::vector<uint8_t> row;       // the one file row, as libtiff takes it
+    std::vector<uint8_t> expected;  // the image row: blue, green, red
+    const char* refusal;            // without allFormats
+};
+
+std::vector<uint8_t> Native(std::initializer_list<float> values) {
+    std::vector<uint8_t> bytes(values.size() * 4);
+    std::memcpy(bytes.data(), values.begin(), bytes.size());
+    return bytes;
+}
+
+std::vector<uint8_t> Native(std::initializer_list<double> values) {
+    std::vector<uint8_t> bytes(values.size() * 8);
+    std::memcpy(bytes.data(), values.begin(), bytes.size());
+    return bytes;
+}
+
+std::vector<uint8_t> Native(std::initializer_list<uint32_t> values) {
+    std::vector<uint8_t> bytes(values.size() * 4);
+    std::memcpy(bytes.data(), values.begin(), bytes.size());
+    return bytes;
+}
+
+class TiffDeepSamples : public TiffLoadTest, public ::testing::WithParamInterface<DeepCase> {};
+
+// Samples libtiff's RGBA conversion stops at: scaled to 8 bits with
+// allFormats (integers with rounding, floating point as 0.0 to 1.0, clipped),
+// refused by name without it.
+TEST_P(TiffDeepSamples, ScaleToEightBits) {
+    const DeepCase& c = GetParam();
+    Page page;
+    page.width = uint32_t(c.expected.size() / 3);
+    page.height = 1;
+    page.photometric = c.photometric;
+    page.samples = c.samples;
+    page.bits = c.bits;
+    page.sampleFormat = c.sampleFormat;
+    page.data = c.row;
+    EXPECT_FALSE(Load({page}));
+    EXPECT_STREQ(image.m_info.errorText, c.refusal);
+    options.allFormats = true;
+    ASSERT_TRUE(Load({page})) << image.m_info.errorText;
+    EXPECT_EQ(image.m_header.biBitCount, 24);
+    EXPECT_EQ(TopRow(image, 0), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TiffDeepSamples,
+                         ::testing::Values(
+                             // 0xFFF, 0x800 and 0x001, packed.
+                             DeepCase{"Grey12",
+                                      PHOTOMETRIC_MINISBLACK,
+                                      1,
+                                      12,
+                                      SAMPLEFORMAT_UINT,
+                                      {0xFF, 0xF8, 0x00, 0x00, 0x10},
+                                      {255, 255, 255, 128, 128, 128, 0, 0, 0},
+                                      "TIFF with 12-bit samples is not supported"},
+                             DeepCase{"Grey32",
+                                      PHOTOMETRIC_MINISBLACK,
+                                      1,
+                                      32,
+                                      SAMPLEFORMAT_UINT,
+                                      Native({0xFFFFFFFFu, 0x80000000u}),
+                                      {255, 255, 255, 128, 128, 128},
+                                      "TIFF with 32-bit samples is not supported"},
+                             // Half floats 1.0 and 0.5.
+                             DeepCase{"Half",
+                                      PHOTOMETRIC_MINISBLACK,
+                                      1,
+                                      16,
+                                      SAMPLEFORMAT_IEEEFP,
+                                      {0x00, 0x3C, 0x00, 0x38},
+                                      {255, 255, 255, 128, 128, 128},
+                                      "TIFF with 16-bit floating-point samples is not supported"},
+                             DeepCase{"RgbFloat",
+                                      PHOTOMETRIC_RGB,
+                                      3,
+                                      32,
+                                      SAMPLEFORMAT_IEEEFP,
+                                      Native({1.0f, 0.5f, 0.0f, 2.0f, -1.0f, std::nanf("")}),
+                                      {0, 128, 255, 0, 0, 255},
+                                      "TIFF with 32-bit floating-point samples is not supported"},
+                             DeepCase{"WhiteDouble",
+                                      PHOTOMETRIC_MINISWHITE,
+                                      1,
+                                      64,
+                                      SAMPLEFORMAT_IEEEFP,
+                                      Native({1.0, 0.25}),
+                                      {0, 0, 0, 191, 191, 191},
+                                      "TIFF with 64-bit floating-point samples is not supported"},
+                             // 6-bit RGB with alpha: 63, 32, 0 and an alpha that is left out.
+                             DeepCase{"Rgba6",
+                                      PHOTOMETRIC_RGB,
+                                      4,
+                                      6,
+                                      SAMPLEFORMAT_UINT,
+                                      {0xFE, 0x00, 0x3F},
+                                      {0, 130, 255},
+                                      "TIFF with 6-bit samples is not supported"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What allFormats still refuses, by name, before any row buffer is made.
+TEST_F(TiffLoadTest, StillRefusedWithAllFormats) {
+    Page integers;
+    integers.width = 1;
+    integers.height = 1;
+    integers.bits = 64;
+    integers.data = std::vector<uint8_t>(8, 0xFF);
+    Page manySamples;
+    manySamples.width = 1;
+    manySamples.height = 1;
+    manySamples.samples = 17;
+    manySamples.bits = 32;
+    manySamples.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    manySamples.data = std::vector<uint8_t>(17 * 4, 0);
+    const std::vector<std::pair<Page, const char*>> cases = {
+        {integers, "TIFF with 64-bit samples is not supported"},
+        {manySamples, "TIFF with 17 samples per pixel is not supported"},
+    };
+    options.allFormats = true;
+    for (const auto& [page, reason] : cases) {
+        EXPECT_FALSE(Load({page}));
+        EXPECT_STREQ(image.m_info.errorText, reason);
+        EXPECT_FALSE(image.IsValid());
+    }
 }
 
 TEST_F(TiffLoadTest, MissingOrForeignFileFailsToOpen) {
@@ -351,6 +510,7 @@ struct OddLayoutCase {
     const char* name;
     uint16_t photometric, samples, bits;
     bool converts;
+    const char* refusal = "";
 };
 
 class TiffOddLayoutTest : public TiffLoadTest,
@@ -374,7 +534,7 @@ TEST_P(TiffOddLayoutTest, ConvertsOrFailsCleanly) {
     const bool loaded = Load({page});
     ASSERT_EQ(loaded, c.converts) << image.m_info.errorText;
     if (!loaded) {
-        EXPECT_STREQ(image.m_info.errorText, kCorrupted);
+        EXPECT_STREQ(image.m_info.errorText, c.refusal);
         return;
     }
     EXPECT_EQ(image.m_header.biBitCount, 24);
@@ -393,11 +553,15 @@ INSTANTIATE_TEST_SUITE_P(
                       OddLayoutCase{"GreyAlpha", PHOTOMETRIC_MINISBLACK, 2, 8, true},
                       OddLayoutCase{"Palette1", PHOTOMETRIC_PALETTE, 1, 1, true},
                       OddLayoutCase{"Palette2", PHOTOMETRIC_PALETTE, 1, 2, true},
-                      OddLayoutCase{"Palette16", PHOTOMETRIC_PALETTE, 1, 16, false},
-                      OddLayoutCase{"Rgb4", PHOTOMETRIC_RGB, 3, 4, false}),
+                      OddLayoutCase{"Palette16", PHOTOMETRIC_PALETTE, 1, 16, false,
+                                    "TIFF with 16-bit palette samples is not supported"},
+                      OddLayoutCase{"Rgb4", PHOTOMETRIC_RGB, 3, 4, false,
+                                    "TIFF with 4-bit RGB samples is not supported"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TiffLoadTest, TiledStripRouteFilesAreCorrupted) {
+// Tiles cannot be copied as strips: refused by name, or read through the
+// RGBA conversion with allFormats.
+TEST_F(TiffLoadTest, TiledStripRouteFiles) {
     for (uint16_t bits : {1, 8}) {
         for (uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_PALETTE}) {
             Page page;
@@ -411,9 +575,26 @@ TEST_F(TiffLoadTest, TiledStripRouteFilesAreCorrupted) {
                     continue;  // 1-bit palettes take the RGBA route
                 }
                 page.colorMap.assign(3 * 256, 0);
+                page.colorMap[37] = 65535;  // tile 1 is filled with index 37: red
             }
+            const std::string kind = photometric == PHOTOMETRIC_PALETTE ? "palette" : "grey";
+            options.allFormats = false;
             EXPECT_FALSE(Load({page})) << bits << " bits, photometric " << photometric;
-            EXPECT_STREQ(image.m_info.errorText, kCorrupted);
+            EXPECT_EQ(image.m_info.errorText, "tiled TIFF with " + std::to_string(bits) + "-bit " +
+                                                  kind + " samples is not supported");
+            options.allFormats = true;
+            ASSERT_TRUE(Load({page})) << image.m_info.errorText;
+            EXPECT_EQ(image.m_header.biBitCount, 24);
+            // Top row, column 16: the second tile, bytes 37 (0b00100101).
+            const std::vector<uint8_t> top = TopRow(image, 0);
+            const std::vector<uint8_t> pixel(top.begin() + 48, top.begin() + 51);
+            if (photometric == PHOTOMETRIC_PALETTE) {
+                EXPECT_EQ(pixel, (std::vector<uint8_t>{0, 0, 255}));
+            } else if (bits == 8) {
+                EXPECT_EQ(pixel, (std::vector<uint8_t>{37, 37, 37}));
+            } else {
+                EXPECT_EQ(pixel, (std::vector<uint8_t>{0, 0, 0}));  // first bit 0: black
+            }
         }
     }
 }
@@ -437,7 +618,10 @@ TEST_F(TiffLoadTest, DamagedStripIsCorrupted) {
     std::fill(bytes.begin() + long(stripStart), bytes.begin() + long(stripStart) + 8, 0x80);
     testing_support::WriteBytes(file, bytes);
     EXPECT_FALSE(image.Load(file.c_str(), FORMAT_TIF));
-    EXPECT_STREQ(image.m_info.errorText, kCorrupted);
+    // libtiff's own words follow.
+    const std::string text = image.m_info.errorText;
+    EXPECT_EQ(text.rfind(std::string(kCorrupted) + " ", 0), 0u) << text;
+    EXPECT_GT(text.size(), sizeof kCorrupted + 4) << text;
 }
 
 // --- Writer ---------------------------------------------------------------

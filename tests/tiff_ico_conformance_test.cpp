@@ -120,12 +120,18 @@ TEST_P(TiffIcoConformance, LoadsOrFailsCleanly) {
         EXPECT_STREQ(image.m_info.errorText, kLzwText);
     } else if (rule.find("tiled") != std::string::npos) {
         EXPECT_FALSE(loaded);
-        EXPECT_STREQ(image.m_info.errorText, "Corrupted TIFF file!");
+        EXPECT_TRUE(StartsWith(image.m_info.errorText, "tiled TIFF with "))
+            << image.m_info.errorText;
     } else if (row["expected"] == "valid" && rule.empty()) {
         if (format == FORMAT_TIF && !LibtiffConverts(path)) {
-            // Deep RGB, CMYK and palette samples that libtiff cannot convert.
+            // Deep RGB, CMYK and palette samples that libtiff cannot convert:
+            // the reason names them.
+            const std::string reason = image.m_info.errorText;
             EXPECT_FALSE(loaded);
-            EXPECT_STREQ(image.m_info.errorText, "Corrupted TIFF file!");
+            EXPECT_TRUE(StartsWith(reason, "TIFF with ") &&
+                        reason.find("-bit ") != std::string::npos &&
+                        reason.ends_with(" samples is not supported"))
+                << reason;
         } else {
             ASSERT_TRUE(loaded) << image.m_info.errorText;
         }

@@ -1,5 +1,7 @@
 #include "tests/support/bmp_fixture.h"
 
+#include <algorithm>
+
 namespace testing_support {
 
 namespace {
@@ -32,6 +34,15 @@ std::vector<uint8_t> BmpBytes(const BmpFixture& f) {
         Put(info, f.clrUsed, 4);
         Put(info, 0, 4);
         info.resize(f.headerSize < 40 ? 40 : f.headerSize, 0);
+        std::vector<uint8_t> masks;
+        for (uint32_t mask : f.masks) {
+            Put(masks, mask, 4);
+        }
+        if (f.headerSize > 40) {
+            std::copy(masks.begin(), masks.end(), info.begin() + 40);
+        } else {
+            info.insert(info.end(), masks.begin(), masks.end());
+        }
     }
 
     std::vector<uint8_t> out;

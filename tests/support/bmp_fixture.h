@@ -17,6 +17,7 @@ struct BmpFixture {
     uint32_t headerSize = 40;  // 12 writes the core form; above 40 pads with zeros
     bool fileHeader = true;
     std::optional<uint32_t> offBits;  // default: right after header and palette
+    std::vector<uint32_t> masks;      // bit fields: inside a longer header, else after it
     std::vector<uint8_t> palette;     // as stored in the file
     std::vector<uint8_t> pixels;      // as stored in the file
 };

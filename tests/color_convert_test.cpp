@@ -1,0 +1,198 @@
+// Colours converted from an embedded profile to sRGB, checked against the
+// same conversion made here through LittleCMS in its own channel order.
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+
+#include <filesystem>
+
+#include "image/color_convert.h"
+#include "tests/support/convert_support.h"
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes SaveProfile(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    EXPECT_TRUE(cmsSaveProfileToMem(profile, nullptr, &size));
+    Bytes bytes(size);
+    EXPECT_TRUE(cmsSaveProfileToMem(profile, bytes.data(), &size));
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// Adobe RGB (1998)'s primaries and white with a 2.2 gamma: wider than sRGB,
+// so saturated colours move a long way.
+Bytes WideGamutProfile() {
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {
+        {0.6400, 0.3300, 1.0}, {0.2100, 0.7100, 1.0}, {0.1500, 0.0600, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 563.0 / 256.0);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    return SaveProfile(profile);
+}
+
+Bytes GreyProfile() {
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+    cmsFreeToneCurve(gamma);
+    return SaveProfile(profile);
+}
+
+// Red, green, blue triples, top row first, through LittleCMS.
+Bytes ExpectedSrgb(const Bytes& profileBytes, const Bytes& rgb) {
+    cmsHPROFILE source =
+        cmsOpenProfileFromMem(profileBytes.data(), cmsUInt32Number(profileBytes.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(source, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    Bytes out(rgb.size());
+    cmsDoTransform(transform, rgb.data(), out.data(), cmsUInt32Number(rgb.size() / 3));
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(source);
+    return out;
+}
+
+// A 7×5 picture of saturated and muted colours, odd width so rows are padded.
+void MakeColourful(CRasterImage& image) {
+    image.Create(7, 5, 24);
+    for (int32_t y = 0; y < 5; ++y) {
+        for (int32_t x = 0; x < 7; ++x) {
+            uint8_t* p = image.GetBits() + int64_t{4 - y} * image.m_info.rowBytes + x * 3;
+            p[0] = uint8_t(x * 40);        // blue
+            p[1] = uint8_t(255 - y * 60);  // green
+            p[2] = uint8_t((x * 37 + y * 53) % 256);
+        }
+    }
+}
+
+void ExpectWithinOneLevel(const Bytes& actual, const Bytes& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    int moved = 0;
+    for (size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_NEAR(actual[i], expected[i], 1) << "byte " << i;
+    }
+    for (size_t i = 0; i < actual.size(); ++i) {
+        moved += actual[i] != expected[i];
+    }
+    EXPECT_LT(moved, int(actual.size()));
+}
+
+TEST(ConvertToSrgbTest, TrueColourPixelsMatchLittleCms) {
+    const Bytes profile = WideGamutProfile();
+    CRasterImage image;
+    MakeColourful(image);
+    const Bytes before = RgbTopDown(image);
+    image.m_iccProfile = profile;
+    std::vector<std::string> warnings;
+    std::string reason;
+    ASSERT_TRUE(ConvertToSrgb(image, &warnings, &reason));
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_TRUE(image.m_iccProfile.empty());  // untagged means sRGB
+    const Bytes expected = ExpectedSrgb(profile, before);
+    EXPECT_NE(expected, before);  // the profile must matter for the test to mean anything
+    ExpectWithinOneLevel(RgbTopDown(image), expected);
+}
+
+TEST(ConvertToSrgbTest, PaletteColoursAreConverted) {
+    const Bytes profile = WideGamutProfile();
+    CRasterImage image;
+    image.Create(3, 1, 8);
+    Bytes rgb;
+    for (uint32_t i = 0; i < 256; ++i) {
+        RGBQUAD& entry = image.GetPalette()[i];
+        entry = RGBQUAD{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7), 0};
+        rgb.insert(rgb.end(), {entry.rgbRed, entry.rgbGreen, entry.rgbBlue});
+    }
+    image.m_iccProfile = profile;
+    std::vector<std::string> warnings;
+    std::string reason;
+    ASSERT_TRUE(ConvertToSrgb(image, &warnings, &reason));
+    Bytes converted;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const RGBQUAD& entry = image.GetPalette()[i];
+        converted.insert(converted.end(), {entry.rgbRed, entry.rgbGreen, entry.rgbBlue});
+        EXPECT_EQ(entry.rgbReserved, 0);
+    }
+    ExpectWithinOneLevel(converted, ExpectedSrgb(profile, rgb));
+}
+
+// Without a usable RGB profile the pixels stay; an unusable one says why.
+struct UntouchedCase {
+    const char* name;
+    Bytes profile;
+    size_t warnings;
+};
+
+TEST(ConvertToSrgbTest, PixelsStayWithoutAUsableRgbProfile) {
+    Bytes cut = WideGamutProfile();
+    cut.resize(cut.size() / 2);
+    const UntouchedCase cases[] = {
+        {"none", {}, 0},
+        {"grey", GreyProfile(), 1},
+        {"cut in half", cut, 1},
+        {"garbage", Bytes(300, 0x41), 1},
+    };
+    for (const UntouchedCase& c : cases) {
+        CRasterImage image;
+        MakeColourful(image);
+        const Bytes before = RgbTopDown(image);
+        image.m_iccProfile = c.profile;
+        std::vector<std::string> warnings;
+        std::string reason;
+        EXPECT_TRUE(ConvertToSrgb(image, &warnings, &reason)) << c.name;
+        EXPECT_EQ(RgbTopDown(image), before) << c.name;
+        EXPECT_EQ(warnings.size(), c.warnings) << c.name;
+        EXPECT_TRUE(image.m_iccProfile.empty()) << c.name;
+    }
+}
+
+// Through a whole run: the PNG result is converted and untagged; without the
+// option the pixels are the source's.
+TEST(ConvertToSrgbRun, PngResultIsConvertedAndUntagged) {
+    TempDir dir;
+    const Bytes profile = WideGamutProfile();
+    CRasterImage source;
+    MakeColourful(source);
+    const Bytes pixels = RgbTopDown(source);
+    source.m_iccProfile = profile;
+    source.m_info.lossless = true;
+    // The profile is read the same way from the formats --all-formats adds.
+    const struct {
+        const char* name;
+        ImageFormat format;
+    } kSources[] = {{"p.png", FORMAT_PNG}, {"p.webp", FORMAT_WEBP}, {"p.jxl", FORMAT_JXL}};
+    for (const auto& [name, format] : kSources) {
+        std::filesystem::remove_all(dir.File("in"));
+        std::filesystem::create_directories(dir.File("in"));
+        const std::string in = dir.File("in") + "/" + name;
+        ASSERT_TRUE(source.Save(in.c_str(), format)) << name;
+        for (const bool toSrgb : {true, false}) {
+            ConvertSettings settings = TypeSettings("png");
+            settings.extras.toSrgb = toSrgb;
+            settings.extras.allFormats = true;
+            RecordingHost host;
+            ScopedHost scoped(&host);
+            std::filesystem::remove_all(dir.File("out"));
+            RunOnce(dir.File("in"), dir.File("out"), settings);
+            ASSERT_EQ(host.succeeded, 1) << name;
+            CRasterImage result;
+            ASSERT_TRUE(result.Load((dir.File("out") + "/p.png").c_str(), FORMAT_PNG));
+            EXPECT_TRUE(result.m_iccProfile.empty());
+            if (toSrgb) {
+                SCOPED_TRACE(name);
+                ExpectWithinOneLevel(RgbTopDown(result), ExpectedSrgb(profile, pixels));
+            } else {
+                EXPECT_EQ(RgbTopDown(result), pixels) << name;
+            }
+        }
+    }
+}
+
+}  // namespace
