@@ -77,6 +77,14 @@ QString EngineView(const ConvertSettings& s) {
     field("hasBackground", e.hasBackground);
     field("background", e.hasBackground ? e.background : 0);
     field("noClobber", e.noClobber);
+    field("lossless", e.lossless);
+    field("toSrgb", e.toSrgb);
+    field("stripGps", e.stripGps);
+    field("keepDates", e.keepDates);
+    field("allFormats", e.allFormats);
+    field("progressive", e.progressive);
+    field("strip", e.strip);
+    text += QString("namePattern=%1 ").arg(QString::fromStdString(e.namePattern));
     return text;
 }
 
@@ -222,16 +230,37 @@ private slots:
             Check(dlg, IDC_CONVERT_TO_TYPE);
             ControlOf<QRadioButton>(dlg, IDC_TYPE_JPEG)->setChecked(true);
         }) << QStringList{"--type=jpeg"};
+        // "Other type" in its order, each as -t names it.
+        const char* const otherTypes[] = {"webp", "avif", "jxl", "tiff"};
+        for (int index = 1; index <= int(std::size(otherTypes)); ++index) {
+            QTest::addRow("other type %s", otherTypes[index - 1])
+                << Setup([index](CConverterDlg& dlg) {
+                       Check(dlg, IDC_CONVERT_TO_TYPE);
+                       ControlOf<QRadioButton>(dlg, IDC_TYPE_GIF)->setChecked(true);
+                       ControlOf<QComboBox>(dlg, IDC_OTHER_TYPE)->setCurrentIndex(index);
+                   })
+                << QStringList{QString("-t") + otherTypes[index - 1]};
+        }
+        QTest::newRow("other type, not converting") << Setup([](CConverterDlg& dlg) {
+            ControlOf<QComboBox>(dlg, IDC_OTHER_TYPE)->setCurrentIndex(1);
+        }) << QStringList();
+        QTest::newRow("other type, back to none") << Setup([](CConverterDlg& dlg) {
+            Check(dlg, IDC_CONVERT_TO_TYPE);
+            ControlOf<QRadioButton>(dlg, IDC_TYPE_PNG)->setChecked(true);
+            auto* other = ControlOf<QComboBox>(dlg, IDC_OTHER_TYPE);
+            other->setCurrentIndex(3);
+            other->setCurrentIndex(0);
+        }) << QStringList{"--type=png"};
         QTest::newRow("names") << Setup([](CConverterDlg& dlg) { Check(dlg, IDC_CONVERT_NAMES); })
                                << QStringList{"--number"};
         QTest::newRow("smooth") << Setup([](CConverterDlg& dlg) {
             ControlOf<QComboBox>(dlg, IDC_RESAMPLING)->setCurrentIndex(1);
         }) << QStringList{"--filter=smooth"};
         QTest::newRow("quality 1")
-            << Setup([](CConverterDlg& dlg) { SetText(dlg, IDC_JPEG_QUALITY, "1"); })
+            << Setup([](CConverterDlg& dlg) { SetText(dlg, IDC_QUALITY, "1"); })
             << QStringList{"--quality=1"};
         QTest::newRow("quality 100")
-            << Setup([](CConverterDlg& dlg) { SetText(dlg, IDC_JPEG_QUALITY, " 100 "); })
+            << Setup([](CConverterDlg& dlg) { SetText(dlg, IDC_QUALITY, " 100 "); })
             << QStringList{"--quality=100"};
         QTest::newRow("upright") << Setup([](CConverterDlg& dlg) { Check(dlg, IDC_AUTO_ORIENT); })
                                  << QStringList{"--auto-orient"};
@@ -240,6 +269,16 @@ private slots:
         }) << QStringList{"--keep-metadata"};
         QTest::newRow("no clobber") << Setup([](CConverterDlg& dlg) { Check(dlg, IDC_NO_CLOBBER); })
                                     << QStringList{"--no-clobber"};
+        QTest::newRow("lossless") << Setup([](CConverterDlg& dlg) { Check(dlg, IDC_LOSSLESS); })
+                                  << QStringList{"--lossless"};
+        QTest::newRow("sRGB") << Setup([](CConverterDlg& dlg) { Check(dlg, IDC_TO_SRGB); })
+                              << QStringList{"--to-srgb"};
+        QTest::newRow("GPS") << Setup([](CConverterDlg& dlg) { Check(dlg, IDC_STRIP_GPS); })
+                             << QStringList{"--strip-gps"};
+        QTest::newRow("dates") << Setup([](CConverterDlg& dlg) { Check(dlg, IDC_KEEP_DATES); })
+                               << QStringList{"--keep-dates"};
+        QTest::newRow("all formats")
+            << Setup([](CConverterDlg& dlg) { Check(dlg, IDC_ALL_FORMATS); }) << QStringList{"-a"};
         QTest::newRow("background")
             << Setup(chooseBackground) << QStringList{"--background=ff8000"};
         QTest::newRow("background unchecked") << Setup([&](CConverterDlg& dlg) {
@@ -254,9 +293,15 @@ private slots:
             ControlOf<QRadioButton>(dlg, IDC_TYPE_PNG)->setChecked(true);
             Check(dlg, IDC_CONVERT_NAMES);
             ControlOf<QComboBox>(dlg, IDC_RESAMPLING)->setCurrentIndex(1);
-            SetText(dlg, IDC_JPEG_QUALITY, "90");
+            ControlOf<QComboBox>(dlg, IDC_OTHER_TYPE)->setCurrentIndex(2);
+            SetText(dlg, IDC_QUALITY, "90");
+            Check(dlg, IDC_LOSSLESS);
             Check(dlg, IDC_AUTO_ORIENT);
             Check(dlg, IDC_KEEP_METADATA);
+            Check(dlg, IDC_TO_SRGB);
+            Check(dlg, IDC_STRIP_GPS);
+            Check(dlg, IDC_KEEP_DATES);
+            Check(dlg, IDC_ALL_FORMATS);
             Check(dlg, IDC_NO_CLOBBER);
             chooseBackground(dlg);
         })
@@ -265,12 +310,17 @@ private slots:
                                                    "-f",
                                                    "--shrink-only",
                                                    "-t",
-                                                   "png",
+                                                   "avif",
                                                    "-n",
                                                    "--filter=smooth",
                                                    "--quality=90",
+                                                   "--lossless",
                                                    "--auto-orient",
                                                    "--keep-metadata",
+                                                   "--to-srgb",
+                                                   "--strip-gps",
+                                                   "--keep-dates",
+                                                   "-a",
                                                    "--no-clobber",
                                                    "--background=#FF8000"};
     }
@@ -342,9 +392,9 @@ private slots:
                  QStringList({"imgconv", FromPath(odd), FromPath(m_result)}));
         Check(dlg, IDC_AUTO_ORIENT);
         QVERIFY(line->text().contains(" --auto-orient "));
-        SetText(dlg, IDC_JPEG_QUALITY, "101");
+        SetText(dlg, IDC_QUALITY, "101");
         QVERIFY(line->text().isEmpty());
-        SetText(dlg, IDC_JPEG_QUALITY, "50");
+        SetText(dlg, IDC_QUALITY, "50");
         QVERIFY(line->text().contains(" --quality=50 "));
         g_fillColor = RGB(0, 0, 0);
         dlg.SetColorChooser([](QWidget*, const QColor&) { return QColor(0, 0x80, 0xff); });
@@ -356,6 +406,34 @@ private slots:
         QVERIFY(line->text().contains(" --fill=0080ff "));
         ControlOf<QPushButton>(dlg, IDC_COPY_COMMAND_LINE)->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), line->text());
+    }
+
+    // A type chosen under "Other type" is the one used: the radio buttons rest
+    // until it goes back to "None", and the command follows.
+    void otherTypeRestsRadios() {
+        CConverterDlg dlg;
+        SetFolders(dlg);
+        ControlOf<QPushButton>(dlg, IDC_MORE_OPTIONS)->click();
+        Check(dlg, IDC_CONVERT_TO_TYPE);
+        auto* other = ControlOf<QComboBox>(dlg, IDC_OTHER_TYPE);
+        auto* line = ControlOf<QLineEdit>(dlg, IDC_COMMAND_LINE);
+        const auto radiosEnabled = [&dlg](bool enabled) {
+            for (const int id : {IDC_TYPE_BMP, IDC_TYPE_JPEG, IDC_TYPE_GIF, IDC_TYPE_PNG}) {
+                if (dlg.Control(id)->isEnabled() != enabled) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        QCOMPARE(other->currentText(), QString("None"));
+        QVERIFY(radiosEnabled(true));
+        other->setCurrentIndex(3);
+        QCOMPARE(other->currentText(), QString("JPEG XL"));
+        QVERIFY(line->text().contains(" --type=jxl "));
+        QVERIFY(radiosEnabled(false));
+        other->setCurrentIndex(0);
+        QVERIFY(line->text().contains(" --type=bmp "));
+        QVERIFY(radiosEnabled(true));
     }
 
     // The new controls follow the Part's "Misc" check box in the tab order,
@@ -375,10 +453,12 @@ private slots:
         QCOMPARE(walk(IDC_CONVERT_NAMES, 3),
                  QList<int>({IDC_MORE_OPTIONS, IDC_ERROR_IMAGES, IDOK}));
         ControlOf<QPushButton>(dlg, IDC_MORE_OPTIONS)->click();
-        const QList<int> open = {IDC_MORE_OPTIONS, IDC_RESAMPLING,        IDC_JPEG_QUALITY,
-                                 IDC_AUTO_ORIENT,  IDC_KEEP_METADATA,     IDC_SHRINK_ONLY,
-                                 IDC_BACKGROUND,   IDC_CHOOSE_BACKGROUND, IDC_NO_CLOBBER,
-                                 IDC_COMMAND_LINE, IDC_COPY_COMMAND_LINE, IDC_ERROR_IMAGES};
+        const QList<int> open = {IDC_MORE_OPTIONS,  IDC_RESAMPLING,        IDC_QUALITY,
+                                 IDC_OTHER_TYPE,    IDC_LOSSLESS,          IDC_AUTO_ORIENT,
+                                 IDC_KEEP_METADATA, IDC_TO_SRGB,           IDC_STRIP_GPS,
+                                 IDC_SHRINK_ONLY,   IDC_BACKGROUND,        IDC_CHOOSE_BACKGROUND,
+                                 IDC_KEEP_DATES,    IDC_ALL_FORMATS,       IDC_NO_CLOBBER,
+                                 IDC_COMMAND_LINE,  IDC_COPY_COMMAND_LINE, IDC_ERROR_IMAGES};
         QCOMPARE(walk(IDC_CONVERT_NAMES, open.size()), open);
     }
 
@@ -405,31 +485,33 @@ private slots:
             }
         }
         QCOMPARE(int(letters.size()), count);
-        QCOMPARE(count, 10);  // the toggle and every control of the group but the counter
+        QCOMPARE(count, 16);  // the toggle and every control of the group but the counter
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::AltModifier);
-        QCOMPARE(QApplication::focusWidget(), dlg.Control(IDC_JPEG_QUALITY));
+        QCOMPARE(QApplication::focusWidget(), dlg.Control(IDC_QUALITY));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::AltModifier);
         QCOMPARE(QApplication::focusWidget(), dlg.Control(IDC_RESAMPLING));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), dlg.Control(IDC_OTHER_TYPE));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::AltModifier);
         QTRY_VERIFY(ControlOf<QCheckBox>(dlg, IDC_NO_CLOBBER)->isChecked());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
+        QTRY_VERIFY(ControlOf<QCheckBox>(dlg, IDC_ALL_FORMATS)->isChecked());
     }
 
     void qualityChecks_data() {
         QTest::addColumn<QString>("quality");
         QTest::addColumn<QString>("message");  // empty: the run goes ahead
         QTest::newRow("0") << "0"
-                           << "The \"JPEG quality\" '0' is not a whole number from 1 to 100.";
+                           << "The \"Quality\" '0' is not a whole number from 1 to 100.";
         QTest::newRow("101") << "101"
-                             << "The \"JPEG quality\" '101' is not a whole number from 1 to 100.";
-        QTest::newRow("letters")
-            << "high"
-            << "The \"JPEG quality\" 'high' is not a whole number from 1 to 100.";
+                             << "The \"Quality\" '101' is not a whole number from 1 to 100.";
+        QTest::newRow("letters") << "high"
+                                 << "The \"Quality\" 'high' is not a whole number from 1 to 100.";
         QTest::newRow("digits, letters")
             << "80%"
-            << "The \"JPEG quality\" '80%' is not a whole number from 1 to 100.";
-        QTest::newRow("empty")
-            << " "
-            << "The \"JPEG quality\" is empty. Enter a whole number from 1 to 100.";
+            << "The \"Quality\" '80%' is not a whole number from 1 to 100.";
+        QTest::newRow("empty") << " "
+                               << "The \"Quality\" is empty. Enter a whole number from 1 to 100.";
         QTest::newRow("1") << "1"
                            << "";
         QTest::newRow("100") << "100"
@@ -446,7 +528,7 @@ private slots:
         SetFolders(dlg);
         auto* toggle = ControlOf<QPushButton>(dlg, IDC_MORE_OPTIONS);
         toggle->click();
-        SetText(dlg, IDC_JPEG_QUALITY, quality);
+        SetText(dlg, IDC_QUALITY, quality);
         toggle->click();
         CBoxWatcher boxes;
         QTest::keyClick(dlg.Control(IDC_SOURCE_FOLDER), Qt::Key_Return);
@@ -461,7 +543,7 @@ private slots:
         QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
         QCOMPARE(boxes.seen[0].text, message);
         QVERIFY(toggle->isChecked());
-        QCOMPARE(dlg.focusWidget(), dlg.Control(IDC_JPEG_QUALITY));
+        QCOMPARE(dlg.focusWidget(), dlg.Control(IDC_QUALITY));
         QVERIFY(!IsConversionRunning());
         QVERIFY(!fs::exists(m_result));
         QVERIFY(ControlOf<QLineEdit>(dlg, IDC_TOTAL)->text().isEmpty());

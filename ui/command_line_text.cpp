@@ -58,6 +58,9 @@ QString EquivalentCommandLine(const ConvertParams& request) {
     if (extras.jpegQuality != ConvertExtras{}.jpegQuality) {
         words << QString("--quality=%1").arg(extras.jpegQuality);
     }
+    if (extras.lossless) {
+        words << "--lossless";
+    }
     // --fill also colours transparent pixels unless told otherwise.
     if (extras.hasBackground) {
         words << "--background=" + ColorText(extras.background);
@@ -69,6 +72,18 @@ QString EquivalentCommandLine(const ConvertParams& request) {
     }
     if (extras.keepMetadata) {
         words << "--keep-metadata";
+    }
+    if (extras.stripGps) {
+        words << "--strip-gps";
+    }
+    if (extras.toSrgb) {
+        words << "--to-srgb";
+    }
+    if (extras.keepDates) {
+        words << "--keep-dates";
+    }
+    if (extras.allFormats) {
+        words << "--all-formats";
     }
     if (settings.options.convertNames) {
         words << "--number";

@@ -130,21 +130,32 @@ struct OptionSpec {
 constexpr OptionSpec kMoreControls[] = {
     {0, Kind::Label, "&Resampling", 0, 0, 1, "resamplingLabel"},
     {IDC_RESAMPLING, Kind::Combo, "Nearest pixel|Smooth", 0, 1, 1, "resamplingCombo"},
-    {0, Kind::Label, "JPEG &quality", 0, 2, 1, "jpegQualityLabel"},
-    {IDC_JPEG_QUALITY, Kind::Edit, "75", 0, 3, 1, "jpegQualityEdit"},
-    {IDC_AUTO_ORIENT, Kind::Check, "Turn photos &upright", 1, 0, 2, "autoOrientCheck"},
-    {IDC_KEEP_METADATA, Kind::Check, "&Keep colour profile and camera data", 1, 2, 3,
+    {0, Kind::Label, "&Quality (JPEG, WebP, AVIF, JPEG XL)", 0, 2, 1, "qualityLabel"},
+    {IDC_QUALITY, Kind::Edit, "75", 0, 3, 1, "qualityEdit"},
+    {0, Kind::Label, "Other &type", 1, 0, 1, "otherTypeLabel"},
+    {IDC_OTHER_TYPE, Kind::Combo, "None|WebP|AVIF|JPEG XL|TIFF", 1, 1, 1, "otherTypeCombo"},
+    {IDC_LOSSLESS, Kind::Check, "L&ossless", 1, 2, 3, "losslessCheck"},
+    {IDC_AUTO_ORIENT, Kind::Check, "Turn photos &upright", 2, 0, 2, "autoOrientCheck"},
+    {IDC_KEEP_METADATA, Kind::Check, "&Keep colour profile and camera data", 2, 2, 3,
      "keepMetadataCheck"},
-    {IDC_SHRINK_ONLY, Kind::Check, "S&hrink only", 2, 0, 2, "shrinkOnlyCheck"},
-    {IDC_BACKGROUND, Kind::Check, "&Background for transparent pixels", 2, 2, 1, "backgroundCheck"},
-    {IDC_CHOOSE_BACKGROUND, Kind::Swatch, "Choose", 2, 3, 1, "chooseBackgroundButton"},
-    {IDC_NO_CLOBBER, Kind::Check, "&Leave existing results alone", 3, 0, 2, "noClobberCheck"},
-    {0, Kind::Label, "Skipped", 3, 2, 1, "skippedLabel"},
-    {IDC_SKIPPED, Kind::Counter, "", 3, 3, 1, "skippedEdit"},
-    {0, Kind::Label, "Comman&d line", 4, 0, 1, "commandLineLabel"},
-    {IDC_COMMAND_LINE, Kind::Counter, "", 4, 1, 3, "commandLineEdit"},
-    {IDC_COPY_COMMAND_LINE, Kind::Button, "Cop&y", 4, 4, 1, "copyCommandLineButton"},
+    {IDC_TO_SRGB, Kind::Check, "Convert colours to &sRGB", 3, 0, 2, "toSrgbCheck"},
+    {IDC_STRIP_GPS, Kind::Check, "Remove &GPS position", 3, 2, 3, "stripGpsCheck"},
+    {IDC_SHRINK_ONLY, Kind::Check, "S&hrink only", 4, 0, 2, "shrinkOnlyCheck"},
+    {IDC_BACKGROUND, Kind::Check, "&Background for transparent pixels", 4, 2, 1, "backgroundCheck"},
+    {IDC_CHOOSE_BACKGROUND, Kind::Swatch, "Choose", 4, 3, 1, "chooseBackgroundButton"},
+    {IDC_KEEP_DATES, Kind::Check, "Keep f&ile dates", 5, 0, 2, "keepDatesCheck"},
+    {IDC_ALL_FORMATS, Kind::Check, "Read &all formats", 5, 2, 3, "allFormatsCheck"},
+    {IDC_NO_CLOBBER, Kind::Check, "&Leave existing results alone", 6, 0, 2, "noClobberCheck"},
+    {0, Kind::Label, "Skipped", 6, 2, 1, "skippedLabel"},
+    {IDC_SKIPPED, Kind::Counter, "", 6, 3, 1, "skippedEdit"},
+    {0, Kind::Label, "Comman&d line", 7, 0, 1, "commandLineLabel"},
+    {IDC_COMMAND_LINE, Kind::Counter, "", 7, 1, 3, "commandLineEdit"},
+    {IDC_COPY_COMMAND_LINE, Kind::Button, "Cop&y", 7, 4, 1, "copyCommandLineButton"},
 };
+
+// The extensions of "Other type", in its order; its first choice leaves the
+// type to the radio buttons.
+constexpr const char* kOtherTypeExtensions[] = {nullptr, "webp", "avif", "jxl", "tif"};
 
 // Tab follows the layout. The radio buttons are one stop: Tab reaches only the
 // checked one, and the arrow keys move the choice.
@@ -166,12 +177,18 @@ constexpr int kTabOrder[] = {
     IDC_CONVERT_NAMES,
     IDC_MORE_OPTIONS,
     IDC_RESAMPLING,
-    IDC_JPEG_QUALITY,
+    IDC_QUALITY,
+    IDC_OTHER_TYPE,
+    IDC_LOSSLESS,
     IDC_AUTO_ORIENT,
     IDC_KEEP_METADATA,
+    IDC_TO_SRGB,
+    IDC_STRIP_GPS,
     IDC_SHRINK_ONLY,
     IDC_BACKGROUND,
     IDC_CHOOSE_BACKGROUND,
+    IDC_KEEP_DATES,
+    IDC_ALL_FORMATS,
     IDC_NO_CLOBBER,
     IDC_COMMAND_LINE,
     IDC_COPY_COMMAND_LINE,
@@ -540,17 +557,18 @@ void CConverterDlg::CreateMoreOptions() {
     }
     grid->setColumnStretch(4, 1);
     m_resampling = Find<QComboBox>(IDC_RESAMPLING);
-    m_jpegQuality = Find<QLineEdit>(IDC_JPEG_QUALITY);
+    m_otherType = Find<QComboBox>(IDC_OTHER_TYPE);
+    m_quality = Find<QLineEdit>(IDC_QUALITY);
     m_skipped = Find<QLineEdit>(IDC_SKIPPED);
     m_skippedLabel = m_moreGroup->findChild<QLabel*>("skippedLabel");
     m_commandLine = Find<QLineEdit>(IDC_COMMAND_LINE);
     m_chooseBackground = Find<CColorSwatchButton>(IDC_CHOOSE_BACKGROUND);
     m_chooseBackground->ShowColor(&m_background);
-    m_jpegQuality->setFixedWidth(units.X(30));
+    m_quality->setFixedWidth(units.X(30));
     m_chooseBackground->setFixedSize(units.X(39), units.Y(14));
     m_skipped->setFixedWidth(m_total->width());
     for (QWidget* field :
-         {static_cast<QWidget*>(m_jpegQuality), static_cast<QWidget*>(m_skipped),
+         {static_cast<QWidget*>(m_quality), static_cast<QWidget*>(m_skipped),
           static_cast<QWidget*>(m_chooseBackground), Control(IDC_COPY_COMMAND_LINE)}) {
         grid->setAlignment(field, Qt::AlignLeft);
     }
@@ -570,6 +588,12 @@ void CConverterDlg::CreateMoreOptions() {
         skipped->setVisible(false);
         connect(noClobber, &QCheckBox::toggled, skipped, &QWidget::setVisible);
     }
+    // A type chosen there takes the radio buttons' place; they rest meanwhile.
+    connect(m_otherType, &QComboBox::currentIndexChanged, this, [this](int index) {
+        for (QAbstractButton* radio : m_targetType->buttons()) {
+            radio->setEnabled(index <= 0);
+        }
+    });
     connect(m_chooseBackground, &QPushButton::clicked, this, &CConverterDlg::OnChooseBackground);
     connect(Find<QPushButton>(IDC_COPY_COMMAND_LINE), &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(m_commandLine->text()); });
@@ -583,8 +607,10 @@ void CConverterDlg::CreateMoreOptions() {
     for (QCheckBox* check : findChildren<QCheckBox*>()) {
         connect(check, &QCheckBox::toggled, this, &CConverterDlg::UpdateCommandLine);
     }
+    for (QComboBox* combo : findChildren<QComboBox*>()) {
+        connect(combo, &QComboBox::currentIndexChanged, this, &CConverterDlg::UpdateCommandLine);
+    }
     connect(m_targetType, &QButtonGroup::idToggled, this, &CConverterDlg::UpdateCommandLine);
-    connect(m_resampling, &QComboBox::currentIndexChanged, this, &CConverterDlg::UpdateCommandLine);
 }
 
 void CConverterDlg::SetTabOrder() {
@@ -629,10 +655,9 @@ std::unique_ptr<ConvertParams> CConverterDlg::BuildRequest() const {
     settings.fillColor = g_fillColor;
     settings.height = ReadDecimal(m_height->text());
     settings.width = ReadDecimal(m_width->text());
-    static const char* const kExtensions[] = {"bmp", "jpg", "gif", "png"};
-    const int targetType = m_targetType->checkedId();
-    if (targetType >= 0 && targetType < int(std::size(kExtensions))) {
-        std::memcpy(settings.options.targetExt, kExtensions[targetType], 3);
+    if (const char* extension = TargetExtension()) {
+        // At most four letters: the array's NUL stays.
+        std::memcpy(settings.options.targetExt, extension, std::strlen(extension));
     }
     settings.extras = ReadExtras();
     if (!CopyFolderText(request->sourceFolder, m_sourceFolder->text()) ||
@@ -642,24 +667,42 @@ std::unique_ptr<ConvertParams> CConverterDlg::BuildRequest() const {
     return request;
 }
 
+const char* CConverterDlg::TargetExtension() const {
+    const int other = m_otherType->currentIndex();
+    if (other > 0 && other < int(std::size(kOtherTypeExtensions))) {
+        return kOtherTypeExtensions[other];
+    }
+    static const char* const kExtensions[] = {"bmp", "jpg", "gif", "png"};
+    const int targetType = m_targetType->checkedId();
+    if (targetType >= 0 && targetType < int(std::size(kExtensions))) {
+        return kExtensions[targetType];
+    }
+    return nullptr;
+}
+
 ConvertExtras CConverterDlg::ReadExtras() const {
     const auto checked = [this](int id) { return Find<QCheckBox>(id)->isChecked(); };
     ConvertExtras extras;
     extras.smoothFilter = m_resampling->currentIndex() == 1;
     // Checked before a run starts (FindQualityProblem).
-    extras.jpegQuality = uint8_t(std::clamp(ReadDecimal(m_jpegQuality->text()), 1, kMaxQuality));
+    extras.jpegQuality = uint8_t(std::clamp(ReadDecimal(m_quality->text()), 1, kMaxQuality));
     extras.autoOrient = checked(IDC_AUTO_ORIENT);
     extras.keepMetadata = checked(IDC_KEEP_METADATA);
     extras.shrinkOnly = checked(IDC_SHRINK_ONLY);
     extras.hasBackground = checked(IDC_BACKGROUND);
     extras.background = extras.hasBackground ? m_background : 0;
     extras.noClobber = checked(IDC_NO_CLOBBER);
+    extras.lossless = checked(IDC_LOSSLESS);
+    extras.toSrgb = checked(IDC_TO_SRGB);
+    extras.stripGps = checked(IDC_STRIP_GPS);
+    extras.keepDates = checked(IDC_KEEP_DATES);
+    extras.allFormats = checked(IDC_ALL_FORMATS);
     return extras;
 }
 
 std::optional<CConverterDlg::InputProblem> CConverterDlg::FindQualityProblem() const {
-    if (const auto problem = NumberProblem(m_jpegQuality->text(), "JPEG quality", kMaxQuality)) {
-        return InputProblem{m_jpegQuality, *problem};
+    if (const auto problem = NumberProblem(m_quality->text(), "Quality", kMaxQuality)) {
+        return InputProblem{m_quality, *problem};
     }
     return std::nullopt;
 }

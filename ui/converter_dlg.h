@@ -13,10 +13,11 @@
 // converter...": name, version and licence.
 //
 // "More options" shows a group below that layout, hidden at start, with the
-// command line's photo options (resampling, JPEG quality, orientation,
-// metadata, no-clobber with its "Skipped" counter, shrink-only, a background
-// for transparent pixels) and the imgconv command that does what the dialog
-// is set to. Left at their defaults they change nothing. The counters hold
+// command line's options (resampling, quality and lossless, the result types
+// beyond the four radio buttons, orientation, metadata, sRGB, GPS removal,
+// shrink-only, a background for transparent pixels, file dates, all formats,
+// no-clobber with its "Skipped" counter) and the imgconv command that does
+// what the dialog is set to. Left at their defaults they change nothing. The counters hold
 // nine digits; the worker's counter reports are batched (CGuiThreadHost).
 #pragma once
 
@@ -73,7 +74,7 @@ enum ConverterControlId {
     // "More options" and its group.
     IDC_MORE_OPTIONS = 1100,
     IDC_RESAMPLING = 1101,
-    IDC_JPEG_QUALITY = 1102,
+    IDC_QUALITY = 1102,
     IDC_AUTO_ORIENT = 1103,
     IDC_KEEP_METADATA = 1104,
     IDC_SHRINK_ONLY = 1105,
@@ -83,6 +84,12 @@ enum ConverterControlId {
     IDC_SKIPPED = 1109,
     IDC_COMMAND_LINE = 1110,
     IDC_COPY_COMMAND_LINE = 1111,
+    IDC_OTHER_TYPE = 1112,
+    IDC_LOSSLESS = 1113,
+    IDC_TO_SRGB = 1114,
+    IDC_STRIP_GPS = 1115,
+    IDC_KEEP_DATES = 1116,
+    IDC_ALL_FORMATS = 1117,
 };
 
 class CConverterDlg : public QDialog, private IProgressHost {
@@ -155,6 +162,9 @@ private:
     std::optional<InputProblem> FindInputProblem() const;
     std::optional<InputProblem> FindQualityProblem() const;
     ConvertExtras ReadExtras() const;
+    // The result type's extension: "Other type" when one is chosen there,
+    // else the radio buttons'.
+    const char* TargetExtension() const;
     void StartRun(std::unique_ptr<ConvertParams> request);
     void StopWorkerAndWait();
     void Browse(CFolderEdit* field);
@@ -180,7 +190,8 @@ private:
     QPushButton* m_moreOptions = nullptr;
     QGroupBox* m_moreGroup = nullptr;
     QComboBox* m_resampling = nullptr;
-    QLineEdit* m_jpegQuality = nullptr;
+    QComboBox* m_otherType = nullptr;
+    QLineEdit* m_quality = nullptr;
     QLineEdit* m_skipped = nullptr;
     QLabel* m_skippedLabel = nullptr;
     QLineEdit* m_commandLine = nullptr;
