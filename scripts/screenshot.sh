@@ -36,7 +36,7 @@ for i in 2 3 4; do
 done
 
 display=:97
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp &
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp &
 pids+=($!)
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
@@ -76,9 +76,10 @@ import -window "$window" docs/dialog.png
 echo "Wrote docs/dialog.png"
 
 # Open the group from the keyboard: smooth resampling, photos upright,
-# existing results left alone (its "Skipped" counter appears).
+# colours converted to sRGB, existing results left alone (its "Skipped"
+# counter appears).
 # A mnemonic clicks its button after a moment, so the keys are spaced out.
-xdotool key --delay 400 alt+m alt+r Down alt+u alt+l
+xdotool key --delay 400 alt+m alt+r Down alt+u alt+s alt+l
 sleep 1
 import -window "$window" docs/dialog-more-options.png
 echo "Wrote docs/dialog-more-options.png"

@@ -453,12 +453,12 @@ private slots:
         QCOMPARE(walk(IDC_CONVERT_NAMES, 3),
                  QList<int>({IDC_MORE_OPTIONS, IDC_ERROR_IMAGES, IDOK}));
         ControlOf<QPushButton>(dlg, IDC_MORE_OPTIONS)->click();
-        const QList<int> open = {IDC_MORE_OPTIONS,  IDC_RESAMPLING,        IDC_QUALITY,
-                                 IDC_OTHER_TYPE,    IDC_LOSSLESS,          IDC_AUTO_ORIENT,
-                                 IDC_KEEP_METADATA, IDC_TO_SRGB,           IDC_STRIP_GPS,
-                                 IDC_SHRINK_ONLY,   IDC_BACKGROUND,        IDC_CHOOSE_BACKGROUND,
-                                 IDC_KEEP_DATES,    IDC_ALL_FORMATS,       IDC_NO_CLOBBER,
-                                 IDC_COMMAND_LINE,  IDC_COPY_COMMAND_LINE, IDC_ERROR_IMAGES};
+        const QList<int> open = {IDC_MORE_OPTIONS,      IDC_RESAMPLING,        IDC_QUALITY,
+                                 IDC_LOSSLESS,          IDC_OTHER_TYPE,        IDC_ALL_FORMATS,
+                                 IDC_KEEP_DATES,        IDC_AUTO_ORIENT,       IDC_KEEP_METADATA,
+                                 IDC_STRIP_GPS,         IDC_SHRINK_ONLY,       IDC_BACKGROUND,
+                                 IDC_CHOOSE_BACKGROUND, IDC_TO_SRGB,           IDC_NO_CLOBBER,
+                                 IDC_COMMAND_LINE,      IDC_COPY_COMMAND_LINE, IDC_ERROR_IMAGES};
         QCOMPARE(walk(IDC_CONVERT_NAMES, open.size()), open);
     }
 
