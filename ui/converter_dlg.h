@@ -17,8 +17,9 @@
 // beyond the four radio buttons, orientation, metadata, sRGB, GPS removal,
 // shrink-only, a background for transparent pixels, file dates, all formats,
 // no-clobber with its "Skipped" counter) and the imgconv command that does
-// what the dialog is set to. Left at their defaults they change nothing. The counters hold
-// nine digits; the worker's counter reports are batched (CGuiThreadHost).
+// what the dialog is set to. Left at their defaults they change nothing. The
+// counters hold nine digits; the worker's counter reports are batched
+// (CGuiThreadHost).
 #pragma once
 
 #include <QColor>
