@@ -65,6 +65,7 @@ bool LoadSource(const ConvertJob& job, const RunOptions& run, CRasterImage* imag
         options.background = settings.extras.background;
     }
     options.allFormats = settings.extras.allFormats;
+    options.cmykToSrgb = settings.extras.toSrgb;
     std::optional<FittedSize> asked;
     if (settings.resize) {
         options.pickSize = [&settings, &asked](int32_t width, int32_t height,
