@@ -50,42 +50,50 @@ bool Scale(const Rows& source, const Rows& target, AVPixelFormat format = AV_PIX
                      targetStrides) == target.height;
 }
 
-// The image's pixels as blue, green, red, alpha rows in block order, the
-// colours multiplied by their alpha.
-std::vector<uint8_t> Premultiplied(const CRasterImage& image) {
+// Premultiplied samples are 16 bits with alpha 255 at kOpaque, half the
+// range: the filter's overshoot next to an edge in alpha then stays
+// unclipped in alpha and colour alike, so their quotient is still the colour.
+constexpr uint32_t kOpaque = 32767;
+
+// The image's pixels as blue, green, red, alpha rows of 16-bit samples in
+// block order, the colours multiplied by their alpha.
+std::vector<uint16_t> Premultiplied(const CRasterImage& image) {
     const int32_t width = image.m_header.biWidth;
     const int32_t height = image.m_header.biHeight;
-    std::vector<uint8_t> bgra(size_t(width) * 4 * size_t(height));
+    std::vector<uint16_t> bgra(size_t(width) * 4 * size_t(height));
     std::vector<uint8_t> rgb(size_t(width) * 3);
     std::vector<uint8_t> alpha(static_cast<size_t>(width));
     for (int32_t fromTop = 0; fromTop < height; ++fromTop) {
         ReadRgbRow(image, fromTop, rgb.data());
         ReadAlphaRow(image, fromTop, alpha.data());
-        uint8_t* out = bgra.data() + size_t(height - 1 - fromTop) * size_t(width) * 4;
+        uint16_t* out = bgra.data() + size_t(height - 1 - fromTop) * size_t(width) * 4;
         for (size_t x = 0; x < size_t(width); ++x, out += 4) {
-            const unsigned a = alpha[x];
-            out[0] = uint8_t((rgb[x * 3 + 2] * a + 127) / 255);
-            out[1] = uint8_t((rgb[x * 3 + 1] * a + 127) / 255);
-            out[2] = uint8_t((rgb[x * 3] * a + 127) / 255);
-            out[3] = uint8_t(a);
+            const uint32_t a = alpha[x];
+            constexpr uint32_t kScale = 255 * 255;
+            out[0] = uint16_t((rgb[x * 3 + 2] * a * kOpaque + kScale / 2) / kScale);
+            out[1] = uint16_t((rgb[x * 3 + 1] * a * kOpaque + kScale / 2) / kScale);
+            out[2] = uint16_t((rgb[x * 3] * a * kOpaque + kScale / 2) / kScale);
+            out[3] = uint16_t((a * kOpaque + 127) / 255);
         }
     }
     return bgra;
 }
 
-// Splits premultiplied blue, green, red, alpha rows into colour rows and
-// alpha rows. The filter's overshoot can leave a colour above its alpha; it
-// is held at full strength.
-void Unpremultiply(const Rows& bgra, const Rows& target, uint8_t* alpha, int64_t alphaStride) {
+// Splits premultiplied rows into colour rows and alpha rows; a pixel whose
+// alpha comes out 0 is black.
+void Unpremultiply(const std::vector<uint16_t>& bgra, const Rows& target, uint8_t* alpha,
+                   int64_t alphaStride) {
+    const uint16_t* in = bgra.data();
     for (int32_t y = 0; y < target.height; ++y) {
-        const uint8_t* in = bgra.bits + y * bgra.rowBytes;
         uint8_t* colour = target.bits + y * target.rowBytes;
         uint8_t* opacity = alpha + y * alphaStride;
         for (int32_t x = 0; x < target.width; ++x, in += 4, colour += 3) {
-            const unsigned a = in[3];
-            opacity[x] = uint8_t(a);
+            const uint32_t a = in[3];
+            opacity[x] = uint8_t(std::min<uint32_t>(255, (a * 255 + kOpaque / 2) / kOpaque));
             for (int c = 0; c < 3; ++c) {
-                colour[c] = a == 0 ? 0 : uint8_t(std::min(255u, (in[c] * 255u + a / 2) / a));
+                colour[c] = opacity[x] == 0
+                                ? 0
+                                : uint8_t(std::min<uint32_t>(255, (in[c] * 255u + a / 2) / a));
             }
         }
     }
@@ -93,15 +101,18 @@ void Unpremultiply(const Rows& bgra, const Rows& target, uint8_t* alpha, int64_t
 
 bool ResampleAlpha(const CRasterImage& image, const Rows& target, uint8_t* alpha,
                    int64_t alphaStride) {
-    std::vector<uint8_t> source = Premultiplied(image);
-    std::vector<uint8_t> scaled(size_t(target.width) * 4 * size_t(target.height));
-    const Rows scaledRows{scaled.data(), int64_t{target.width} * 4, target.width, target.height};
-    if (!Scale(Rows{source.data(), int64_t{image.m_header.biWidth} * 4, image.m_header.biWidth,
+    std::vector<uint16_t> source = Premultiplied(image);
+    std::vector<uint16_t> scaled(size_t(target.width) * 4 * size_t(target.height));
+    constexpr int64_t kPixelBytes = 8;
+    if (!Scale(Rows{reinterpret_cast<uint8_t*>(source.data()),
+                    int64_t{image.m_header.biWidth} * kPixelBytes, image.m_header.biWidth,
                     image.m_header.biHeight},
-               scaledRows, AV_PIX_FMT_BGRA)) {
+               Rows{reinterpret_cast<uint8_t*>(scaled.data()), int64_t{target.width} * kPixelBytes,
+                    target.width, target.height},
+               AV_PIX_FMT_BGRA64)) {
         return false;
     }
-    Unpremultiply(scaledRows, target, alpha, alphaStride);
+    Unpremultiply(scaled, target, alpha, alphaStride);
     return true;
 }
 
