@@ -431,7 +431,7 @@ bool ReadImage(CRasterImage& image, png_structp png, png_infop info, FILE* file,
         image.SetPaletteRGB(reinterpret_cast<const uint8_t*>(composed),
                             static_cast<uint32_t>(kept));
     }
-    if (header.colorType == PNG_COLOR_TYPE_GRAY) {
+    if (header.colorType == PNG_COLOR_TYPE_GRAY && !pixelAlpha) {
         // Full-range levels: a 1-bit file is black and white, 4 bits step by 17.
         const unsigned top = (1u << header.deliveredBits) - 1;
         uint8_t levels[256];

@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "codecs/library_pixels.h"
 #include "image/orientation.h"
 #include "tests/support/convert_support.h"
 #include "tests/support/test_support.h"
@@ -442,6 +443,121 @@ TEST_F(KeepAlphaRun, LibraryFormatsKeepTheAlpha) {
         }
     }
 }
+
+// The decoder's other ways to alpha, on a 9 x 5 picture whose grey or colour
+// follows (x, y): a grey or RGB tRNS names the transparent value (kept per
+// palette entry for grey up to 8 bits, per pixel otherwise, where a 16-bit
+// sample one above it stays opaque), and an interlaced file's passes fill
+// the alpha as they fill the colours.
+enum class Extra { kGrey8Trns, kGrey16Trns, kRgbTrns, kRgbaInterlaced };
+
+constexpr int32_t kExtraWidth = 9;
+constexpr int32_t kExtraHeight = 5;
+constexpr uint8_t kHidden = 64;  // the value at (1, 1), the one tRNS names
+
+uint8_t Level(int32_t x, int32_t y) {
+    return uint8_t(x * 23 + y * 41);
+}
+
+// Where the 16-bit file holds the hidden value plus one.
+bool NearMiss(int32_t x, int32_t y) {
+    return x == 4 && y == 3;
+}
+
+Rgba ExtraPixel(Extra extra, int32_t x, int32_t y) {
+    const uint8_t level = NearMiss(x, y) && extra == Extra::kGrey16Trns ? kHidden : Level(x, y);
+    const bool hidden = Level(x, y) == kHidden && !(NearMiss(x, y) && extra == Extra::kGrey16Trns);
+    switch (extra) {
+        case Extra::kGrey8Trns:
+        case Extra::kGrey16Trns:
+            return Rgba{level, level, level, uint8_t(hidden ? 0 : 255)};
+        case Extra::kRgbTrns:
+            return Rgba{level, uint8_t(level ^ 0x55), 7, uint8_t(hidden ? 0 : 255)};
+        case Extra::kRgbaInterlaced:
+            return Rgba{level, uint8_t(255 - level), uint8_t(x * 9), uint8_t(y * 50 + x)};
+    }
+    return Rgba{};
+}
+
+void WriteExtra(Extra extra, const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    const bool grey = extra == Extra::kGrey8Trns || extra == Extra::kGrey16Trns;
+    const int depth = extra == Extra::kGrey16Trns ? 16 : 8;
+    const int colorType = grey                              ? PNG_COLOR_TYPE_GRAY
+                          : extra == Extra::kRgbaInterlaced ? PNG_COLOR_TYPE_RGB_ALPHA
+                                                            : PNG_COLOR_TYPE_RGB;
+    png_set_IHDR(png, info, kExtraWidth, kExtraHeight, depth, colorType,
+                 extra == Extra::kRgbaInterlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color_16 hidden{};
+    hidden.gray = depth == 16 ? png_uint_16(kHidden * 257) : kHidden;
+    hidden.red = kHidden;
+    hidden.green = kHidden ^ 0x55;
+    hidden.blue = 7;
+    if (extra != Extra::kRgbaInterlaced) {
+        png_set_tRNS(png, info, nullptr, 0, &hidden);
+    }
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    std::vector<png_byte> row;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int32_t y = 0; y < kExtraHeight; ++y) {
+            row.clear();
+            for (int32_t x = 0; x < kExtraWidth; ++x) {
+                const Rgba p = ExtraPixel(extra, x, y);
+                if (extra == Extra::kGrey16Trns) {
+                    const auto sample = png_uint_16(p.red * 257 + (NearMiss(x, y) ? 1 : 0));
+                    row.insert(row.end(), {png_byte(sample >> 8), png_byte(sample)});
+                } else if (grey) {
+                    row.push_back(p.red);
+                } else {
+                    row.insert(row.end(), {p.red, p.green, p.blue});
+                    if (extra == Extra::kRgbaInterlaced) {
+                        row.push_back(p.alpha);
+                    }
+                }
+            }
+            png_write_row(png, row.data());
+        }
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+class KeepAlphaDecodeTest : public ::testing::TestWithParam<Extra> {};
+
+TEST_P(KeepAlphaDecodeTest, DecodesTheAlpha) {
+    const Extra extra = GetParam();
+    TempDir dir;
+    const std::string path = dir.File("extra.png");
+    WriteExtra(extra, path);
+    LoadOptions options;
+    options.keepAlpha = true;
+    CRasterImage image;
+    ASSERT_TRUE(image.Load(path.c_str(), FORMAT_PNG, options)) << image.m_info.errorText;
+    EXPECT_EQ(image.m_header.biBitCount, extra == Extra::kGrey8Trns ? 8 : 24);
+    ASSERT_TRUE(image.HasAlpha());
+    std::vector<uint8_t> rgb(kExtraWidth * 3);
+    std::vector<uint8_t> alpha(kExtraWidth);
+    for (int32_t y = 0; y < kExtraHeight; ++y) {
+        ReadRgbRow(image, y, rgb.data());
+        ReadAlphaRow(image, y, alpha.data());
+        for (int32_t x = 0; x < kExtraWidth; ++x) {
+            EXPECT_EQ((Rgba{rgb[x * 3], rgb[x * 3 + 1], rgb[x * 3 + 2], alpha[x]}),
+                      ExtraPixel(extra, x, y))
+                << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KeepAlphaDecodeTest,
+                         ::testing::Values(Extra::kGrey8Trns, Extra::kGrey16Trns, Extra::kRgbTrns,
+                                           Extra::kRgbaInterlaced));
 
 // Pixel alpha turns with the pixels (orientation 6: a quarter turn
 // clockwise); palette alpha stays with its entries.
