@@ -559,6 +559,41 @@ INSTANTIATE_TEST_SUITE_P(Files, KeepAlphaDecodeTest,
                          ::testing::Values(Extra::kGrey8Trns, Extra::kGrey16Trns, Extra::kRgbTrns,
                                            Extra::kRgbaInterlaced));
 
+// The alpha's byte per pixel counts against the memory limit: a limit
+// that holds the 24-bit picture of a 100 x 100 RGBA file and its row buffers
+// (32,440 bytes) but not 10,000 bytes more refuses it only when alpha is kept.
+TEST(KeepAlphaLimits, AlphaCountsAgainstTheMemoryLimit) {
+    TempDir dir;
+    const std::string path = dir.File("large.png");
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, 100, 100, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const std::vector<png_byte> row(400, 128);
+    for (int y = 0; y < 100; ++y) {
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+
+    LoadOptions options;
+    options.maxMemory = 40000;
+    CRasterImage composited;
+    EXPECT_TRUE(composited.Load(path.c_str(), FORMAT_PNG, options)) << composited.m_info.errorText;
+    options.keepAlpha = true;
+    CRasterImage kept;
+    EXPECT_FALSE(kept.Load(path.c_str(), FORMAT_PNG, options));
+    EXPECT_NE(std::string(kept.m_info.errorText).find("limit"), std::string::npos)
+        << kept.m_info.errorText;
+    options.maxMemory = 42440;
+    EXPECT_TRUE(kept.Load(path.c_str(), FORMAT_PNG, options)) << kept.m_info.errorText;
+}
+
 // Pixel alpha turns with the pixels (orientation 6: a quarter turn
 // clockwise); palette alpha stays with its entries.
 TEST(KeepAlphaOrientation, AlphaTurnsWithThePixels) {
