@@ -82,6 +82,7 @@ QString EngineView(const ConvertSettings& s) {
     field("stripGps", e.stripGps);
     field("keepDates", e.keepDates);
     field("allFormats", e.allFormats);
+    field("keepAlpha", e.keepAlpha);
     field("progressive", e.progressive);
     field("strip", e.strip);
     text += QString("namePattern=%1 ").arg(QString::fromStdString(e.namePattern));
@@ -277,6 +278,9 @@ private slots:
                              << QStringList{"--strip-gps"};
         QTest::newRow("dates") << Setup([](CConverterDlg& dlg) { Check(dlg, IDC_KEEP_DATES); })
                                << QStringList{"--keep-dates"};
+        QTest::newRow("transparency")
+            << Setup([](CConverterDlg& dlg) { Check(dlg, IDC_KEEP_ALPHA); })
+            << QStringList{"--keep-alpha"};
         QTest::newRow("all formats")
             << Setup([](CConverterDlg& dlg) { Check(dlg, IDC_ALL_FORMATS); }) << QStringList{"-a"};
         QTest::newRow("background")
@@ -302,6 +306,7 @@ private slots:
             Check(dlg, IDC_STRIP_GPS);
             Check(dlg, IDC_KEEP_DATES);
             Check(dlg, IDC_ALL_FORMATS);
+            Check(dlg, IDC_KEEP_ALPHA);
             Check(dlg, IDC_NO_CLOBBER);
             chooseBackground(dlg);
         })
@@ -321,6 +326,7 @@ private slots:
                                                    "--strip-gps",
                                                    "--keep-dates",
                                                    "-a",
+                                                   "--keep-alpha",
                                                    "--no-clobber",
                                                    "--background=#FF8000"};
     }
@@ -453,12 +459,12 @@ private slots:
         QCOMPARE(walk(IDC_CONVERT_NAMES, 3),
                  QList<int>({IDC_MORE_OPTIONS, IDC_ERROR_IMAGES, IDOK}));
         ControlOf<QPushButton>(dlg, IDC_MORE_OPTIONS)->click();
-        const QList<int> open = {IDC_MORE_OPTIONS,      IDC_RESAMPLING,        IDC_QUALITY,
-                                 IDC_LOSSLESS,          IDC_OTHER_TYPE,        IDC_ALL_FORMATS,
-                                 IDC_KEEP_DATES,        IDC_AUTO_ORIENT,       IDC_KEEP_METADATA,
-                                 IDC_STRIP_GPS,         IDC_SHRINK_ONLY,       IDC_BACKGROUND,
-                                 IDC_CHOOSE_BACKGROUND, IDC_TO_SRGB,           IDC_NO_CLOBBER,
-                                 IDC_COMMAND_LINE,      IDC_COPY_COMMAND_LINE, IDC_ERROR_IMAGES};
+        const QList<int> open = {
+            IDC_MORE_OPTIONS,      IDC_RESAMPLING,        IDC_QUALITY,     IDC_LOSSLESS,
+            IDC_OTHER_TYPE,        IDC_ALL_FORMATS,       IDC_KEEP_DATES,  IDC_AUTO_ORIENT,
+            IDC_KEEP_METADATA,     IDC_STRIP_GPS,         IDC_SHRINK_ONLY, IDC_BACKGROUND,
+            IDC_CHOOSE_BACKGROUND, IDC_KEEP_ALPHA,        IDC_NO_CLOBBER,  IDC_TO_SRGB,
+            IDC_COMMAND_LINE,      IDC_COPY_COMMAND_LINE, IDC_ERROR_IMAGES};
         QCOMPARE(walk(IDC_CONVERT_NAMES, open.size()), open);
     }
 
@@ -485,7 +491,7 @@ private slots:
             }
         }
         QCOMPARE(int(letters.size()), count);
-        QCOMPARE(count, 16);  // the toggle and every control of the group but the counter
+        QCOMPARE(count, 17);  // the toggle and every control of the group but the counter
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::AltModifier);
         QCOMPARE(QApplication::focusWidget(), dlg.Control(IDC_QUALITY));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::AltModifier);

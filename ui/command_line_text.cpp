@@ -67,6 +67,9 @@ QString EquivalentCommandLine(const ConvertParams& request) {
     } else if (settings.resize && settings.options.fillFreeArea) {
         words << "--background=none";
     }
+    if (extras.keepAlpha) {
+        words << "--keep-alpha";
+    }
     if (extras.autoOrient) {
         words << "--auto-orient";
     }

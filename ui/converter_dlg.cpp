@@ -144,10 +144,11 @@ constexpr OptionSpec kMoreControls[] = {
     {IDC_SHRINK_ONLY, Kind::Check, "S&hrink only", 3, 0, 2, "shrinkOnlyCheck"},
     {IDC_BACKGROUND, Kind::Check, "&Background for transparent pixels", 3, 2, 1, "backgroundCheck"},
     {IDC_CHOOSE_BACKGROUND, Kind::Swatch, "Choose", 3, 3, 1, "chooseBackgroundButton"},
-    {IDC_TO_SRGB, Kind::Check, "Convert colours to &sRGB", 3, 4, 1, "toSrgbCheck"},
+    {IDC_KEEP_ALPHA, Kind::Check, "Keep trans&parency", 3, 4, 1, "keepAlphaCheck"},
     {IDC_NO_CLOBBER, Kind::Check, "&Leave existing results alone", 4, 0, 2, "noClobberCheck"},
     {0, Kind::Label, "Skipped", 4, 2, 1, "skippedLabel"},
     {IDC_SKIPPED, Kind::Counter, "", 4, 3, 1, "skippedEdit"},
+    {IDC_TO_SRGB, Kind::Check, "Convert colours to &sRGB", 4, 4, 1, "toSrgbCheck"},
     {0, Kind::Label, "Comman&d line", 5, 0, 1, "commandLineLabel"},
     {IDC_COMMAND_LINE, Kind::Counter, "", 5, 1, 3, "commandLineEdit"},
     {IDC_COPY_COMMAND_LINE, Kind::Button, "Cop&y", 5, 4, 1, "copyCommandLineButton"},
@@ -189,8 +190,9 @@ constexpr int kTabOrder[] = {
     IDC_SHRINK_ONLY,
     IDC_BACKGROUND,
     IDC_CHOOSE_BACKGROUND,
-    IDC_TO_SRGB,
+    IDC_KEEP_ALPHA,
     IDC_NO_CLOBBER,
+    IDC_TO_SRGB,
     IDC_COMMAND_LINE,
     IDC_COPY_COMMAND_LINE,
     // Back to the dialog's right half.
@@ -698,6 +700,7 @@ ConvertExtras CConverterDlg::ReadExtras() const {
     extras.stripGps = checked(IDC_STRIP_GPS);
     extras.keepDates = checked(IDC_KEEP_DATES);
     extras.allFormats = checked(IDC_ALL_FORMATS);
+    extras.keepAlpha = checked(IDC_KEEP_ALPHA);
     return extras;
 }
 

@@ -14,10 +14,10 @@
 //
 // "More options" shows a group below that layout, hidden at start, with the
 // command line's options (resampling, quality and lossless, the result types
-// beyond the four radio buttons, orientation, metadata, sRGB, GPS removal,
-// shrink-only, a background for transparent pixels, file dates, all formats,
-// no-clobber with its "Skipped" counter) and the imgconv command that does
-// what the dialog is set to. Left at their defaults they change nothing. The
+// beyond the four radio buttons, orientation, metadata, GPS removal,
+// shrink-only, transparency put on a background or kept, sRGB, file dates,
+// all formats, no-clobber with its "Skipped" counter) and the imgconv command
+// that does what the dialog is set to. Left at their defaults they change nothing. The
 // counters hold nine digits; the worker's counter reports are batched
 // (CGuiThreadHost).
 #pragma once
@@ -91,6 +91,7 @@ enum ConverterControlId {
     IDC_STRIP_GPS = 1115,
     IDC_KEEP_DATES = 1116,
     IDC_ALL_FORMATS = 1117,
+    IDC_KEEP_ALPHA = 1118,
 };
 
 class CConverterDlg : public QDialog, private IProgressHost {
