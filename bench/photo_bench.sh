@@ -28,6 +28,7 @@ BENCH_DIR=$(cd "$BENCH_DIR" && pwd)
 PHOTOS=$BENCH_DIR/photos
 RESULTS=$BENCH_DIR/results
 HEIC=$BENCH_DIR/heic
+HEIC_ENCODED=$BENCH_DIR/heic-encoded  # one file per distinct photo, outside the corpus
 OUT=$BENCH_DIR/out
 wanted() { [[ " $PARTS " == *" $1 "* ]]; }
 
@@ -97,24 +98,23 @@ echo "Corpus: $(wc -l <"$PHOTOS/.files") JPEG photos, ${total_mp} megapixels," \
 # distinct photo encoded once by heif-enc (x265, quality 75), two at a time.
 if wanted heic || wanted memory; then
     if [ ! -f "$HEIC/.done" ]; then
-        rm -rf "$HEIC"
-        mkdir -p "$HEIC/.by-sum"
+        rm -rf "$HEIC" "$HEIC_ENCODED"
+        mkdir -p "$HEIC" "$HEIC_ENCODED"
         while read -r f; do
             sum=$(cksum <"$PHOTOS/$f" | cut -d' ' -f1)
             echo "$sum $f"
         done <"$PHOTOS/.files" >"$HEIC/.sums"
         sort -u -k1,1 "$HEIC/.sums" | while read -r sum f; do
-            printf '%s\0%s\0' "$PHOTOS/$f" "$HEIC/.by-sum/$sum.heic"
+            printf '%s\0%s\0' "$PHOTOS/$f" "$HEIC_ENCODED/$sum.heic"
         done | xargs -0 -n2 -P2 sh -c 'heif-enc -q 75 -o "$1" "$0" >/dev/null'
         while read -r sum f; do
             mkdir -p "$HEIC/$(dirname "$f")"
-            cp "$HEIC/.by-sum/$sum.heic" "$HEIC/${f%.jpg}.heic"
+            cp "$HEIC_ENCODED/$sum.heic" "$HEIC/${f%.jpg}.heic"
         done <"$HEIC/.sums"
         cp "$PHOTOS/.dirs" "$HEIC/.dirs"
         touch "$HEIC/.done"
     fi
-    echo "HEIC corpus: $(find "$HEIC" -path "$HEIC/.by-sum" -prune -o -name '*.heic' -print | wc -l)" \
-        "files, $(du -sm --exclude=.by-sum "$HEIC" | cut -f1) MB"
+    echo "HEIC corpus: $(find "$HEIC" -name '*.heic' | wc -l) files, $(du -sm "$HEIC" | cut -f1) MB"
 fi
 
 # Other work on the machine slows the runs and hides what a second core gives.
@@ -267,7 +267,7 @@ if wanted memory; then
     cp "$BIG_PHOTO" "$BENCH_DIR/mem-one/a.jpg"
     cp "$BIG_PHOTO" "$BENCH_DIR/mem-two/a.jpg"
     cp "$BIG_PHOTO" "$BENCH_DIR/mem-two/b.jpg"
-    cp "$HEIC/.by-sum/$(cksum <"$BIG_PHOTO" | cut -d' ' -f1).heic" "$BENCH_DIR/mem-heic/a.heic"
+    cp "$HEIC_ENCODED/$(cksum <"$BIG_PHOTO" | cut -d' ' -f1).heic" "$BENCH_DIR/mem-heic/a.heic"
     one=$(peak_kb -j1 -s 800x600 -t png "$BENCH_DIR/mem-one")
     two=$(peak_kb -j2 -s 800x600 -t png "$BENCH_DIR/mem-two")
     decoded=$(identify -ping -format '%[fx:w*h*3/1024]' "$BIG_PHOTO")
