@@ -48,6 +48,9 @@ const char kUsageText[] =
     "      --background=COLOR  put transparent pixels on COLOR (default: the fill\n"
     "                       colour with --fill); none leaves them as each format\n"
     "                       does without it\n"
+    "      --keep-alpha     PNG images written as PNG, WebP, AVIF or JPEG XL keep\n"
+    "                       their transparency (with --fill the free area is\n"
+    "                       the opaque fill colour)\n"
     "      --auto-orient    turn photos upright by their EXIF or TIFF orientation\n"
     "      --keep-metadata  keep ICC profiles (JPEG, PNG, WebP, AVIF, JPEG XL, TIFF)\n"
     "                       and EXIF (JPEG, WebP, AVIF, JPEG XL)\n"
@@ -132,6 +135,7 @@ enum LongOption : int {
     kStripGpsOption,
     kStripOption,
     kToSrgbOption,
+    kKeepAlphaOption,
     kProgressiveOption,
     kKeepDatesOption,
     kNameOption,
@@ -455,6 +459,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         {"strip-gps", no_argument, nullptr, kStripGpsOption},
         {"strip", no_argument, nullptr, kStripOption},
         {"to-srgb", no_argument, nullptr, kToSrgbOption},
+        {"keep-alpha", no_argument, nullptr, kKeepAlphaOption},
         {"progressive", no_argument, nullptr, kProgressiveOption},
         {"keep-dates", no_argument, nullptr, kKeepDatesOption},
         {"name", required_argument, nullptr, kNameOption},
@@ -563,6 +568,9 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 break;
             case kToSrgbOption:
                 extras.toSrgb = true;
+                break;
+            case kKeepAlphaOption:
+                extras.keepAlpha = true;
                 break;
             case kProgressiveOption:
                 extras.progressive = true;

@@ -89,7 +89,7 @@ std::string FingerprintRun(const CommandLine& line) {
     // Added only when set, so that runs without them keep their fingerprints.
     const int64_t laterOptions = int64_t{extras.progressive} | int64_t{extras.keepDates} << 1 |
                                  int64_t{extras.stripGps} << 2 | int64_t{extras.strip} << 3 |
-                                 int64_t{extras.toSrgb} << 4;
+                                 int64_t{extras.toSrgb} << 4 | int64_t{extras.keepAlpha} << 5;
     if (laterOptions != 0) {
         print.Add(laterOptions);
     }

@@ -49,7 +49,7 @@ bool CRasterImageAVIF::SaveFile(const char* path) {
 
 bool CRasterImageAVIF::Encode(FILE* file) {
     std::vector<uint8_t> rgb;
-    if (!ReadRgbPicture(*this, &rgb)) {
+    if (!ReadRgbPicture(*this, &rgb, HasAlpha())) {
         std::fclose(file);
         return false;
     }
@@ -65,10 +65,13 @@ bool CRasterImageAVIF::Encode(FILE* file) {
     }
     avifRGBImage source;
     avifRGBImageSetDefaults(&source, picture.get());
-    source.format = AVIF_RGB_FORMAT_RGB;
+    // With alpha the conversion adds an alpha plane, which the encoder
+    // writes without loss.
+    const uint32_t channels = HasAlpha() ? 4 : 3;
+    source.format = HasAlpha() ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
     source.depth = 8;
     source.pixels = rgb.data();
-    source.rowBytes = uint32_t(m_header.biWidth) * 3;  // fits: the DIB row stride does
+    source.rowBytes = uint32_t(m_header.biWidth) * channels;  // fits: 4/3 of the DIB row stride
     avifResult result = avifImageRGBToYUV(picture.get(), &source);
     if (result != AVIF_RESULT_OK) {
         return fail(std::string("the AVIF encoder failed: ") + avifResultToString(result));

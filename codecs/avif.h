@@ -3,7 +3,8 @@
 // it, the decode limit checked before decoding, the ICC profile kept. Writes
 // through libavif: 8-bit 4:2:0 at one quantizer for colour, from jpegQuality
 // as round((100 - quality) * 63 / 100) (100 is quantizer 0, 75 is 16, 50 is
-// 32, 1 is 62), at encoder speed kAvifEncoderSpeed; m_iccProfile and m_exif
+// 32, 1 is 62), and the image's alpha, if any, without loss, at encoder speed
+// kAvifEncoderSpeed; m_iccProfile and m_exif
 // go into the file, and libavif turns the EXIF orientation into the
 // container's rotation, so the result shows upright.
 #pragma once

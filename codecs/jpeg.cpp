@@ -15,6 +15,7 @@
 // jerror.h after jpeglib.h, which it needs.
 #include <jerror.h>
 
+#include "image/color_convert.h"
 #include "image/decode_limit.h"
 #include "image/metadata.h"
 #include "image/save_stream.h"
@@ -263,7 +264,9 @@ bool CRasterImageJPG::Decode(FILE* stream, const LoadOptions& options) {
     JOCTET* iccProfile = nullptr;
     unsigned iccLength = 0;
     DecodeSize wanted{};
+    CmykToSrgb* volatile cmykConversion = nullptr;
     if (setjmp(jerr.setjmpBuffer) != 0) {
+        CloseCmykToSrgb(cmykConversion);
         jpeg_destroy_decompress(&cinfo);
         std::fclose(stream);
         return false;
@@ -286,6 +289,10 @@ bool CRasterImageJPG::Decode(FILE* stream, const LoadOptions& options) {
     }
 
     const PixelLayout layout = LayoutOf(cinfo);
+    const bool cmyk = layout == PixelLayout::kCmyk || layout == PixelLayout::kInvertedCmyk;
+    if (cmyk && options.cmykToSrgb && !m_iccProfile.empty()) {
+        cmykConversion = OpenCmykToSrgb(m_iccProfile, layout == PixelLayout::kInvertedCmyk);
+    }
     // Grey and colour rows go from the library straight into the block,
     // colour in the block's blue-green-red order; CMYK goes through a buffer.
     const bool direct = layout == PixelLayout::kGrey || layout == PixelLayout::kRgb;
@@ -335,7 +342,6 @@ bool CRasterImageJPG::Decode(FILE* stream, const LoadOptions& options) {
         const int pixelBytes = layout == PixelLayout::kGrey ? 1 : 3;
         // Picked CMYK rows turn blue-green-red in a second buffer row first.
         const bool viaBuffer = picking || !direct;
-        const bool cmyk = !direct;
         JSAMPARRAY buffer =
             viaBuffer ? (*cinfo.mem->alloc_sarray)(
                             common, JPOOL_IMAGE,
@@ -375,8 +381,12 @@ bool CRasterImageJPG::Decode(FILE* stream, const LoadOptions& options) {
             JSAMPROW pixels = buffer == nullptr ? row : buffer[0];
             if (cmyk) {
                 JSAMPROW bgr = picking ? buffer[1] : row;
-                StoreCmykScanline(buffer[0], bgr, cinfo.output_width,
-                                  layout == PixelLayout::kInvertedCmyk);
+                if (cmykConversion != nullptr) {
+                    ConvertCmykRow(cmykConversion, buffer[0], bgr, cinfo.output_width);
+                } else {
+                    StoreCmykScanline(buffer[0], bgr, cinfo.output_width,
+                                      layout == PixelLayout::kInvertedCmyk);
+                }
                 pixels = bgr;
             }
             if (picking) {
@@ -396,6 +406,10 @@ bool CRasterImageJPG::Decode(FILE* stream, const LoadOptions& options) {
         if (cinfo.output_scanline == cinfo.output_height) {
             jpeg_finish_decompress(&cinfo);
         }
+    }
+    if (cmykConversion != nullptr) {
+        CloseCmykToSrgb(cmykConversion);
+        m_iccProfile.clear();  // the pixels are sRGB now, which untagged means
     }
     jpeg_destroy_decompress(&cinfo);
     std::fclose(stream);

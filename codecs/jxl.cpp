@@ -164,7 +164,7 @@ bool CRasterImageJXL::SaveFile(const char* path) {
 
 bool CRasterImageJXL::Encode(FILE* file) {
     std::vector<uint8_t> rgb;
-    if (!ReadRgbPicture(*this, &rgb)) {
+    if (!ReadRgbPicture(*this, &rgb, HasAlpha())) {
         std::fclose(file);
         return false;
     }
@@ -177,6 +177,10 @@ bool CRasterImageJXL::Encode(FILE* file) {
     info.ysize = uint32_t(m_header.biHeight);
     info.bits_per_sample = 8;
     info.num_color_channels = 3;
+    if (HasAlpha()) {
+        info.num_extra_channels = 1;
+        info.alpha_bits = 8;
+    }
     // A kept EXIF block says how to turn the picture; the header must agree.
     if (m_orientation >= 1 && m_orientation <= 8) {
         info.orientation = JxlOrientation(m_orientation);
@@ -203,7 +207,8 @@ bool CRasterImageJXL::Encode(FILE* file) {
         (exifBox.empty() || (JxlEncoderUseBoxes(encoder.get()) == JXL_ENC_SUCCESS &&
                              JxlEncoderAddBox(encoder.get(), "Exif", exifBox.data(), exifBox.size(),
                                               JXL_FALSE) == JXL_ENC_SUCCESS)) &&
-        JxlEncoderAddImageFrame(settings, &kRgb, rgb.data(), rgb.size()) == JXL_ENC_SUCCESS;
+        JxlEncoderAddImageFrame(settings, HasAlpha() ? &kRgba : &kRgb, rgb.data(), rgb.size()) ==
+            JXL_ENC_SUCCESS;
     if (encoded) {
         JxlEncoderCloseInput(encoder.get());
     }

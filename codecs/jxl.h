@@ -4,8 +4,9 @@
 // the header's orientation (from the source's EXIF when it was made), applied
 // by the caller if asked. The file's ICC profile goes to m_iccProfile, unless
 // its colour space is plain sRGB.
-// Writes 24-bit JPEG XL at the Butteraugli distance JxlDistance(jpegQuality)
-// or, with `lossless`, without loss; m_orientation goes into the header,
+// Writes 24-bit JPEG XL, with an 8-bit alpha channel when the image holds
+// alpha, at the Butteraugli distance JxlDistance(jpegQuality) or, with
+// `lossless`, without loss; m_orientation goes into the header,
 // m_iccProfile replaces the sRGB colour encoding and m_exif goes into an Exif
 // box.
 #pragma once

@@ -54,14 +54,9 @@ bool FitsLibraryDecode(CRasterImage& image, const LoadOptions& options, uint64_t
     if (!FitsDecodeLimit(image, options, width, height)) {
         return false;
     }
-    // Each term saturates at UINT64_MAX, so the sum saturates too.
-    const uint64_t terms[] = {fileBytes, BytesOf(BytesOf(width, height), 4),
-                              BlockBytes(width, height, 24)};
-    uint64_t bytes = 0;
-    for (const uint64_t term : terms) {
-        bytes = term > UINT64_MAX - bytes ? UINT64_MAX : bytes + term;
-    }
-    return FitsMemoryLimit(image, options, bytes);
+    return FitsMemoryLimit(
+        image, options,
+        SumBytes({fileBytes, BytesOf(BytesOf(width, height), 4), BlockBytes(width, height, 24)}));
 }
 
 bool StoreRgbaRows(CRasterImage& image, const LoadOptions& options, const uint8_t* rgba,
@@ -103,21 +98,60 @@ void ReadRgbRow(const CRasterImage& image, int32_t fromTop, uint8_t* rgb) {
     }
 }
 
-bool ReadRgbPicture(CRasterImage& image, std::vector<uint8_t>* rgb) {
+void ReadAlphaRow(const CRasterImage& image, int32_t fromTop, uint8_t* alpha) {
+    const int32_t width = image.m_header.biWidth;
+    if (!image.HasAlpha()) {
+        std::memset(alpha, 255, size_t(width));
+        return;
+    }
+    const int32_t blockRow = image.m_header.biHeight - 1 - fromTop;
+    if (image.GetPalette() == nullptr) {
+        std::memcpy(alpha, image.m_alpha.data() + int64_t{blockRow} * width, size_t(width));
+        return;
+    }
+    const uint8_t* row = image.m_info.pBits + int64_t{blockRow} * image.m_info.rowBytes;
+    for (int32_t x = 0; x < width; ++x) {
+        alpha[x] = image.m_alpha[GetPackedIndex(row, uint32_t(x), image.m_header.biBitCount)];
+    }
+}
+
+bool ReadRgbPicture(CRasterImage& image, std::vector<uint8_t>* rgb, bool withAlpha) {
     if (!image.IsValid()) {
         image.SetErrorText(kEmptyImage);
         return false;
     }
-    // width * 3 fits the block's row stride, and the block fits 32 bits.
-    const size_t rowBytes = size_t(image.m_header.biWidth) * 3;
+    if (!image.AlphaFits()) {
+        image.SetErrorText(kAlphaMismatch);
+        return false;
+    }
+    // width * 4 is at most 4/3 of the block's row stride, and the block fits
+    // 32 bits.
+    const size_t width = size_t(image.m_header.biWidth);
+    const size_t channels = withAlpha ? 4 : 3;
+    std::vector<uint8_t> rowRgb;
+    std::vector<uint8_t> rowAlpha;
     try {
-        rgb->resize(rowBytes * size_t(image.m_header.biHeight));
+        rgb->resize(width * channels * size_t(image.m_header.biHeight));
+        if (withAlpha) {
+            rowRgb.resize(width * 3);
+            rowAlpha.resize(width);
+        }
     } catch (const std::bad_alloc&) {
         image.SetErrorText("not enough memory to encode the image");
         return false;
     }
     for (int32_t fromTop = 0; fromTop < image.m_header.biHeight; ++fromTop) {
-        ReadRgbRow(image, fromTop, rgb->data() + size_t(fromTop) * rowBytes);
+        uint8_t* out = rgb->data() + size_t(fromTop) * width * channels;
+        if (!withAlpha) {
+            ReadRgbRow(image, fromTop, out);
+            continue;
+        }
+        ReadRgbRow(image, fromTop, rowRgb.data());
+        ReadAlphaRow(image, fromTop, rowAlpha.data());
+        for (size_t x = 0; x < width; ++x, out += 4) {
+            std::memcpy(out, &rowRgb[x * 3], 3);
+            out[3] = rowAlpha[x];
+        }
     }
     return true;
 }

@@ -37,9 +37,15 @@ bool StoreRgbaRows(CRasterImage& image, const LoadOptions& options, const uint8_
 // Row `fromTop` of the image (any depth) as red, green, blue bytes.
 void ReadRgbRow(const CRasterImage& image, int32_t fromTop, uint8_t* rgb);
 
-// The whole picture as top-down red-green-blue rows of width * 3 bytes;
-// false (and errorText) when the image is empty or the buffer cannot be had.
-bool ReadRgbPicture(CRasterImage& image, std::vector<uint8_t>* rgb);
+// The alpha of each pixel of row `fromTop` (any depth): from m_alpha, 255
+// when the image has none. m_alpha must fit the image (AlphaFits).
+void ReadAlphaRow(const CRasterImage& image, int32_t fromTop, uint8_t* alpha);
+
+// The whole picture as top-down red-green-blue rows of width * 3 bytes, or
+// with `withAlpha` red-green-blue-alpha rows of width * 4 bytes; false (and
+// errorText) when the image is empty, its alpha does not fit it or the buffer
+// cannot be had.
+bool ReadRgbPicture(CRasterImage& image, std::vector<uint8_t>* rgb, bool withAlpha = false);
 
 // The image's EXIF block without its "Exif\0\0" prefix (the TIFF structure
 // alone, as WebP, AVIF and JPEG XL store it); empty when there is none.

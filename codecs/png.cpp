@@ -87,6 +87,7 @@ enum class RowLayout {
     kPacked,  // 1, 4 or 8 bits per pixel, the same in the block
     kTwoBit,  // 2-bit indices, held as 4-bit ones
     kRgb,     // red, green, blue, held as blue, green, red
+    kRgba,    // red, green, blue, alpha, held as blue, green, red and m_alpha
 };
 
 struct PngHeader {
@@ -96,6 +97,7 @@ struct PngHeader {
     bool interlaced;
     uint16_t deliveredBits;  // bits per pixel of a row after the transformations
     RowLayout layout;
+    bool keepsAlpha;  // the file's alpha or tRNS is kept, not composited
 };
 
 // The colour alpha is composited over, as libpng takes it.
@@ -155,11 +157,29 @@ bool ReadHeader(png_structp png, png_infop info, FILE* file, const LoadOptions& 
     int interlace = 0;
     png_get_IHDR(png, info, &header->width, &header->height, &bitDepth, &header->colorType,
                  &interlace, nullptr, nullptr);
-    png_set_background(png, &background, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+    const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    header->keepsAlpha =
+        options.keepAlpha && ((header->colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns);
+    if (!header->keepsAlpha) {
+        png_set_background(png, &background, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+    }
     if (bitDepth == 16) {
         png_set_strip_16(png);
     }
     header->interlaced = interlace != PNG_INTERLACE_NONE;
+    // Palette and grey files up to 8 bits keep their tRNS per entry
+    // (ReadEntryAlpha); every other kept alpha arrives as a fourth sample.
+    const bool perEntry = header->colorType == PNG_COLOR_TYPE_PALETTE ||
+                          (header->colorType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8);
+    if (header->keepsAlpha && !perEntry) {
+        if (hasTrns) {
+            png_set_tRNS_to_alpha(png);
+        }
+        png_set_gray_to_rgb(png);
+        header->deliveredBits = 32;
+        header->layout = RowLayout::kRgba;
+        return true;
+    }
     switch (header->colorType) {
         case PNG_COLOR_TYPE_PALETTE:
         case PNG_COLOR_TYPE_GRAY:
@@ -184,7 +204,8 @@ bool ReadHeader(png_structp png, png_infop info, FILE* file, const LoadOptions& 
 
 // The block row in the library's layout, for the later passes of an
 // interlaced file, which add their pixels to those already decoded.
-void LoadRow(const uint8_t* row, uint8_t* buffer, size_t n, png_uint_32 width, RowLayout layout) {
+void LoadRow(const uint8_t* row, const uint8_t* alpha, uint8_t* buffer, size_t n, png_uint_32 width,
+             RowLayout layout) {
     switch (layout) {
         case RowLayout::kPacked:
             std::memcpy(buffer, row, n);
@@ -199,10 +220,19 @@ void LoadRow(const uint8_t* row, uint8_t* buffer, size_t n, png_uint_32 width, R
                 AddPackedIndex(buffer, x, 2, GetPackedIndex(row, x, 4));
             }
             break;
+        case RowLayout::kRgba:
+            for (png_uint_32 x = 0; x < width; ++x, row += 3, buffer += 4) {
+                buffer[0] = row[2];
+                buffer[1] = row[1];
+                buffer[2] = row[0];
+                buffer[3] = alpha[x];
+            }
+            break;
     }
 }
 
-void StoreRow(uint8_t* buffer, uint8_t* row, size_t n, png_uint_32 width, RowLayout layout) {
+void StoreRow(uint8_t* buffer, uint8_t* row, uint8_t* alpha, size_t n, png_uint_32 width,
+              RowLayout layout) {
     switch (layout) {
         case RowLayout::kPacked:
             std::memcpy(row, buffer, n);
@@ -215,6 +245,14 @@ void StoreRow(uint8_t* buffer, uint8_t* row, size_t n, png_uint_32 width, RowLay
             std::memset(row, 0, (width + 1) / 2);
             for (png_uint_32 x = 0; x < width; ++x) {
                 AddPackedIndex(row, x, 4, GetPackedIndex(buffer, x, 2));
+            }
+            break;
+        case RowLayout::kRgba:
+            for (png_uint_32 x = 0; x < width; ++x, row += 3, buffer += 4) {
+                row[0] = buffer[2];
+                row[1] = buffer[1];
+                row[2] = buffer[0];
+                alpha[x] = buffer[3];
             }
             break;
     }
@@ -230,14 +268,17 @@ bool ReadRows(png_structp png, const PngHeader& header, CRasterImage& image, uin
     }
     const int passes = header.interlaced ? png_set_interlace_handling(png) : 1;
     const size_t n = std::min(bufferBytes, static_cast<size_t>(image.m_info.rowBytes));
+    const bool pixelAlpha = header.layout == RowLayout::kRgba;
     for (int pass = 0; pass < passes; ++pass) {
         for (int32_t y = image.m_header.biHeight - 1; y >= 0; --y) {
             uint8_t* row = image.m_info.pBits + int64_t{y} * image.m_info.rowBytes;
+            uint8_t* alpha =
+                pixelAlpha ? image.m_alpha.data() + int64_t{y} * header.width : nullptr;
             if (pass > 0) {
-                LoadRow(row, buffer, n, header.width, header.layout);
+                LoadRow(row, alpha, buffer, n, header.width, header.layout);
             }
             png_read_row(png, buffer, nullptr);
-            StoreRow(buffer, row, n, header.width, header.layout);
+            StoreRow(buffer, row, alpha, n, header.width, header.layout);
         }
     }
     png_read_end(png, nullptr);
@@ -262,6 +303,26 @@ void ComposePaletteAlpha(png_structp png, png_infop info, const LoadOptions& opt
         palette[i].red = blend(palette[i].red, background.red, alpha[i]);
         palette[i].green = blend(palette[i].green, background.green, alpha[i]);
         palette[i].blue = blend(palette[i].blue, background.blue, alpha[i]);
+    }
+}
+
+// A palette file's tRNS gives its entries' alpha (the entries it leaves
+// out are opaque); a grey file's names the one level that is transparent.
+void ReadEntryAlpha(png_structp png, png_infop info, const PngHeader& header, CRasterImage& image) {
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    png_color_16p grey = nullptr;
+    if (png_get_tRNS(png, info, &alpha, &alphaCount, &grey) == 0) {
+        return;
+    }
+    image.m_alpha.assign(image.m_header.biClrUsed, 255);
+    if (header.colorType == PNG_COLOR_TYPE_PALETTE && alpha != nullptr) {
+        const size_t count =
+            std::min<size_t>(size_t(std::max(alphaCount, 0)), image.m_alpha.size());
+        std::copy(alpha, alpha + count, image.m_alpha.begin());
+    } else if (header.colorType == PNG_COLOR_TYPE_GRAY && grey != nullptr &&
+               grey->gray < (1u << header.deliveredBits)) {
+        image.m_alpha[grey->gray] = 0;
     }
 }
 
@@ -333,12 +394,25 @@ bool ReadImage(CRasterImage& image, png_structp png, png_infop info, FILE* file,
                const LoadOptions& options) {
     PngHeader header{};
     if (!ReadHeader(png, info, file, options, &header) ||
-        !FitsDecodeLimit(image, options, header.width, header.height) ||
-        !FitsMemoryLimit(image, options,
-                         BlockBytes(header.width, header.height, header.deliveredBits) +
-                             RowBuffersBytes(header.width)) ||
+        !FitsDecodeLimit(image, options, header.width, header.height)) {
+        return false;
+    }
+    // Kept alpha adds a byte per pixel beside the block.
+    const bool pixelAlpha = header.layout == RowLayout::kRgba;
+    const uint64_t alphaBytes = pixelAlpha ? BytesOf(header.width, header.height) : 0;
+    if (!FitsMemoryLimit(image, options,
+                         SumBytes({BlockBytes(header.width, header.height, header.deliveredBits),
+                                   alphaBytes, RowBuffersBytes(header.width)})) ||
         image.CreateForFile(header.width, header.height, header.deliveredBits) == nullptr) {
         return false;
+    }
+    if (pixelAlpha) {
+        try {
+            image.m_alpha.assign(size_t(alphaBytes), 255);
+        } catch (const std::bad_alloc&) {
+            image.SetErrorText("out of memory for the alpha of a PNG");
+            return false;
+        }
     }
     if (options.wantMetadata) {
         KeepIccProfile(png, info, image);
@@ -351,11 +425,13 @@ bool ReadImage(CRasterImage& image, png_structp png, png_infop info, FILE* file,
         png_color composed[PNG_MAX_PALETTE_LENGTH];
         const int kept = std::min(entries, PNG_MAX_PALETTE_LENGTH);
         std::copy(palette, palette + kept, composed);
-        ComposePaletteAlpha(png, info, options, composed, kept);
+        if (!header.keepsAlpha) {
+            ComposePaletteAlpha(png, info, options, composed, kept);
+        }
         image.SetPaletteRGB(reinterpret_cast<const uint8_t*>(composed),
                             static_cast<uint32_t>(kept));
     }
-    if (header.colorType == PNG_COLOR_TYPE_GRAY) {
+    if (header.colorType == PNG_COLOR_TYPE_GRAY && !pixelAlpha) {
         // Full-range levels: a 1-bit file is black and white, 4 bits step by 17.
         const unsigned top = (1u << header.deliveredBits) - 1;
         uint8_t levels[256];
@@ -363,6 +439,9 @@ bool ReadImage(CRasterImage& image, png_structp png, png_infop info, FILE* file,
             levels[i] = static_cast<uint8_t>(i * 255 / top);
         }
         image.SetPaletteChannels(top + 1, levels, nullptr, nullptr);
+    }
+    if (header.keepsAlpha && !pixelAlpha) {
+        ReadEntryAlpha(png, info, header, image);
     }
     // Create accepted the width, so these bytes fit in a row of 24 bits.
     const size_t bufferBytes = size_t{(header.deliveredBits + 7u) / 8u} * header.width;
@@ -382,12 +461,19 @@ bool WriteImage(png_structp png, png_infop info, FILE* file, const CRasterImage&
         return false;
     }
     png_set_write_fn(png, file, PngWrite, PngFlush);
-    const int bitDepth = colorType == PNG_COLOR_TYPE_RGB ? 8 : image.m_header.biBitCount;
+    const int bitDepth = palette == nullptr ? 8 : image.m_header.biBitCount;
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.m_header.biWidth),
                  static_cast<png_uint_32>(image.m_header.biHeight), bitDepth, colorType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (palette != nullptr) {
         png_set_PLTE(png, info, palette, static_cast<int>(image.m_header.biClrUsed));
+        // tRNS ends at the last entry that is not opaque.
+        const auto opaque = std::find_if(image.m_alpha.rbegin(), image.m_alpha.rend(),
+                                         [](uint8_t alpha) { return alpha != 255; });
+        const auto entries = static_cast<int>(image.m_alpha.rend() - opaque);
+        if (entries > 0) {
+            png_set_tRNS(png, info, image.m_alpha.data(), entries, nullptr);
+        }
     }
     if (!image.m_iccProfile.empty() && image.m_iccProfile.size() <= kMaxIccProfileBytes) {
         // A profile libpng finds unfit is left out with a warning, not an error.
@@ -397,10 +483,17 @@ bool WriteImage(png_structp png, png_infop info, FILE* file, const CRasterImage&
     }
     png_write_info(png, info);
     const size_t n = std::min(bufferBytes, static_cast<size_t>(image.m_info.rowBytes));
+    const auto width = static_cast<png_uint_32>(image.m_header.biWidth);
     for (int32_t y = image.m_header.biHeight - 1; y >= 0; --y) {
-        std::memcpy(buffer, image.m_info.pBits + int64_t{y} * image.m_info.rowBytes, n);
-        if (colorType == PNG_COLOR_TYPE_RGB) {
-            CRasterImage::SwapRedBlue(buffer, static_cast<int32_t>(n));
+        const uint8_t* row = image.m_info.pBits + int64_t{y} * image.m_info.rowBytes;
+        if (colorType == PNG_COLOR_TYPE_RGB_ALPHA) {
+            LoadRow(row, image.m_alpha.data() + int64_t{y} * width, buffer, n, width,
+                    RowLayout::kRgba);
+        } else {
+            std::memcpy(buffer, row, n);
+            if (colorType == PNG_COLOR_TYPE_RGB) {
+                CRasterImage::SwapRedBlue(buffer, static_cast<int32_t>(n));
+            }
         }
         png_write_row(png, buffer);
     }
@@ -444,6 +537,10 @@ bool CRasterImagePNG::CanSave() {
         SetErrorText("image record does not describe its block");
         return false;
     }
+    if (!AlphaFits()) {
+        SetErrorText(kAlphaMismatch);
+        return false;
+    }
     return true;
 }
 
@@ -460,7 +557,7 @@ bool CRasterImagePNG::Encode(FILE* file) {
         std::fclose(file);
         return false;
     }
-    int colorType = PNG_COLOR_TYPE_RGB;
+    int colorType = HasAlpha() ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     png_color palette[256];
     if (m_info.colorType == COLORTYPE_INDEXED) {
         colorType = PNG_COLOR_TYPE_PALETTE;
@@ -469,8 +566,9 @@ bool CRasterImagePNG::Encode(FILE* file) {
                             &palette[i].blue);
         }
     }
+    const unsigned bitsPerPixel = colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 32 : m_header.biBitCount;
     const size_t bufferBytes =
-        size_t{(m_header.biBitCount + 7u) / 8u} * static_cast<size_t>(m_header.biWidth);
+        size_t{(bitsPerPixel + 7u) / 8u} * static_cast<size_t>(m_header.biWidth);
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferBytes]);
     if (!buffer) {
         SetErrorText("out of memory for a PNG row");

@@ -126,7 +126,7 @@ bool CRasterImageWEBP::Encode(FILE* file) {
         std::fclose(file);
         return false;
     }
-    if (!ReadRgbPicture(*this, &rgb)) {
+    if (!ReadRgbPicture(*this, &rgb, HasAlpha())) {
         std::fclose(file);
         return false;
     }
@@ -149,8 +149,10 @@ bool CRasterImageWEBP::Encode(FILE* file) {
     picture.writer = WebPMemoryWrite;
     picture.custom_ptr = &writer;
     // The width is at most 16383 here, so the stride fits an int.
-    if (!WebPPictureImportRGB(&picture, rgb.data(), m_header.biWidth * 3) ||
-        !WebPEncode(&config, &picture)) {
+    const bool imported = HasAlpha()
+                              ? WebPPictureImportRGBA(&picture, rgb.data(), m_header.biWidth * 4)
+                              : WebPPictureImportRGB(&picture, rgb.data(), m_header.biWidth * 3);
+    if (!imported || !WebPEncode(&config, &picture)) {
         SetErrorText("the WebP encoder failed");
         std::fclose(file);
         return false;

@@ -4,8 +4,9 @@
 // any pixel is decoded. The ICCP chunk goes to m_iccProfile and the EXIF
 // chunk to m_exif, whose orientation is m_orientation (applied by the caller
 // if asked). Writes 24-bit lossy WebP at jpegQuality (the library's own 0-100
-// quality scale, used as is) or, with `lossless`, lossless WebP; m_iccProfile
-// and m_exif go to ICCP and EXIF chunks.
+// quality scale, used as is) or, with `lossless`, lossless WebP, with an
+// alpha channel when the image holds alpha; m_iccProfile and m_exif go to
+// ICCP and EXIF chunks.
 #pragma once
 
 #include <cstdio>

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "codecs/library_pixels.h"
 #include "image/dib_surface.h"
 #include "image/resample.h"
 
@@ -43,20 +44,62 @@ void PaintFill(const CDibSurface& surface, COLORREF color, int32_t x, int32_t y,
     }
 }
 
+// The alpha of the image's pixels as the nearest-pixel stretch places them,
+// pixel for pixel with the colours that Draw paints: into the canvas alpha
+// (rows bottom first, a byte per pixel), the picture's place clipped to it.
+void StretchAlpha(const CRasterImage& image, const CDibSurface& surface, int32_t x, int32_t y,
+                  FittedSize picture, std::vector<uint8_t>& canvasAlpha) {
+    const int32_t width = surface.GetWidth();
+    const int32_t height = surface.GetHeight();
+    const int32_t sourceWidth = image.m_header.biWidth;
+    const int32_t sourceHeight = image.m_header.biHeight;
+    std::vector<uint8_t> sourceRow(static_cast<size_t>(sourceWidth));
+    int32_t rowRead = -1;
+    for (int32_t step = 0; step < picture.height; ++step) {
+        const int64_t fromTop = int64_t{y} + step;
+        if (fromTop < 0 || fromTop >= height) {
+            continue;
+        }
+        const int32_t sourceFromTop = StretchSource(step, picture.height, sourceHeight);
+        if (sourceFromTop != rowRead) {
+            ReadAlphaRow(image, sourceFromTop, sourceRow.data());
+            rowRead = sourceFromTop;
+        }
+        uint8_t* row = canvasAlpha.data() + size_t(height - 1 - fromTop) * size_t(width);
+        for (int32_t column = 0; column < picture.width; ++column) {
+            const int64_t at = int64_t{x} + column;
+            if (at >= 0 && at < width) {
+                row[at] = sourceRow[size_t(StretchSource(column, picture.width, sourceWidth))];
+            }
+        }
+    }
+}
+
 // With the smooth filter the fitted picture is resampled straight into its
 // place on the canvas; otherwise, or where a side is empty, the platform's
 // nearest-pixel stretch draws it (and paints nothing for an empty side).
-// False when resampling fails.
+// The picture's alpha, when it has one, goes to the same place of
+// canvasAlpha (empty when the picture is opaque). False when resampling
+// fails.
 bool PaintPicture(CRasterImage& image, const CDibSurface& surface, int32_t x, int32_t y,
-                  FittedSize picture, bool smooth) {
+                  FittedSize picture, bool smooth, std::vector<uint8_t>& canvasAlpha) {
     const bool inside = LiesInside(surface, x, y, picture);
     if (!smooth || !inside) {
-        return image.Draw(surface.GetContext(), x, y, picture.width, picture.height) || !inside;
+        if (!image.Draw(surface.GetContext(), x, y, picture.width, picture.height)) {
+            return !inside;
+        }
+        if (!canvasAlpha.empty()) {
+            StretchAlpha(image, surface, x, y, picture, canvasAlpha);
+        }
+        return true;
     }
     // y counts from the top; the surface's rows go bottom row first.
     const int64_t bottomRow = int64_t{surface.GetHeight()} - y - picture.height;
     uint8_t* first = surface.GetBits() + bottomRow * surface.GetRowBytes() + int64_t{x} * 3;
-    return ResampleInto(image, first, surface.GetRowBytes(), picture.width, picture.height);
+    uint8_t* alpha =
+        canvasAlpha.empty() ? nullptr : canvasAlpha.data() + bottomRow * surface.GetWidth() + x;
+    return ResampleInto(image, first, surface.GetRowBytes(), picture.width, picture.height, alpha,
+                        surface.GetWidth());
 }
 
 }  // namespace
@@ -113,7 +156,16 @@ std::unique_ptr<CRasterImage> FitImage(CRasterImage& image, FittedSize source,
     const int32_t canvasWidth = fill && !extras.anyWidth ? settings.width : fitted.width;
     const int32_t canvasHeight = fill && !extras.anyHeight ? settings.height : fitted.height;
     CDibSurface surface(canvasWidth, canvasHeight);
+    // A picture with alpha keeps it: the fill is opaque, a canvas without
+    // fill transparent until the picture covers it.
+    std::vector<uint8_t> canvasAlpha;
     if (surface.IsCreated()) {
+        if (image.HasAlpha()) {
+            if (!image.AlphaFits()) {
+                return nullptr;
+            }
+            canvasAlpha.assign(size_t(canvasWidth) * size_t(canvasHeight), fill ? 255 : 0);
+        }
         int32_t x = 0;
         int32_t y = 0;
         if (fill) {
@@ -121,9 +173,13 @@ std::unique_ptr<CRasterImage> FitImage(CRasterImage& image, FittedSize source,
             y = (canvasHeight - fitted.height) / 2;
             PaintFill(surface, settings.fillColor, x, y, fitted);
         }
-        if (!PaintPicture(image, surface, x, y, fitted, extras.smoothFilter)) {
+        if (!PaintPicture(image, surface, x, y, fitted, extras.smoothFilter, canvasAlpha)) {
             return nullptr;
         }
     }
-    return std::make_unique<CRasterImage>(surface.GetBitmap());
+    auto result = std::make_unique<CRasterImage>(surface.GetBitmap());
+    if (result->IsValid()) {
+        result->m_alpha = std::move(canvasAlpha);
+    }
+    return result;
 }

@@ -29,7 +29,9 @@ bool FitToSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeigh
                const ConvertExtras& extras, FittedSize* fitted);
 
 // The image fitted into the settings' size, as a new 24-bit image; null or
-// not valid when the source is not valid or the surface cannot be made.
+// not valid when the source is not valid or the surface cannot be made. The
+// alpha of an image that holds it comes along as pixel alpha; the fill is
+// opaque, and a canvas without fill transparent where no picture lies.
 // `source` is the size the fit starts from: the file's, which a decoder that
 // shrank the picture while loading no longer shows in the image.
 std::unique_ptr<CRasterImage> FitImage(CRasterImage& image, FittedSize source,

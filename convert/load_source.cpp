@@ -64,7 +64,13 @@ bool LoadSource(const ConvertJob& job, const RunOptions& run, CRasterImage* imag
         options.hasBackground = true;
         options.background = settings.extras.background;
     }
+    // Alpha is kept only for results whose format holds it; every other
+    // result composites it exactly as without the option.
+    options.keepAlpha =
+        settings.extras.keepAlpha && (output == FORMAT_PNG || output == FORMAT_WEBP ||
+                                      output == FORMAT_AVIF || output == FORMAT_JXL);
     options.allFormats = settings.extras.allFormats;
+    options.cmykToSrgb = settings.extras.toSrgb;
     std::optional<FittedSize> asked;
     if (settings.resize) {
         options.pickSize = [&settings, &asked](int32_t width, int32_t height,

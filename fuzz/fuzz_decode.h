@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/result_writer.h"
@@ -24,7 +25,9 @@
 constexpr size_t kPlanBytes = 4;
 
 // What the plan bytes ask: byte 0 holds the flags, bytes 1 and 2 a width and
-// a height from 1 to 256, byte 3 a grey level for the background.
+// a height from 1 to 256, byte 3 a grey level for the background; without
+// kBackground an odd byte 3 asks to keep alpha (all eight flag bits are
+// taken, and the grey means nothing there).
 struct FuzzPlan {
     enum Flag : uint8_t {
         kPick = 0x01,        // ask a decoder for a nearest-pixel stretch
@@ -80,6 +83,7 @@ inline LoadOptions OptionsOf(const FuzzPlan& plan) {
     options.wantOrientation = options.wantMetadata = !plan.Has(FuzzPlan::kNoMetadata);
     options.hasBackground = plan.Has(FuzzPlan::kBackground);
     options.background = plan.grey * 0x010101u;
+    options.keepAlpha = !plan.Has(FuzzPlan::kBackground) && (plan.grey & 1) != 0;
     return options;
 }
 
@@ -140,11 +144,16 @@ inline void FollowPlan(CRasterImage& image, const FuzzPlan& plan) {
         if (!surface.IsCreated()) {
             return;
         }
-        const bool painted = plan.Has(FuzzPlan::kShrink)
-                                 ? ResampleInto(image, surface.GetBits(), surface.GetRowBytes(),
-                                                plan.width, plan.height)
-                                 : image.Draw(surface.GetContext(), 0, 0, plan.width, plan.height);
+        std::vector<uint8_t> alpha(image.HasAlpha() ? size_t(plan.width) * size_t(plan.height) : 0);
+        const bool painted =
+            plan.Has(FuzzPlan::kShrink)
+                ? ResampleInto(image, surface.GetBits(), surface.GetRowBytes(), plan.width,
+                               plan.height, alpha.empty() ? nullptr : alpha.data(), plan.width)
+                : image.Draw(surface.GetContext(), 0, 0, plan.width, plan.height);
         CRasterImage fitted(surface.GetBitmap());
+        if (plan.Has(FuzzPlan::kShrink)) {
+            fitted.m_alpha = std::move(alpha);
+        }
         if (painted && plan.Has(FuzzPlan::kEncode)) {
             EncodeEveryType(image, fitted, plan);
         }

@@ -81,3 +81,34 @@ bool ConvertToSrgb(CRasterImage& image, std::vector<std::string>* warnings, std:
     }
     return true;
 }
+
+struct CmykToSrgb {
+    TransformPtr transform;
+};
+
+CmykToSrgb* OpenCmykToSrgb(const std::vector<uint8_t>& profile, bool inverted) {
+    const ProfilePtr source(cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size())));
+    if (!source || cmsGetColorSpace(source.get()) != cmsSigCmykData) {
+        return nullptr;
+    }
+    const ProfilePtr srgb(cmsCreate_sRGBProfile());
+    if (!srgb) {
+        return nullptr;
+    }
+    std::unique_ptr<CmykToSrgb> conversion(new (std::nothrow) CmykToSrgb);
+    if (conversion) {
+        conversion->transform.reset(
+            cmsCreateTransform(source.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb.get(),
+                               TYPE_BGR_8, INTENT_PERCEPTUAL, 0));
+    }
+    return conversion && conversion->transform ? conversion.release() : nullptr;
+}
+
+void ConvertCmykRow(const CmykToSrgb* conversion, const uint8_t* cmyk, uint8_t* bgr,
+                    uint32_t width) {
+    cmsDoTransform(conversion->transform.get(), cmyk, bgr, width);
+}
+
+void CloseCmykToSrgb(CmykToSrgb* conversion) {
+    delete conversion;
+}

@@ -81,3 +81,11 @@ uint64_t BlockBytes(uint64_t width, uint64_t height, uint16_t bitCount) {
     const uint64_t pixels = BytesOf(rowBytes, height);
     return pixels > UINT64_MAX - 40 - paletteBytes ? UINT64_MAX : pixels + 40 + paletteBytes;
 }
+
+uint64_t SumBytes(std::initializer_list<uint64_t> terms) {
+    uint64_t bytes = 0;
+    for (const uint64_t term : terms) {
+        bytes = term > UINT64_MAX - bytes ? UINT64_MAX : bytes + term;
+    }
+    return bytes;
+}

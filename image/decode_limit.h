@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "image/load_options.h"
 
@@ -28,3 +29,6 @@ uint64_t BlockBytes(uint64_t width, uint64_t height, uint16_t bitCount);
 // count x size in bytes, or UINT64_MAX when the product does not fit: always
 // above any limit.
 uint64_t BytesOf(uint64_t count, uint64_t size);
+
+// The sum of byte counts, saturating at UINT64_MAX as BytesOf does.
+uint64_t SumBytes(std::initializer_list<uint64_t> terms);

@@ -1,9 +1,8 @@
 // What a caller asks of one Load, passed to the codec that does it: the
 // decode limits, the size the picture is wanted at, whether orientation and
-// metadata are read, the background for transparent pixels, and whether the
-// older formats are read. A value made with no changes asks for the full
-// size, every piece of metadata and the codecs' own colours, under the
-// default limits.
+// metadata are read, the background for transparent pixels or their alpha
+// kept instead, and whether the older formats are read. A value made with no changes asks for the
+// full size, every piece of metadata and the codecs' own colours, under the default limits.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +41,15 @@ struct LoadOptions {
     // instead of the codec's own.
     bool hasBackground = false;
     uint32_t background = 0;
+    // A PNG keeps its alpha in m_alpha instead of compositing it: 24-bit
+    // pixels with a byte each, or a palette (and grey) file's tRNS per entry.
+    bool keepAlpha = false;
     // The formats beyond the everyday ones: LZW and deep-sample TIFF, RLE and
     // bit-field BMP. Off, those files are refused as they always were.
     bool allFormats = false;
+    // CMYK pixels with a CMYK profile (JPEG) go through it to sRGB, and the
+    // profile is dropped; otherwise they are turned into RGB by formula.
+    bool cmykToSrgb = false;
 };
 
 // The 0x00BBGGRR colour a decoder composites alpha over: the caller's, else

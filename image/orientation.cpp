@@ -1,7 +1,9 @@
 #include "image/orientation.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -83,6 +85,19 @@ bool ApplyOrientation(CRasterImage& image) {
     if (const RGBQUAD* palette = image.GetPalette()) {
         upright.SetPaletteQuads(palette, static_cast<int32_t>(image.m_header.biClrUsed));
     }
+    // Pixel alpha turns with the pixels; palette alpha stays with the entries.
+    const bool pixelAlpha = image.HasAlpha() && image.GetPalette() == nullptr;
+    if (!image.AlphaFits()) {
+        image.SetErrorText(kAlphaMismatch);
+        return false;
+    }
+    std::vector<uint8_t> alpha;
+    try {
+        alpha.resize(pixelAlpha ? image.m_alpha.size() : 0);
+    } catch (const std::bad_alloc&) {
+        image.SetErrorText("out of memory for the turned image");
+        return false;
+    }
     const uint8_t* bits0 = image.m_info.pBits;
     const int32_t rowBytes = image.m_info.rowBytes;
     for (int32_t y = 0; y < h; ++y) {
@@ -93,7 +108,14 @@ bool ApplyOrientation(CRasterImage& image) {
             int32_t sy = 0;
             SourceOf(orientation, x, y, width, height, &sx, &sy);
             CopyPixel(bits0 + int64_t{height - 1 - sy} * rowBytes, sx, to, x, bits);
+            if (pixelAlpha) {
+                alpha[size_t(h - 1 - y) * size_t(w) + size_t(x)] =
+                    image.m_alpha[size_t(height - 1 - sy) * size_t(width) + size_t(sx)];
+            }
         }
+    }
+    if (pixelAlpha) {
+        image.m_alpha = std::move(alpha);
     }
     // The block moves over; the rest of the image's record (path, format,
     // quality, metadata) stays. Resolution follows the axes.

@@ -1,7 +1,8 @@
 // Turning an image upright by its orientation value (1 to 8, as EXIF and
 // TIFF define it: 2 mirrors left to right, 3 turns 180°, 4 mirrors top to
 // bottom, 5 transposes, 6 turns 90° clockwise, 7 transverses, 8 turns 270°
-// clockwise). Every depth is turned at its own depth, palette kept.
+// clockwise). Every depth is turned at its own depth, palette kept; pixel
+// alpha (m_alpha) turns with the pixels.
 #pragma once
 
 #include "image/raster_image.h"

@@ -51,6 +51,7 @@ uint16_t HeldDepth(uint16_t bitCount) {
 uint8_t* CRasterImage::Create(int32_t width, int32_t height, uint16_t bitCount, BlockFill fill) {
     FreeBlock();
     m_info.pBits = nullptr;
+    m_alpha.clear();
 
     const uint16_t depth = HeldDepth(bitCount);
     const uint32_t clrUsed = depth <= 8 ? (1u << depth) : 0;
@@ -226,8 +227,10 @@ void CRasterImage::Transfer(CRasterImage* from) {
     m_orientation = from->m_orientation;
     m_exif = std::move(from->m_exif);
     m_iccProfile = std::move(from->m_iccProfile);
+    m_alpha = std::move(from->m_alpha);
     from->InitFields();
     from->ClearMetadata();
+    from->m_alpha.clear();
 }
 
 CRasterImage* CRasterImage::ShareFrom(CRasterImage* from) {
@@ -239,8 +242,16 @@ CRasterImage* CRasterImage::ShareFrom(CRasterImage* from) {
         m_orientation = from->m_orientation;
         m_exif = from->m_exif;
         m_iccProfile = from->m_iccProfile;
+        m_alpha = from->m_alpha;
     }
     return this;
+}
+
+bool CRasterImage::AlphaFits() const {
+    const uint64_t wanted = GetPalette() != nullptr
+                                ? m_header.biClrUsed
+                                : uint64_t(m_header.biWidth) * uint64_t(m_header.biHeight);
+    return m_alpha.empty() || (IsValid() && m_alpha.size() == wanted);
 }
 
 void CRasterImage::ClearMetadata() {

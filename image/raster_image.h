@@ -6,7 +6,9 @@
 // Save leaves a short reason in errorText; the library warnings of one call
 // are in m_warnings. A decoder may also leave the file's orientation, EXIF
 // block and ICC profile, which Transfer moves and ShareFrom copies with the
-// block, and which an encoder writes when its format holds them.
+// block, and which an encoder writes when its format holds them. Alpha is
+// kept beside the block only when a load asks for it (m_alpha); encoders of
+// formats without alpha ignore it.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +39,8 @@ constexpr ImageFormat FORMAT_TIF_DEFLATE = 20;
 
 // The reason every codec gives for saving an image that holds no block.
 constexpr char kEmptyImage[] = "the image is empty";
+// And for an image whose m_alpha is not as long as its pixels or palette.
+constexpr char kAlphaMismatch[] = "the alpha does not match the image";
 
 constexpr uint8_t COLORTYPE_INDEXED = 1;
 constexpr uint8_t COLORTYPE_RGB = 2;
@@ -135,6 +139,15 @@ public:
     std::vector<uint8_t> m_exif;
     // The source's ICC profile, as the profile's own bytes.
     std::vector<uint8_t> m_iccProfile;
+    // Opacity, 0 transparent to 255 opaque, beside the colours it belongs
+    // to: for a 24-bit image one byte per pixel, rows in block order (bottom
+    // row first) and biWidth bytes apart; for a palette image one byte per
+    // palette entry (biClrUsed). Empty when the image is opaque. Create
+    // empties it, since a new block leaves it describing nothing.
+    std::vector<uint8_t> m_alpha;
+    bool HasAlpha() const { return !m_alpha.empty(); }
+    // Whether m_alpha is empty or as long as the image's depth asks.
+    bool AlphaFits() const;
 
 protected:
     // The file a codec entry point opens: a given path always (recorded in

@@ -1,14 +1,17 @@
 #include "image/resample.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "codecs/library_pixels.h"
 #include "image/dib_surface.h"
 
 namespace {
@@ -28,14 +31,14 @@ struct Rows {
 // scaling the upside-down picture gives the upside-down result. Full chroma
 // in and out keeps the three channels apart; the scaler reads and writes the
 // rows in place, width pixels each.
-bool Scale24(const Rows& source, const Rows& target) {
+bool Scale(const Rows& source, const Rows& target, AVPixelFormat format = AV_PIX_FMT_BGR24) {
     if (source.rowBytes > INT_MAX || target.rowBytes > INT_MAX) {
         return false;
     }
-    const std::unique_ptr<SwsContext, ScalerDeleter> scaler(sws_getContext(
-        source.width, source.height, AV_PIX_FMT_BGR24, target.width, target.height,
-        AV_PIX_FMT_BGR24, SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
-        nullptr, nullptr, nullptr));
+    const std::unique_ptr<SwsContext, ScalerDeleter> scaler(
+        sws_getContext(source.width, source.height, format, target.width, target.height, format,
+                       SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
+                       nullptr, nullptr, nullptr));
     if (!scaler) {
         return false;
     }
@@ -47,28 +50,97 @@ bool Scale24(const Rows& source, const Rows& target) {
                      targetStrides) == target.height;
 }
 
+// Premultiplied samples are 16 bits with alpha 255 at kOpaque, half the
+// range: the filter's overshoot next to an edge in alpha then stays
+// unclipped in alpha and colour alike, so their quotient is still the colour.
+constexpr uint32_t kOpaque = 32767;
+
+// The image's pixels as blue, green, red, alpha rows of 16-bit samples in
+// block order, the colours multiplied by their alpha.
+std::vector<uint16_t> Premultiplied(const CRasterImage& image) {
+    const int32_t width = image.m_header.biWidth;
+    const int32_t height = image.m_header.biHeight;
+    std::vector<uint16_t> bgra(size_t(width) * 4 * size_t(height));
+    std::vector<uint8_t> rgb(size_t(width) * 3);
+    std::vector<uint8_t> alpha(static_cast<size_t>(width));
+    for (int32_t fromTop = 0; fromTop < height; ++fromTop) {
+        ReadRgbRow(image, fromTop, rgb.data());
+        ReadAlphaRow(image, fromTop, alpha.data());
+        uint16_t* out = bgra.data() + size_t(height - 1 - fromTop) * size_t(width) * 4;
+        for (size_t x = 0; x < size_t(width); ++x, out += 4) {
+            const uint32_t a = alpha[x];
+            constexpr uint32_t kScale = 255 * 255;
+            out[0] = uint16_t((rgb[x * 3 + 2] * a * kOpaque + kScale / 2) / kScale);
+            out[1] = uint16_t((rgb[x * 3 + 1] * a * kOpaque + kScale / 2) / kScale);
+            out[2] = uint16_t((rgb[x * 3] * a * kOpaque + kScale / 2) / kScale);
+            out[3] = uint16_t((a * kOpaque + 127) / 255);
+        }
+    }
+    return bgra;
+}
+
+// Splits premultiplied rows into colour rows and alpha rows; a pixel whose
+// alpha comes out 0 is black.
+void Unpremultiply(const std::vector<uint16_t>& bgra, const Rows& target, uint8_t* alpha,
+                   int64_t alphaStride) {
+    const uint16_t* in = bgra.data();
+    for (int32_t y = 0; y < target.height; ++y) {
+        uint8_t* colour = target.bits + y * target.rowBytes;
+        uint8_t* opacity = alpha + y * alphaStride;
+        for (int32_t x = 0; x < target.width; ++x, in += 4, colour += 3) {
+            const uint32_t a = in[3];
+            opacity[x] = uint8_t(std::min<uint32_t>(255, (a * 255 + kOpaque / 2) / kOpaque));
+            for (int c = 0; c < 3; ++c) {
+                colour[c] = opacity[x] == 0
+                                ? 0
+                                : uint8_t(std::min<uint32_t>(255, (in[c] * 255u + a / 2) / a));
+            }
+        }
+    }
+}
+
+bool ResampleAlpha(const CRasterImage& image, const Rows& target, uint8_t* alpha,
+                   int64_t alphaStride) {
+    std::vector<uint16_t> source = Premultiplied(image);
+    std::vector<uint16_t> scaled(size_t(target.width) * 4 * size_t(target.height));
+    constexpr int64_t kPixelBytes = 8;
+    if (!Scale(Rows{reinterpret_cast<uint8_t*>(source.data()),
+                    int64_t{image.m_header.biWidth} * kPixelBytes, image.m_header.biWidth,
+                    image.m_header.biHeight},
+               Rows{reinterpret_cast<uint8_t*>(scaled.data()), int64_t{target.width} * kPixelBytes,
+                    target.width, target.height},
+               AV_PIX_FMT_BGRA64)) {
+        return false;
+    }
+    Unpremultiply(scaled, target, alpha, alphaStride);
+    return true;
+}
+
 }  // namespace
 
 bool ResampleInto(CRasterImage& image, uint8_t* bits, int64_t rowBytes, int32_t width,
-                  int32_t height) {
-    if (!image.IsValid() || width < 1 || height < 1) {
+                  int32_t height, uint8_t* alpha, int64_t alphaStride) {
+    if (!image.IsValid() || width < 1 || height < 1 || !image.AlphaFits()) {
         return false;
     }
     const Rows target{bits, rowBytes, width, height};
     try {
+        if (image.HasAlpha() && alpha != nullptr) {
+            return ResampleAlpha(image, target, alpha, alphaStride);
+        }
         if (image.m_header.biBitCount == 24) {
-            return Scale24(Rows{image.m_info.pBits, image.m_info.rowBytes, image.m_header.biWidth,
-                                image.m_header.biHeight},
-                           target);
+            return Scale(Rows{image.m_info.pBits, image.m_info.rowBytes, image.m_header.biWidth,
+                              image.m_header.biHeight},
+                         target);
         }
         // Palette images are drawn once at their own size, which only looks
         // up their colours, and scaled from there.
         CDibSurface expanded(image.m_header.biWidth, image.m_header.biHeight);
         return expanded.IsCreated() &&
                image.Draw(expanded.GetContext(), 0, 0, expanded.GetWidth(), expanded.GetHeight()) &&
-               Scale24(Rows{expanded.GetBits(), expanded.GetRowBytes(), expanded.GetWidth(),
-                            expanded.GetHeight()},
-                       target);
+               Scale(Rows{expanded.GetBits(), expanded.GetRowBytes(), expanded.GetWidth(),
+                          expanded.GetHeight()},
+                     target);
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -11,8 +11,12 @@
 
 // Resamples the whole of `image` (any depth it holds) to width x height and
 // writes it as blue-green-red rows, bottom row first, rowBytes apart, the
-// first at `bits`. False when the image is empty, a side is below 1, the
-// library refuses the sizes or memory runs out; the target may then be
-// partly written.
+// first at `bits`. When the image holds alpha and `alpha` is given, the
+// colours are filtered premultiplied by their alpha, so that transparent
+// pixels lend no colour to their neighbours, and the alpha goes to `alpha`
+// in rows of the same order, alphaStride bytes apart; a pixel that comes
+// out fully transparent is black. False when the image is empty, a side is
+// below 1, the image's alpha does not fit it, the library refuses the sizes
+// or memory runs out; the target may then be partly written.
 bool ResampleInto(CRasterImage& image, uint8_t* bits, int64_t rowBytes, int32_t width,
-                  int32_t height);
+                  int32_t height, uint8_t* alpha = nullptr, int64_t alphaStride = 0);

@@ -4,7 +4,12 @@
 
 #include <lcms2.h>
 
+#include <cstdio>
 #include <filesystem>
+
+#include <jpeglib.h>
+
+#include "codecs/jpeg.h"
 
 #include "image/color_convert.h"
 #include "tests/support/convert_support.h"
@@ -150,6 +155,141 @@ TEST(ConvertToSrgbTest, PixelsStayWithoutAUsableRgbProfile) {
         EXPECT_EQ(RgbTopDown(image), before) << c.name;
         EXPECT_EQ(warnings.size(), c.warnings) << c.name;
         EXPECT_TRUE(image.m_iccProfile.empty()) << c.name;
+    }
+}
+
+// Lab from a plain CMYK formula through sRGB: a made-up press profile that
+// only LittleCMS's CMYK path turns back into these colours.
+int CmykToLab(const cmsUInt16Number in[], cmsUInt16Number out[], void* toLab) {
+    const double k = in[3] / 65535.0;
+    double rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        rgb[i] = (1.0 - in[i] / 65535.0) * (1.0 - k) * 0.9 + 0.05;
+    }
+    cmsCIELab lab;
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(toLab), rgb, &lab, 1);
+    cmsFloat2LabEncoded(out, &lab);
+    return 1;
+}
+
+Bytes CmykProfile() {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab =
+        cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_PERCEPTUAL, 0);
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 4.3);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(table, CmykToLab, toLab, 0);
+    // The A curves, table and B curves that a v4 lookup table is made of.
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+    cmsPipelineInsertStage(pipeline, cmsAT_END, table);
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(pipeline);
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+    return SaveProfile(profile);
+}
+
+// A 16×8 CMYK JPEG with the profile, samples stored inverted with Adobe's
+// marker when `adobe`.
+Bytes CmykJpeg(const Bytes& profile, bool adobe) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = 16;
+    cinfo.image_height = 8;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    cinfo.write_Adobe_marker = adobe;
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    jpeg_write_icc_profile(&cinfo, profile.data(), unsigned(profile.size()));
+    Bytes row(16 * 4);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            const auto v = uint8_t((i * 29 + cinfo.next_scanline * 71) % 256);
+            row[i] = adobe ? uint8_t(255 - v) : v;
+        }
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&cinfo, &pointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+// The file's CMYK samples as the library decodes them, ink 255 = full.
+Bytes DecodedCmyk(const Bytes& file, bool adobe) {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), file.size());
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    Bytes samples(size_t(cinfo.output_width) * cinfo.output_height * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = &samples[size_t(cinfo.output_scanline) * cinfo.output_width * 4];
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    for (uint8_t& v : samples) {
+        v = adobe ? uint8_t(255 - v) : v;
+    }
+    return samples;
+}
+
+Bytes CmykThroughLittleCms(const Bytes& profileBytes, const Bytes& cmyk) {
+    cmsHPROFILE source =
+        cmsOpenProfileFromMem(profileBytes.data(), cmsUInt32Number(profileBytes.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(source, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    Bytes rgb(cmyk.size() / 4 * 3);
+    cmsDoTransform(transform, cmyk.data(), rgb.data(), cmsUInt32Number(cmyk.size() / 4));
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(source);
+    return rgb;
+}
+
+// CMYK JPEGs go through their profile when asked, plain and Adobe-inverted,
+// and come out untagged; not asked, they keep the formula and the profile.
+TEST(CmykToSrgbTest, JpegPixelsMatchLittleCmsThroughTheirProfile) {
+    TempDir dir;
+    const Bytes profile = CmykProfile();
+    ASSERT_EQ(OpenCmykToSrgb(WideGamutProfile(), false), nullptr);
+    for (const bool adobe : {false, true}) {
+        SCOPED_TRACE(adobe ? "Adobe" : "plain");
+        const Bytes file = CmykJpeg(profile, adobe);
+        WriteBytes(dir.File("cmyk.jpg"), file);
+        const Bytes expected = CmykThroughLittleCms(profile, DecodedCmyk(file, adobe));
+        LoadOptions options;
+        options.cmykToSrgb = true;
+        CRasterImageJPG converted;
+        ASSERT_TRUE(converted.LoadFile(dir.File("cmyk.jpg").c_str(), options));
+        EXPECT_TRUE(converted.m_iccProfile.empty());
+        ExpectWithinOneLevel(RgbTopDown(converted), expected);
+        CRasterImageJPG plain;
+        ASSERT_TRUE(plain.LoadFile(dir.File("cmyk.jpg").c_str()));
+        EXPECT_EQ(plain.m_iccProfile, profile);
+        EXPECT_NE(RgbTopDown(plain), RgbTopDown(converted));
     }
 }
 

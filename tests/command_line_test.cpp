@@ -227,9 +227,9 @@ TEST_F(CommandLineTest, PhotoSwitchStandsForFiveOptionsThatCanBeOverridden) {
 TEST_F(CommandLineTest, DatePrivacyColourAndScanOptions) {
     CommandLine line;
     std::string error;
-    ASSERT_TRUE(
-        Parse({"--keep-dates", "--strip-gps", "--strip", "--to-srgb", "--progressive", "@S", "@R"},
-              &line, &error))
+    ASSERT_TRUE(Parse({"--keep-dates", "--strip-gps", "--strip", "--to-srgb", "--progressive",
+                       "--keep-alpha", "@S", "@R"},
+                      &line, &error))
         << error;
     const ConvertExtras& extras = line.settings.extras;
     EXPECT_TRUE(extras.keepDates);
@@ -237,11 +237,13 @@ TEST_F(CommandLineTest, DatePrivacyColourAndScanOptions) {
     EXPECT_TRUE(extras.strip);
     EXPECT_TRUE(extras.toSrgb);
     EXPECT_TRUE(extras.progressive);
+    EXPECT_TRUE(extras.keepAlpha);
 
     CommandLine plain;
     ASSERT_TRUE(Parse({"@S", "@R"}, &plain));
     const ConvertExtras& off = plain.settings.extras;
-    EXPECT_FALSE(off.keepDates || off.stripGps || off.strip || off.toSrgb || off.progressive);
+    EXPECT_FALSE(off.keepDates || off.stripGps || off.strip || off.toSrgb || off.progressive ||
+                 off.keepAlpha);
 }
 
 TEST_F(CommandLineTest, NamePatternIsCheckedAndExclusive) {
