@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "image/color_convert.h"
 #include "image/decode_limit.h"
 #include "image/metadata.h"
 #include "platform/checked_size.h"
@@ -519,9 +520,14 @@ uint8_t DeepSample(const uint8_t* row, uint64_t i, const PageTags& tags) {
 
 // One decoded row (or part of one) of `columns` pixels from column x0 into
 // the image row: every channel, or only `plane` of separate planes. Grey
-// fills blue, green and red; extra samples (alpha) are left out.
+// fills blue, green and red; extra samples (alpha) are left out. CMYK goes
+// through its profile.
 void StoreDeepRow(const uint8_t* in, uint32_t x0, uint32_t columns, int plane, const PageTags& tags,
-                  uint8_t* out) {
+                  const CmykToSrgb* cmyk, uint8_t* out) {
+    if (cmyk != nullptr) {
+        ConvertCmykRow(cmyk, in, out + uint64_t{x0} * 3, columns);
+        return;
+    }
     const bool grey = IsGrey(tags.photometric);
     const bool separate = tags.planar == PLANARCONFIG_SEPARATE;
     const uint32_t stride = separate ? 1 : tags.samplesPerPixel;
@@ -546,7 +552,8 @@ void StoreDeepRow(const uint8_t* in, uint32_t x0, uint32_t columns, int plane, c
 
 // Deep samples, strip by strip through libtiff's scanline reader (which holds
 // one compressed strip, not the decoded one) or tile by tile.
-void ReadDeep(TIFF* tif, const PageTags& tags, CRasterImage& image, const CTiffReport& report) {
+void ReadDeep(TIFF* tif, const PageTags& tags, const CmykToSrgb* cmyk, CRasterImage& image,
+              const CTiffReport& report) {
     const int planes =
         tags.planar == PLANARCONFIG_SEPARATE ? (IsGrey(tags.photometric) ? 1 : 3) : 1;
     const auto imageRow = [&](uint32_t fileRow) {
@@ -562,7 +569,7 @@ void ReadDeep(TIFF* tif, const PageTags& tags, CRasterImage& image, const CTiffR
                 if (TIFFReadScanline(tif, line.get(), row, static_cast<uint16_t>(plane)) == -1) {
                     FailCorrupted(report);
                 }
-                StoreDeepRow(line.get(), 0, tags.width, plane, tags, imageRow(row));
+                StoreDeepRow(line.get(), 0, tags.width, plane, tags, cmyk, imageRow(row));
             }
         }
         return;
@@ -596,7 +603,7 @@ void ReadDeep(TIFF* tif, const PageTags& tags, CRasterImage& image, const CTiffR
                 const uint32_t rows = std::min(tileLength, tags.length - y0);
                 const uint32_t columns = std::min(tileWidth, tags.width - x0);
                 for (uint32_t r = 0; r < rows; ++r) {
-                    StoreDeepRow(tile.get() + r * rowBytes, x0, columns, plane, tags,
+                    StoreDeepRow(tile.get() + r * rowBytes, x0, columns, plane, tags, cmyk,
                                  imageRow(y0 + r));
                 }
             }
@@ -761,6 +768,28 @@ uint64_t PageBytes(TIFF* tif, const PageTags& tags, uint16_t depth, bool deep) {
     return bytes;
 }
 
+struct CmykCloser {
+    void operator()(CmykToSrgb* conversion) const { CloseCmykToSrgb(conversion); }
+};
+using CmykConversion = std::unique_ptr<CmykToSrgb, CmykCloser>;
+
+// The conversion of an 8-bit, four-ink CMYK page through its own CMYK
+// profile, when asked; libtiff's RGBA conversion knows only the formula.
+CmykConversion PageCmykConversion(TIFF* tif, const PageTags& tags, const LoadOptions& options) {
+    uint16_t inkSet = INKSET_CMYK;
+    TIFFGetField(tif, TIFFTAG_INKSET, &inkSet);
+    uint32_t length = 0;
+    const uint8_t* profile = nullptr;
+    if (!options.cmykToSrgb || tags.photometric != PHOTOMETRIC_SEPARATED || inkSet != INKSET_CMYK ||
+        tags.samplesPerPixel != 4 || tags.bitsPerSample != 8 ||
+        tags.sampleFormat != SAMPLEFORMAT_UINT || tags.planar != PLANARCONFIG_CONTIG ||
+        !TIFFGetField(tif, TIFFTAG_ICCPROFILE, &length, &profile) || profile == nullptr ||
+        length > kMaxIccProfileBytes) {
+        return nullptr;
+    }
+    return CmykConversion(OpenCmykToSrgb(std::vector<uint8_t>(profile, profile + length), false));
+}
+
 void ReadPage(const char* file, const LoadOptions& loadOptions, CRasterImage& image,
               CTiffReport& report) {
     const auto options = ReportingOptions(report, loadOptions.maxMemory);
@@ -799,8 +828,9 @@ void ReadPage(const char* file, const LoadOptions& loadOptions, CRasterImage& im
     // Whether libtiff's RGBA conversion takes the page, asked before any
     // allocation; the deep samples it leaves are read here with allFormats.
     std::optional<CRgbaConversion> conversion;
-    bool deep = false;
-    if (depth == 24) {
+    const CmykConversion cmyk = PageCmykConversion(tif.get(), tags, loadOptions);
+    bool deep = cmyk != nullptr;
+    if (depth == 24 && !deep) {
         conversion.emplace(tif.get());
         if (!conversion->Started()) {
             deep = allFormats && IsDeepPage(tags);
@@ -821,13 +851,17 @@ void ReadPage(const char* file, const LoadOptions& loadOptions, CRasterImage& im
         Fail(std::string());
     }
     if (deep) {
-        ReadDeep(tif.get(), tags, image, report);
+        ReadDeep(tif.get(), tags, cmyk.get(), image, report);
     } else if (depth == 24) {
         ReadRgba(tif.get(), tags, *conversion, image, report);
     } else {
         ReadStrips(tif.get(), tags, image, report);
     }
-    KeepMetadata(tif.get(), depth == 24, loadOptions, image);
+    // Deep rows are copied as stored, as strips are.
+    KeepMetadata(tif.get(), depth == 24 && !deep, loadOptions, image);
+    if (cmyk) {
+        image.m_iccProfile.clear();  // the pixels are sRGB now, which untagged means
+    }
 }
 
 // Colour map arrays of the writer: red, green, blue, 256 entries each.

@@ -47,7 +47,7 @@ struct LoadOptions {
     // The formats beyond the everyday ones: LZW and deep-sample TIFF, RLE and
     // bit-field BMP. Off, those files are refused as they always were.
     bool allFormats = false;
-    // CMYK pixels with a CMYK profile (JPEG) go through it to sRGB, and the
+    // CMYK pixels with a CMYK profile (JPEG, TIFF) go through it to sRGB, and the
     // profile is dropped; otherwise they are turned into RGB by formula.
     bool cmykToSrgb = false;
 };

@@ -5,11 +5,14 @@
 #include <lcms2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <jpeglib.h>
+#include <tiffio.h>
 
 #include "codecs/jpeg.h"
+#include "codecs/tiff.h"
 
 #include "image/color_convert.h"
 #include "tests/support/convert_support.h"
@@ -288,6 +291,69 @@ TEST(CmykToSrgbTest, JpegPixelsMatchLittleCmsThroughTheirProfile) {
         ExpectWithinOneLevel(RgbTopDown(converted), expected);
         CRasterImageJPG plain;
         ASSERT_TRUE(plain.LoadFile(dir.File("cmyk.jpg").c_str()));
+        EXPECT_EQ(plain.m_iccProfile, profile);
+        EXPECT_NE(RgbTopDown(plain), RgbTopDown(converted));
+    }
+}
+
+// A CMYK TIFF with the profile, stripped or tiled, upright as stored.
+void WriteCmykTiff(const std::string& path, const Bytes& profile, const Bytes& cmyk, uint32_t width,
+                   uint32_t height, bool tiled) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.data());
+    if (tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+        for (uint32_t y = 0; y < height; y += 16) {
+            for (uint32_t x = 0; x < width; x += 16) {
+                Bytes tile(16 * 16 * 4);
+                for (uint32_t r = 0; r < 16 && y + r < height; ++r) {
+                    for (uint32_t c = 0; c < 16 && x + c < width; ++c) {
+                        std::memcpy(&tile[(r * 16 + c) * 4], &cmyk[((y + r) * width + x + c) * 4],
+                                    4);
+                    }
+                }
+                ASSERT_NE(TIFFWriteTile(tif, tile.data(), x, y, 0, 0), -1);
+            }
+        }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 3);
+        for (uint32_t y = 0; y < height; ++y) {
+            ASSERT_NE(TIFFWriteScanline(tif, const_cast<uint8_t*>(&cmyk[y * width * 4]), y, 0), -1);
+        }
+    }
+    TIFFClose(tif);
+}
+
+TEST(CmykToSrgbTest, TiffPixelsMatchLittleCmsThroughTheirProfile) {
+    TempDir dir;
+    const Bytes profile = CmykProfile();
+    const uint32_t width = 21;
+    const uint32_t height = 18;
+    Bytes cmyk(size_t{width} * height * 4);
+    for (size_t i = 0; i < cmyk.size(); ++i) {
+        cmyk[i] = uint8_t((i * 29 + i / 84 * 71) % 256);
+    }
+    const Bytes expected = CmykThroughLittleCms(profile, cmyk);
+    for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "tiled" : "stripped");
+        const std::string path = dir.File(tiled ? "tiled.tif" : "stripped.tif");
+        WriteCmykTiff(path, profile, cmyk, width, height, tiled);
+        LoadOptions options;
+        options.cmykToSrgb = true;
+        CRasterImageTIF converted;
+        ASSERT_TRUE(converted.LoadFile(path.c_str(), options)) << converted.m_info.errorText;
+        EXPECT_TRUE(converted.m_iccProfile.empty());
+        ExpectWithinOneLevel(RgbTopDown(converted), expected);
+        CRasterImageTIF plain;
+        ASSERT_TRUE(plain.LoadFile(path.c_str()));
         EXPECT_EQ(plain.m_iccProfile, profile);
         EXPECT_NE(RgbTopDown(plain), RgbTopDown(converted));
     }

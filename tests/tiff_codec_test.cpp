@@ -261,6 +261,20 @@ INSTANTIATE_TEST_SUITE_P(Layouts, TiffDeepSamples,
                                       "TIFF with 6-bit samples is not supported"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Deep rows are copied as stored, so the whole turn is still owed.
+TEST_F(TiffLoadTest, DeepPagesOweTheirWholeOrientation) {
+    Page page;
+    page.width = 2;
+    page.height = 1;
+    page.bits = 12;
+    page.orientation = ORIENTATION_BOTRIGHT;
+    page.data = {0xFF, 0xF0, 0x00};
+    options.allFormats = true;
+    ASSERT_TRUE(Load({page})) << image.m_info.errorText;
+    EXPECT_EQ(image.m_orientation, ORIENTATION_BOTRIGHT);
+    EXPECT_EQ(TopRow(image, 0), (std::vector<uint8_t>{255, 255, 255, 0, 0, 0}));
+}
+
 // What allFormats still refuses, by name, before any row buffer is made.
 TEST_F(TiffLoadTest, StillRefusedWithAllFormats) {
     Page integers;
