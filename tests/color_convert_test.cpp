@@ -16,6 +16,7 @@
 
 #include "image/color_convert.h"
 #include "tests/support/convert_support.h"
+#include "tests/support/jpeg_fixture.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -204,54 +205,17 @@ Bytes CmykProfile() {
 // A 16×8 CMYK JPEG with the profile, samples stored inverted with Adobe's
 // marker when `adobe`.
 Bytes CmykJpeg(const Bytes& profile, bool adobe) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = 16;
-    cinfo.image_height = 8;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    cinfo.write_Adobe_marker = adobe;
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    jpeg_write_icc_profile(&cinfo, profile.data(), unsigned(profile.size()));
-    Bytes row(16 * 4);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        for (size_t i = 0; i < row.size(); ++i) {
-            const auto v = uint8_t((i * 29 + cinfo.next_scanline * 71) % 256);
-            row[i] = adobe ? uint8_t(255 - v) : v;
-        }
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&cinfo, &pointer, 1);
+    Bytes samples(16 * 8 * 4);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const auto v = uint8_t((i % 64 * 29 + i / 64 * 71) % 256);
+        samples[i] = adobe ? uint8_t(255 - v) : v;
     }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Bytes bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    return EncodeJpeg(samples, 16, 8, 4, JCS_CMYK, JCS_CMYK, adobe, 95, profile);
 }
 
 // The file's CMYK samples as the library decodes them, ink 255 = full.
 Bytes DecodedCmyk(const Bytes& file, bool adobe) {
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), file.size());
-    jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
-    Bytes samples(size_t(cinfo.output_width) * cinfo.output_height * 4);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = &samples[size_t(cinfo.output_scanline) * cinfo.output_width * 4];
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
+    Bytes samples = DecodeJpeg(file).samples;
     for (uint8_t& v : samples) {
         v = adobe ? uint8_t(255 - v) : v;
     }

@@ -11,11 +11,15 @@
 #include "codecs/jpeg.h"
 #include "platform/checked_size.h"
 #include "platform/gdi.h"
+#include "tests/support/jpeg_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tracked_stream.h"
 
 namespace {
 
+using testing_support::Decoded;
+using testing_support::DecodeJpeg;
+using testing_support::EncodeJpeg;
 using testing_support::ReadBytes;
 using testing_support::RowPixels;
 using testing_support::TempDir;
@@ -25,68 +29,6 @@ using testing_support::WriteBytes;
 struct Rgb {
     int r, g, b;
 };
-
-struct Decoded {
-    int width = 0, height = 0, components = 0;
-    std::vector<uint8_t> samples;  // top row first, as the library gives them
-    const uint8_t* At(int x, int y) const { return &samples[(size_t(y) * width + x) * components]; }
-};
-
-// Encodes `samples` (top row first) with the library's defaults, stored in
-// `stored` colour space, with or without the Adobe marker.
-std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& samples, int width, int height,
-                                int components, J_COLOR_SPACE input, J_COLOR_SPACE stored,
-                                bool adobe = false, int quality = 95) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = components;
-    cinfo.in_color_space = input;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, stored);
-    cinfo.write_Adobe_marker = adobe;
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row =
-            const_cast<uint8_t*>(&samples[size_t(cinfo.next_scanline) * width * components]);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(out, out + size);
-    std::free(out);
-    return bytes;
-}
-
-// Reference decode with the library's default settings.
-Decoded DecodeJpeg(const std::vector<uint8_t>& bytes) {
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, bytes.data(), bytes.size());
-    jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
-    Decoded d;
-    d.width = int(cinfo.output_width);
-    d.height = int(cinfo.output_height);
-    d.components = cinfo.output_components;
-    d.samples.resize(size_t(d.width) * d.height * d.components);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = &d.samples[size_t(cinfo.output_scanline) * d.width * d.components];
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return d;
-}
 
 std::vector<uint8_t> Gradient(int width, int height, int components) {
     std::vector<uint8_t> samples(size_t(width) * height * components);
