@@ -6,6 +6,8 @@
 
 #include <libheif/heif.h>
 
+#include "codecs/heif_boxes.h"
+#include "codecs/heif_planes.h"
 #include "codecs/library_pixels.h"
 #include "image/decode_limit.h"
 #include "image/metadata.h"
@@ -46,6 +48,40 @@ void KeepProfile(CRasterImage& image, const heif_image_handle* handle) {
     }
 }
 
+// libheif's own conversion, for a layout StoreHeifPlanes does not read.
+bool DecodeToRgba(CRasterImage& image, const LoadOptions& options, heif_image_handle* handle,
+                  int width, int height, const char* kind) {
+    heif_image* rawPicture = nullptr;
+    if (Failed(image,
+               heif_decode_image(handle, &rawPicture, heif_colorspace_RGB,
+                                 heif_chroma_interleaved_RGBA, nullptr),
+               kind)) {
+        return false;
+    }
+    std::unique_ptr<heif_image, ImageRelease> picture(rawPicture);
+    int stride = 0;
+    const uint8_t* rgba =
+        heif_image_get_plane_readonly(picture.get(), heif_channel_interleaved, &stride);
+    const int decodedWidth = heif_image_get_width(picture.get(), heif_channel_interleaved);
+    const int decodedHeight = heif_image_get_height(picture.get(), heif_channel_interleaved);
+    // The rows read below must lie within what the library returned.
+    if (rgba == nullptr || decodedWidth != width || decodedHeight != height ||
+        int64_t{stride} < int64_t{width} * 4) {
+        image.SetErrorText((std::string("Corrupted ") + kind + " file: no picture").c_str());
+        return false;
+    }
+    return StoreRgbaRows(image, options, rgba, size_t(stride), width, height);
+}
+
+// What libheif holds per pixel besides the block: its decoded planes (at
+// most 4:4:4 with alpha, 2 bytes a sample when deeper than 8 bits) and, for a
+// layout only its own conversion reads, the RGBA picture.
+uint64_t LibraryPixelBytes(const heif_image_handle* handle) {
+    const uint64_t sampleBytes = heif_image_handle_get_luma_bits_per_pixel(handle) > 8 ? 2 : 1;
+    const uint64_t planes = heif_image_handle_has_alpha_channel(handle) != 0 ? 4 : 3;
+    return sampleBytes * planes + kRgbaPixelBytes;
+}
+
 }  // namespace
 
 bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
@@ -77,32 +113,50 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
         image.SetErrorText((std::string("Corrupted ") + kind + " file: no image size").c_str());
         return false;
     }
-    if (!FitsLibraryDecode(image, options, uint64_t(width), uint64_t(height), bytes.size())) {
+    const uint64_t libraryBytes = LibraryPixelBytes(handle.get());
+    if (!FitsLibraryDecode(image, options, uint64_t(width), uint64_t(height), bytes.size(),
+                           libraryBytes)) {
         return false;
+    }
+    // libheif lays out a grid or an overlay at the size its own data states.
+    std::vector<HeifCanvas> canvases;
+    if (!ReadDerivedCanvases(bytes.data(), bytes.size(), &canvases)) {
+        image.SetErrorText(
+            (std::string("Corrupted ") + kind + " file: a grid or overlay cannot be read").c_str());
+        return false;
+    }
+    for (const HeifCanvas& canvas : canvases) {
+        if (!FitsLibraryDecode(image, options, canvas.width, canvas.height, bytes.size(),
+                               libraryBytes)) {
+            return false;
+        }
     }
     if (options.wantMetadata) {
         KeepProfile(image, handle.get());
     }
+    DecodeSize wanted{};
+    if (options.pickSize) {
+        // The container's rotation is already applied: the picture is upright.
+        wanted = options.pickSize(width, height, 1);
+    }
     heif_image* rawPicture = nullptr;
     if (Failed(image,
-               heif_decode_image(handle.get(), &rawPicture, heif_colorspace_RGB,
-                                 heif_chroma_interleaved_RGBA, nullptr),
+               heif_decode_image(handle.get(), &rawPicture, heif_colorspace_undefined,
+                                 heif_chroma_undefined, nullptr),
                kind)) {
         return false;
     }
     std::unique_ptr<heif_image, ImageRelease> picture(rawPicture);
-    int stride = 0;
-    const uint8_t* rgba =
-        heif_image_get_plane_readonly(picture.get(), heif_channel_interleaved, &stride);
-    const int decodedWidth = heif_image_get_width(picture.get(), heif_channel_interleaved);
-    const int decodedHeight = heif_image_get_height(picture.get(), heif_channel_interleaved);
-    // The rows read below must lie within what the library returned.
-    if (rgba == nullptr || decodedWidth != width || decodedHeight != height ||
-        int64_t{stride} < int64_t{width} * 4) {
-        image.SetErrorText((std::string("Corrupted ") + kind + " file: no picture").c_str());
-        return false;
+    switch (StoreHeifPlanes(image, options, picture.get(), width, height, wanted)) {
+        case PlanesStored::kStored:
+            return true;
+        case PlanesStored::kFailed:
+            return false;
+        case PlanesStored::kOtherLayout:
+            break;
     }
-    return StoreRgbaRows(image, options, rgba, size_t(stride), width, height);
+    picture.reset();
+    return DecodeToRgba(image, options, handle.get(), width, height, kind);
 }
 
 bool CRasterImageHEIF::LoadFile(const char* path, const LoadOptions& options) {

@@ -112,7 +112,8 @@ bool CRasterImageJXL::Decode(FILE* file, const LoadOptions& options) {
             if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS) {
                 break;
             }
-            if (!FitsLibraryDecode(*this, options, info.xsize, info.ysize, bytes.size())) {
+            if (!FitsLibraryDecode(*this, options, info.xsize, info.ysize, bytes.size(),
+                                   kRgbaPixelBytes)) {
                 return false;
             }
             if (options.wantOrientation) {

@@ -50,13 +50,25 @@ bool ReadWholeStream(CRasterImage& image, FILE* stream, std::vector<uint8_t>* by
 }
 
 bool FitsLibraryDecode(CRasterImage& image, const LoadOptions& options, uint64_t width,
-                       uint64_t height, size_t fileBytes) {
+                       uint64_t height, size_t fileBytes, uint64_t libraryBytesPerPixel) {
     if (!FitsDecodeLimit(image, options, width, height)) {
         return false;
     }
     return FitsMemoryLimit(
         image, options,
-        SumBytes({fileBytes, BytesOf(BytesOf(width, height), 4), BlockBytes(width, height, 24)}));
+        SumBytes({fileBytes, BytesOf(BytesOf(width, height), libraryBytesPerPixel),
+                  BlockBytes(width, height, 24)}));
+}
+
+void CompositeRgbaRow(const uint8_t* rgba, int32_t width, uint32_t background, uint8_t* bgr) {
+    const auto overRed = static_cast<uint8_t>(background);
+    const auto overGreen = static_cast<uint8_t>(background >> 8);
+    const auto overBlue = static_cast<uint8_t>(background >> 16);
+    for (int32_t x = 0; x < width; ++x, rgba += 4, bgr += 3) {
+        bgr[0] = Blend(rgba[2], overBlue, rgba[3]);
+        bgr[1] = Blend(rgba[1], overGreen, rgba[3]);
+        bgr[2] = Blend(rgba[0], overRed, rgba[3]);
+    }
 }
 
 bool StoreRgbaRows(CRasterImage& image, const LoadOptions& options, const uint8_t* rgba,
@@ -65,17 +77,10 @@ bool StoreRgbaRows(CRasterImage& image, const LoadOptions& options, const uint8_
         return false;
     }
     const uint32_t background = AlphaBackground(options);
-    const auto overRed = static_cast<uint8_t>(background);
-    const auto overGreen = static_cast<uint8_t>(background >> 8);
-    const auto overBlue = static_cast<uint8_t>(background >> 16);
     for (int32_t fromTop = 0; fromTop < height; ++fromTop) {
-        const uint8_t* in = rgba + size_t(fromTop) * stride;
-        uint8_t* out = image.m_info.pBits + int64_t{height - 1 - fromTop} * image.m_info.rowBytes;
-        for (int32_t x = 0; x < width; ++x, in += 4, out += 3) {
-            out[0] = Blend(in[2], overBlue, in[3]);
-            out[1] = Blend(in[1], overGreen, in[3]);
-            out[2] = Blend(in[0], overRed, in[3]);
-        }
+        CompositeRgbaRow(
+            rgba + size_t(fromTop) * stride, width, background,
+            image.m_info.pBits + int64_t{height - 1 - fromTop} * image.m_info.rowBytes);
     }
     return true;
 }

@@ -20,12 +20,15 @@ constexpr size_t kMaxLibraryFileBytes = size_t{1} << 30;
 // reason in errorText (a read error, or a file above kMaxLibraryFileBytes).
 bool ReadWholeStream(CRasterImage& image, FILE* stream, std::vector<uint8_t>* bytes);
 
+// The bytes per pixel of a library's 8-bit red-green-blue-alpha picture.
+constexpr uint64_t kRgbaPixelBytes = 4;
+
 // True when a library decode of width x height fits the options' limits:
 // the pixels, and the bytes of the file held in memory, the library's
-// 4-byte-per-pixel picture and the 24-bit block. Otherwise false with the
-// limit's reason in errorText.
+// pictures (`libraryBytesPerPixel` in all) and the 24-bit block. Otherwise
+// false with the limit's reason in errorText.
 bool FitsLibraryDecode(CRasterImage& image, const LoadOptions& options, uint64_t width,
-                       uint64_t height, size_t fileBytes);
+                       uint64_t height, size_t fileBytes, uint64_t libraryBytesPerPixel);
 
 // Lays out a 24-bit block of width x height and fills it from top-down rows
 // of 4 bytes per pixel (red, green, blue, alpha; `stride` bytes apart),
@@ -33,6 +36,10 @@ bool FitsLibraryDecode(CRasterImage& image, const LoadOptions& options, uint64_t
 // The caller has checked FitsLibraryDecode. False with errorText.
 bool StoreRgbaRows(CRasterImage& image, const LoadOptions& options, const uint8_t* rgba,
                    size_t stride, int32_t width, int32_t height);
+
+// One row of `width` red, green, blue, alpha pixels composited over the
+// 0x00BBGGRR background into blue, green, red bytes.
+void CompositeRgbaRow(const uint8_t* rgba, int32_t width, uint32_t background, uint8_t* bgr);
 
 // Row `fromTop` of the image (any depth) as red, green, blue bytes.
 void ReadRgbRow(const CRasterImage& image, int32_t fromTop, uint8_t* rgb);

@@ -5,6 +5,7 @@
 // conversions of two decoders may round differently.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "codecs/tiff_deflate.h"
 #include "codecs/webp.h"
 #include "image/load_options.h"
+#include "platform/gdi.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -158,11 +160,17 @@ TEST_P(ReaderTest, RefusesAPictureAboveTheLimitAndATruncatedFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ReaderTest,
-                         ::testing::Values(ReaderCase{"alpha.heic", DecodeInto<CRasterImageHEIF>},
-                                           ReaderCase{"alpha.webp", DecodeInto<CRasterImageWEBP>},
-                                           ReaderCase{"alpha.avif", DecodeInto<CRasterImageAVIF>},
-                                           ReaderCase{"alpha.jxl", DecodeInto<CRasterImageJXL>}));
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ReaderTest,
+    ::testing::Values(ReaderCase{"alpha.heic", DecodeInto<CRasterImageHEIF>},
+                      ReaderCase{"alpha.webp", DecodeInto<CRasterImageWEBP>},
+                      ReaderCase{"alpha.avif", DecodeInto<CRasterImageAVIF>},
+                      ReaderCase{"alpha.jxl", DecodeInto<CRasterImageJXL>},
+                      ReaderCase{"deep422.avif", DecodeInto<CRasterImageAVIF>},
+                      ReaderCase{"grey.avif", DecodeInto<CRasterImageAVIF>},
+                      ReaderCase{"lossless.avif", DecodeInto<CRasterImageAVIF>},
+                      ReaderCase{"c444.heic", DecodeInto<CRasterImageHEIF>},
+                      ReaderCase{"limited709.heic", DecodeInto<CRasterImageHEIF>}));
 
 TEST(LibraryReaders, ApplyTheContainersRotationAndReadTheFirstFrame) {
     CRasterImageAVIF rotated;
@@ -207,6 +215,97 @@ TEST(LibraryReaders, KeepTheOrientationAndProfileTheyFind) {
     ASSERT_TRUE(DecodeFile(plain, Fixture("alpha.webp")));
     EXPECT_TRUE(plain.m_iccProfile.empty());
     EXPECT_EQ(plain.m_orientation, 1);
+}
+
+TEST(LibraryReaders, AGridIsCheckedAtTheSizeItsOwnDataStates) {
+    // icc.heic is a 37 x 23 grid of one tile; its grid data in idat says so
+    // too. Claiming a 30000 x 30000 canvas there, with the advertised size
+    // unchanged, once made libheif set aside 2.7 GB.
+    std::vector<uint8_t> bytes = ReadBytes(Fixture("icc.heic"));
+    const uint8_t canvas[] = {0, 0x25, 0, 0x17};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(canvas), std::end(canvas));
+    ASSERT_NE(at, bytes.end());
+    const uint8_t huge[] = {0x75, 0x30, 0x75, 0x30};
+    std::copy(std::begin(huge), std::end(huge), at);
+    TempDir dir;
+    WriteBytes(dir.File("huge.heic"), bytes);
+    CRasterImage image;
+    EXPECT_FALSE(DecodeInto<CRasterImageHEIF>(image, dir.File("huge.heic")));
+    EXPECT_STREQ(image.m_info.errorText, "image is 30000×30000, above the 256-megapixel limit");
+}
+
+TEST(LibraryReaders, HeifDeliversThePickedStretchOrAnAverageDownToTheSizeAsked) {
+    static constexpr int32_t kWidth = 37, kHeight = 23;
+    auto asking = [](DecodeSize size) {
+        LoadOptions options;
+        options.pickSize = [size](int32_t width, int32_t height, uint16_t) {
+            EXPECT_EQ(width, kWidth);
+            EXPECT_EQ(height, kHeight);
+            return size;
+        };
+        return options;
+    };
+    for (const char* name : {"alpha.heic", "c444.heic", "deep422.avif"}) {
+        SCOPED_TRACE(name);
+        CRasterImage full;
+        ASSERT_TRUE(DecodeInto<CRasterImageAVIF>(full, Fixture(name)));
+        const std::vector<uint8_t> whole = RgbTopDown(full);
+        auto at = [&](int32_t x, int32_t y, int c) {
+            return int(whole[size_t(y * kWidth + x) * 3 + c]);
+        };
+
+        // The nearest-pixel stretch takes exactly the pixels the fit would.
+        DecodeSize pick{};
+        pick.pickWidth = 10;
+        pick.pickHeight = 7;
+        CRasterImage picked;
+        ASSERT_TRUE(DecodeInto<CRasterImageAVIF>(picked, Fixture(name), asking(pick)));
+        ASSERT_EQ(picked.m_header.biWidth, 10);
+        ASSERT_EQ(picked.m_header.biHeight, 7);
+        const std::vector<uint8_t> stretch = RgbTopDown(picked);
+        for (int32_t y = 0; y < 7; ++y) {
+            for (int32_t x = 0; x < 10; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_EQ(int(stretch[size_t(y * 10 + x) * 3 + c]),
+                              at(StretchSource(x, 10, kWidth), StretchSource(y, 7, kHeight), c));
+                }
+            }
+        }
+
+        // Averaged down to the smallest size a smooth fit wants: each pixel
+        // lies within the pixels its area touches, and the picture's mean stays.
+        DecodeSize least{};
+        least.minWidth = 15;
+        least.minHeight = 9;
+        CRasterImage averaged;
+        ASSERT_TRUE(DecodeInto<CRasterImageAVIF>(averaged, Fixture(name), asking(least)));
+        ASSERT_EQ(averaged.m_header.biWidth, 15);
+        ASSERT_EQ(averaged.m_header.biHeight, 9);
+        const std::vector<uint8_t> small = RgbTopDown(averaged);
+        double meanWhole = 0, meanSmall = 0;
+        for (int32_t y = 0; y < 9; ++y) {
+            for (int32_t x = 0; x < 15; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    int low = 255, high = 0;
+                    for (int32_t sy = y * kHeight / 9; sy < ((y + 1) * kHeight + 8) / 9; ++sy) {
+                        for (int32_t sx = x * kWidth / 15; sx < ((x + 1) * kWidth + 14) / 15;
+                             ++sx) {
+                            low = std::min(low, at(sx, sy, c));
+                            high = std::max(high, at(sx, sy, c));
+                        }
+                    }
+                    const int value = small[size_t(y * 15 + x) * 3 + c];
+                    EXPECT_GE(value, low) << x << "," << y;
+                    EXPECT_LE(value, high) << x << "," << y;
+                    meanSmall += value;
+                }
+            }
+        }
+        for (uint8_t value : whole) {
+            meanWhole += value;
+        }
+        EXPECT_NEAR(meanSmall / small.size(), meanWhole / whole.size(), 1.0);
+    }
 }
 
 TEST(LibraryReaders, HeifIsNotWritten) {

@@ -43,11 +43,25 @@ cjxl "$work/orient6.jpg" orient6.jxl 2>/dev/null
 cwebp -quiet -metadata icc -q 90 "$work/icc.png" -o icc.webp
 cjxl -d 1 "$work/icc.png" icc.jxl 2>/dev/null
 heif-enc -q 90 -o icc.heic "$work/icc.png"
+# The layouts libheif decodes to besides 8-bit full-range 4:2:0: 10-bit
+# studio-range 4:2:2 with BT.709's matrix, grey alone, lossless RGB (the
+# identity matrix), 4:4:4, and 8-bit studio range.
+avifenc -d 10 -y 422 -r limited --cicp 1/13/1 --min 5 --max 10 "$work/rgb.png" deep422.avif >/dev/null
+avifenc -y 400 --min 5 --max 10 "$work/rgb.png" grey.avif >/dev/null
+avifenc -l "$work/rgb.png" lossless.avif >/dev/null
+heif-enc -q 90 -p chroma=444 -o c444.heic "$work/rgb.png"
+heif-enc -q 90 --matrix_coefficients=1 --full_range_flag=0 -o limited709.heic "$work/rgb.png"
 # Two frames, red then blue: the first is read.
 img2webp -lossless "$work/red.png" "$work/blue.png" -o animated.webp >/dev/null
 
 heif-convert alpha.heic alpha.heic.ref.png >/dev/null
 heif-convert rotated.avif rotated.avif.ref.png >/dev/null
+for f in deep422.avif grey.avif lossless.avif c444.heic limited709.heic; do
+    heif-convert "$f" "$f.ref.png" >/dev/null
+done
+# heif-convert writes 16 bits for a deeper file; 8 bits are compared, cut as
+# libheif cuts them.
+/usr/bin/python3 -c 'from PIL import Image; Image.open("deep422.avif.ref.png").convert("RGB").save("deep422.avif.ref.png")'
 dwebp -quiet alpha.webp -o alpha.webp.ref.png
 avifdec alpha.avif alpha.avif.ref.png >/dev/null
 djxl alpha.jxl alpha.jxl.ref.png 2>/dev/null

@@ -1,0 +1,134 @@
+// The canvases of grid and overlay items, read from a file's boxes before
+// libheif is asked to lay them out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codecs/heif_boxes.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Be(uint64_t value, int bytes) {
+    Bytes out;
+    for (int i = bytes - 1; i >= 0; --i) {
+        out.push_back(uint8_t(value >> (8 * i)));
+    }
+    return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+Bytes Text(const char* text) {
+    return Bytes(text, text + std::char_traits<char>::length(text));
+}
+
+Bytes BoxOf(const char* type, const Bytes& body) {
+    return Cat({Be(8 + body.size(), 4), Text(type), body});
+}
+
+// An item entry of version 2: id, protection index, type, empty name.
+Bytes ItemEntry(uint16_t id, const char* type) {
+    return BoxOf("infe", Cat({Be(0x02000000, 4), Be(id, 2), Be(0, 2), Text(type), Be(0, 1)}));
+}
+
+struct Extent {
+    uint32_t offset;
+    uint32_t length;
+};
+
+// An iloc of version 1 with 4-byte offsets and lengths and no base offset.
+Bytes LocationBox(const std::vector<std::tuple<uint16_t, uint16_t, std::vector<Extent>>>& items) {
+    Bytes body = Cat({Be(0x01000000, 4), Be(0x4400, 2), Be(items.size(), 2)});
+    for (const auto& [id, method, extents] : items) {
+        body = Cat({body, Be(id, 2), Be(method, 2), Be(0, 2), Be(extents.size(), 2)});
+        for (const Extent& extent : extents) {
+            body = Cat({body, Be(extent.offset, 4), Be(extent.length, 4)});
+        }
+    }
+    return BoxOf("iloc", body);
+}
+
+Bytes FileOf(const Bytes& itemInfo, const Bytes& locations, const Bytes& idat) {
+    const Bytes meta = BoxOf("meta", Cat({Be(0, 4), itemInfo, locations, BoxOf("idat", idat)}));
+    return Cat({BoxOf("ftyp", Text("heic\0\0\0\0")), meta});
+}
+
+Bytes InfoOf(std::initializer_list<Bytes> entries) {
+    Bytes body = Cat({Be(0, 4), Be(entries.size(), 2)});
+    for (const Bytes& entry : entries) {
+        body = Cat({body, entry});
+    }
+    return BoxOf("iinf", body);
+}
+
+// A grid of 1 x 2 tiles with 16-bit canvas fields, and an overlay with 32-bit
+// ones (flag bit 0) after its four fill values.
+const Bytes kGrid = Cat({Be(0, 1), Be(0, 1), Be(0, 1), Be(1, 1), Be(37, 2), Be(23, 2)});
+const Bytes kOverlay = Cat({Be(0, 1), Be(1, 1), Be(0, 8), Be(70000, 4), Be(3, 4)});
+
+std::vector<HeifCanvas> Canvases(const Bytes& file, bool* read) {
+    std::vector<HeifCanvas> canvases;
+    *read = ReadDerivedCanvases(file.data(), file.size(), &canvases);
+    return canvases;
+}
+
+TEST(HeifBoxes, FindsTheCanvasOfEveryGridAndOverlayWhereverItsDataLies) {
+    // The grid in idat; the overlay in the file after the meta box, split
+    // over two extents; a coded image item, which has no canvas.
+    const Bytes info = InfoOf({ItemEntry(1, "hvc1"), ItemEntry(2, "grid"), ItemEntry(3, "iovl")});
+    auto locations = [&](uint32_t after) {
+        return LocationBox({{1, 0, {{0, 4}}},
+                            {2, 1, {{0, uint32_t(kGrid.size())}}},
+                            {3, 0, {{after, 5}, {after + 5, 13}}}});
+    };
+    const auto after = uint32_t(FileOf(info, locations(0), kGrid).size());
+    const Bytes file = Cat({FileOf(info, locations(after), kGrid), kOverlay});
+    bool read = false;
+    const std::vector<HeifCanvas> canvases = Canvases(file, &read);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(canvases.size(), 2u);
+    EXPECT_EQ(canvases[0].width, 37u);
+    EXPECT_EQ(canvases[0].height, 23u);
+    EXPECT_EQ(canvases[1].width, 70000u);
+    EXPECT_EQ(canvases[1].height, 3u);
+}
+
+TEST(HeifBoxes, ADerivedItemWhoseDataCannotBeReadIsRefused) {
+    const Bytes grid = InfoOf({ItemEntry(2, "grid")});
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"no location", FileOf(grid, LocationBox({}), kGrid)},
+        {"past the idat", FileOf(grid, LocationBox({{2, 1, {{4, 100}}}}), kGrid)},
+        {"past the file", FileOf(grid, LocationBox({{2, 0, {{0xfffffff0u, 8}}}}), kGrid)},
+        {"too short for a canvas", FileOf(grid, LocationBox({{2, 1, {{0, 6}}}}), kGrid)},
+        {"in another item", FileOf(grid, LocationBox({{2, 2, {{0, 12}}}}), kGrid)},
+    };
+    for (const Case& c : cases) {
+        bool read = true;
+        Canvases(c.file, &read);
+        EXPECT_FALSE(read) << c.what;
+    }
+}
+
+TEST(HeifBoxes, FilesWithoutDerivedItemsHaveNoCanvases) {
+    const Bytes coded = FileOf(InfoOf({ItemEntry(1, "hvc1")}), LocationBox({{1, 0, {{0, 4}}}}), {});
+    for (const Bytes& file : {coded, BoxOf("ftyp", Text("heic")), Bytes{1, 2, 3}}) {
+        bool read = false;
+        EXPECT_TRUE(Canvases(file, &read).empty());
+        EXPECT_TRUE(read);
+    }
+}
+
+}  // namespace
