@@ -268,6 +268,9 @@ if wanted memory; then
     cp "$BIG_PHOTO" "$BENCH_DIR/mem-two/a.jpg"
     cp "$BIG_PHOTO" "$BENCH_DIR/mem-two/b.jpg"
     cp "$HEIC_ENCODED/$(cksum <"$BIG_PHOTO" | cut -d' ' -f1).heic" "$BENCH_DIR/mem-heic/a.heic"
+    # Phones store a photo as a grid of 512 x 512 tiles, each coded alone.
+    mkdir -p "$BENCH_DIR/mem-grid"
+    [ -f "$BENCH_DIR/mem-grid/a.heic" ] || bench/make_grid_heic.py "$BIG_PHOTO" "$BENCH_DIR/mem-grid/a.heic" 75
     one=$(peak_kb -j1 -s 800x600 -t png "$BENCH_DIR/mem-one")
     two=$(peak_kb -j2 -s 800x600 -t png "$BENCH_DIR/mem-two")
     decoded=$(identify -ping -format '%[fx:w*h*3/1024]' "$BIG_PHOTO")
@@ -278,7 +281,15 @@ if wanted memory; then
         for type in jpeg webp avif; do
             echo "$WEB -t $type, JPEG photo: peak $(($(peak_kb -j1 $WEB -t "$type" "$BENCH_DIR/mem-one") / 1024)) MB"
         done
-        echo "$WEB -t jpeg, HEIC photo: peak $(($(peak_kb -j1 -a $WEB -t jpeg "$BENCH_DIR/mem-heic") / 1024)) MB"
+        for layout in heic grid; do
+            echo "$WEB -t jpeg, $layout photo: peak $(($(peak_kb -j1 -a $WEB -t jpeg "$BENCH_DIR/mem-$layout") / 1024)) MB"
+            echo "-s 1600x1600 -t jpeg (nearest), $layout photo: peak $(($(peak_kb -j1 -a -s 1600x1600 -t jpeg "$BENCH_DIR/mem-$layout") / 1024)) MB"
+            # The floor under these: libheif and libde265 decoding the file, alone.
+            floor=$(/usr/bin/time -v heif-convert "$BENCH_DIR/mem-$layout/a.heic" "$BENCH_DIR/mem-floor.png" 2>&1 >/dev/null |
+                awk -F': ' '/Maximum resident set size/ { print $2 }')
+            rm -f "$BENCH_DIR/mem-floor.png"
+            echo "heif-convert of the $layout photo to PNG: peak $((floor / 1024)) MB"
+        done
         echo "one decoded photo (24-bit): $(awk -v d="$decoded" 'BEGIN { printf "%.0f", d / 1024 }') MB"
     } | tee "$RESULTS/memory.txt"
     rm -rf "$OUT"
