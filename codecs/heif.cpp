@@ -118,18 +118,20 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
                            libraryBytes)) {
         return false;
     }
-    // libheif lays out a grid or an overlay at the size its own data states.
-    std::vector<HeifCanvas> canvases;
-    if (!ReadDerivedCanvases(bytes.data(), bytes.size(), &canvases)) {
+    // Grids, overlays and coded pictures are laid out at the sizes their own
+    // data states, which may exceed the size the file advertises.
+    HeifSize largest;
+    if (!ReadLargestLayout(bytes.data(), bytes.size(), &largest)) {
         image.SetErrorText(
-            (std::string("Corrupted ") + kind + " file: a grid or overlay cannot be read").c_str());
+            (std::string("Corrupted ") + kind + " file: a picture's size cannot be read").c_str());
         return false;
     }
-    for (const HeifCanvas& canvas : canvases) {
-        if (!FitsLibraryDecode(image, options, canvas.width, canvas.height, bytes.size(),
-                               libraryBytes)) {
-            return false;
-        }
+    // The pixel limit is the picture's; the library's planes take the memory.
+    if (!FitsMemoryLimit(
+            image, options,
+            SumBytes({bytes.size(), BytesOf(BytesOf(largest.width, largest.height), libraryBytes),
+                      BlockBytes(uint64_t(width), uint64_t(height), 24)}))) {
+        return false;
     }
     if (options.wantMetadata) {
         KeepProfile(image, handle.get());

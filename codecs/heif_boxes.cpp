@@ -1,5 +1,6 @@
 #include "codecs/heif_boxes.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -169,10 +170,12 @@ bool ReadItemLocations(Reader body, Items* items) {
     return true;
 }
 
-// The first `wanted` bytes of an item's data, gathered from its extents;
-// fewer when the data is shorter, false when an extent lies outside its source.
-bool ReadItemStart(const uint8_t* file, size_t fileSize, const Items& items,
-                   const Location& location, size_t wanted, std::vector<uint8_t>* start) {
+// An item's data as libheif gathers it from its extents: in place when it
+// lies in one extent, otherwise copied into `gathered` (the first `wanted`
+// bytes). False when an extent lies outside its source.
+bool ReadItemData(const uint8_t* file, size_t fileSize, const Items& items,
+                  const Location& location, size_t wanted, std::vector<uint8_t>* gathered,
+                  Reader* data) {
     Reader source(file, fileSize);
     if (location.method == 1) {
         source = items.idat;
@@ -189,18 +192,21 @@ bool ReadItemStart(const uint8_t* file, size_t fileSize, const Items& items,
         if (length > in.Left()) {
             return false;
         }
-        for (uint64_t i = 0; i < length && start->size() < wanted; ++i) {
-            start->push_back(in.Here()[i]);
+        const size_t taken = size_t(std::min<uint64_t>(length, wanted - gathered->size()));
+        if (location.extents.size() == 1) {
+            *data = Reader(in.Here(), taken);
+            return true;
         }
+        gathered->insert(gathered->end(), in.Here(), in.Here() + taken);
     }
+    *data = Reader(gathered->data(), gathered->size());
     return true;
 }
 
 // A grid holds version, flags, rows and columns before its canvas; an
 // overlay version, flags and four fill values. Flag bit 0 widens the canvas
 // fields from 16 to 32 bits.
-bool ReadCanvas(const std::vector<uint8_t>& start, size_t canvasAt, HeifCanvas* canvas) {
-    Reader in(start.data(), start.size());
+bool ReadCanvas(Reader in, size_t canvasAt, HeifSize* canvas) {
     uint64_t flags = 0;
     uint64_t width = 0;
     uint64_t height = 0;
@@ -216,9 +222,271 @@ bool ReadCanvas(const std::vector<uint8_t>& start, size_t canvasAt, HeifCanvas* 
     return true;
 }
 
+// Bits of a coded stream, first bit first; reads past the end give zeros and
+// set `overrun`.
+class BitReader {
+public:
+    BitReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+
+    uint64_t Bits(int count) {
+        uint64_t value = 0;
+        for (int i = 0; i < count; ++i) {
+            const size_t at = m_bit / 8;
+            uint64_t bit = 0;
+            if (at < m_size) {
+                bit = (m_data[at] >> (7 - m_bit % 8)) & 1;
+            } else {
+                overrun = true;
+            }
+            value = value << 1 | bit;
+            ++m_bit;
+        }
+        return value;
+    }
+
+    // Exp-Golomb: a value of up to 32 bits after as many zeros.
+    uint64_t Golomb() {
+        int zeros = 0;
+        while (Bits(1) == 0 && !overrun) {
+            if (++zeros > 32) {
+                overrun = true;
+                return 0;
+            }
+        }
+        return (uint64_t{1} << zeros) - 1 + Bits(zeros);
+    }
+
+    bool overrun = false;
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_bit = 0;
+};
+
+// The picture size an HEVC sequence parameter set (a NAL unit, header
+// included) states; the decoder lays its pictures out at that size.
+bool HevcPictureSize(const uint8_t* nal, size_t size, HeifSize* picture) {
+    // Emulation prevention: 0x000003 carries 0x0000.
+    // The fields up to the size lie well within the first 256 bytes.
+    std::vector<uint8_t> payload;
+    for (size_t i = 2; i < size && payload.size() < 256; ++i) {
+        if (nal[i] == 3 && payload.size() >= 2 && payload[payload.size() - 1] == 0 &&
+            payload[payload.size() - 2] == 0) {
+            continue;
+        }
+        payload.push_back(nal[i]);
+    }
+    BitReader in(payload.data(), payload.size());
+    in.Bits(4);
+    const int subLayers = int(in.Bits(3));
+    in.Bits(1);
+    in.Bits(96);  // the general profile, tier and level
+    bool profilePresent[8] = {};
+    bool levelPresent[8] = {};
+    for (int i = 0; i < subLayers; ++i) {
+        profilePresent[i] = in.Bits(1) != 0;
+        levelPresent[i] = in.Bits(1) != 0;
+    }
+    if (subLayers > 0) {
+        in.Bits(2 * (8 - subLayers));
+    }
+    for (int i = 0; i < subLayers; ++i) {
+        in.Bits((profilePresent[i] ? 88 : 0) + (levelPresent[i] ? 8 : 0));
+    }
+    in.Golomb();
+    if (in.Golomb() == 3) {
+        in.Bits(1);
+    }
+    const uint64_t width = in.Golomb();
+    const uint64_t height = in.Golomb();
+    if (in.overrun) {
+        return false;
+    }
+    picture->width = uint32_t(std::min<uint64_t>(width, UINT32_MAX));
+    picture->height = uint32_t(std::min<uint64_t>(height, UINT32_MAX));
+    return true;
+}
+
+// The largest frame an AV1 sequence header OBU's payload allows.
+bool Av1FrameSize(const uint8_t* payload, size_t size, HeifSize* frame) {
+    BitReader in(payload, size);
+    in.Bits(3);
+    in.Bits(1);
+    if (in.Bits(1) != 0) {
+        in.Bits(5);  // reduced still picture header: one level
+    } else {
+        bool decoderModel = false;
+        int delayBits = 0;
+        if (in.Bits(1) != 0) {
+            in.Bits(64);
+            if (in.Bits(1) != 0) {
+                int zeros = 0;
+                while (in.Bits(1) == 0 && !in.overrun && zeros < 32) {
+                    ++zeros;
+                }
+                in.Bits(zeros < 32 ? zeros : 0);
+            }
+            decoderModel = in.Bits(1) != 0;
+            if (decoderModel) {
+                delayBits = int(in.Bits(5)) + 1;
+                in.Bits(32 + 5 + 5);
+            }
+        }
+        const bool displayDelay = in.Bits(1) != 0;
+        const int points = int(in.Bits(5)) + 1;
+        for (int i = 0; i < points && !in.overrun; ++i) {
+            in.Bits(12);
+            if (in.Bits(5) > 7) {
+                in.Bits(1);
+            }
+            if (decoderModel && in.Bits(1) != 0) {
+                in.Bits(2 * delayBits + 1);
+            }
+            if (displayDelay && in.Bits(1) != 0) {
+                in.Bits(4);
+            }
+        }
+    }
+    const int widthBits = int(in.Bits(4)) + 1;
+    const int heightBits = int(in.Bits(4)) + 1;
+    const uint64_t width = in.Bits(widthBits) + 1;
+    const uint64_t height = in.Bits(heightBits) + 1;
+    if (in.overrun) {
+        return false;
+    }
+    frame->width = uint32_t(width);
+    frame->height = uint32_t(height);
+    return true;
+}
+
+// Keeps the larger, in pixels, of two sizes.
+void Keep(const HeifSize& size, HeifSize* largest) {
+    if (uint64_t{size.width} * size.height > uint64_t{largest->width} * largest->height) {
+        *largest = size;
+    }
+}
+
+// Keeps the picture size of an HEVC NAL unit that is a sequence parameter set.
+bool NoteHevcUnit(const uint8_t* nal, size_t length, HeifSize* largest) {
+    constexpr int kSequenceParameterSet = 33;
+    if (length < 2 || (nal[0] >> 1 & 0x3f) != kSequenceParameterSet) {
+        return true;
+    }
+    HeifSize picture;
+    if (!HevcPictureSize(nal, length, &picture)) {
+        return false;
+    }
+    Keep(picture, largest);
+    return true;
+}
+
+// The largest size the sequence parameter sets among NAL units with 4-byte
+// lengths (as libheif hands them to the decoder) state.
+bool ScanHevcUnits(const uint8_t* data, size_t size, HeifSize* largest) {
+    Reader in(data, size);
+    uint64_t length = 0;
+    while (in.Left() > 0) {
+        if (!in.Read(4, &length) || length > in.Left()) {
+            return true;  // the decoder stops there too
+        }
+        if (!NoteHevcUnit(in.Here(), size_t(length), largest)) {
+            return false;
+        }
+        in.Skip(length);
+    }
+    return true;
+}
+
+// The largest frame the sequence headers among AV1 OBUs allow.
+bool ScanAv1Units(const uint8_t* data, size_t size, HeifSize* largest) {
+    Reader in(data, size);
+    uint64_t header = 0;
+    while (in.Read(1, &header)) {
+        uint64_t extension = 0;
+        if ((header & 4) != 0 && !in.Read(1, &extension)) {
+            return true;
+        }
+        uint64_t length = in.Left();
+        if ((header & 2) != 0) {
+            // LEB128, at most 8 bytes.
+            length = 0;
+            uint64_t byte = 0x80;
+            for (int i = 0; i < 8 && (byte & 0x80) != 0; ++i) {
+                if (!in.Read(1, &byte)) {
+                    return true;
+                }
+                length |= (byte & 0x7f) << (7 * i);
+            }
+        }
+        if (length > in.Left()) {
+            return true;
+        }
+        constexpr uint64_t kSequenceHeader = 1;
+        HeifSize frame;
+        if ((header >> 3 & 15) == kSequenceHeader) {
+            if (!Av1FrameSize(in.Here(), size_t(length), &frame)) {
+                return false;
+            }
+            Keep(frame, largest);
+        }
+        in.Skip(length);
+    }
+    return true;
+}
+
+// The NAL units an hvcC configuration carries.
+bool ScanHevcConfiguration(Reader body, HeifSize* largest) {
+    uint64_t arrays = 0;
+    if (!body.Skip(22) || !body.Read(1, &arrays)) {
+        return false;
+    }
+    for (uint64_t a = 0; a < arrays; ++a) {
+        uint64_t count = 0;
+        if (!body.Skip(1) || !body.Read(2, &count)) {
+            return false;
+        }
+        for (uint64_t n = 0; n < count; ++n) {
+            uint64_t length = 0;
+            if (!body.Read(2, &length) || length > body.Left()) {
+                return false;
+            }
+            if (!NoteHevcUnit(body.Here(), size_t(length), largest)) {
+                return false;
+            }
+            body.Skip(length);
+        }
+    }
+    return true;
+}
+
+// The coded sizes in the configurations of the property container.
+bool ScanProperties(Reader body, HeifSize* largest) {
+    Box container;
+    while (NextBox(body, &container)) {
+        if (container.type != FourCc("ipco")) {
+            continue;
+        }
+        Box property;
+        while (NextBox(container.body, &property)) {
+            const bool read =
+                property.type == FourCc("hvcC") ? ScanHevcConfiguration(property.body, largest)
+                : property.type == FourCc("av1C")
+                    ? property.body.Skip(4) &&
+                          ScanAv1Units(property.body.Here(), property.body.Left(), largest)
+                    : true;
+            if (!read) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-bool ReadDerivedCanvases(const uint8_t* data, size_t size, std::vector<HeifCanvas>* canvases) {
+bool ReadLargestLayout(const uint8_t* data, size_t size, HeifSize* largest) {
+    *largest = HeifSize{};
     Reader file(data, size);
     Box box;
     while (NextBox(file, &box) && box.type != FourCc("meta")) {
@@ -238,25 +506,39 @@ bool ReadDerivedCanvases(const uint8_t* data, size_t size, std::vector<HeifCanva
         if (child.type == FourCc("idat")) {
             items.idat = child.body;
         }
+        if (child.type == FourCc("iprp") && !ScanProperties(child.body, largest)) {
+            return false;
+        }
     }
     for (const auto& [id, type] : items.types) {
+        const bool hevc = type == FourCc("hvc1");
+        const bool av1 = type == FourCc("av01");
         size_t canvasAt = 0;
         if (type == FourCc("grid")) {
             canvasAt = 4;
         } else if (type == FourCc("iovl")) {
             canvasAt = 10;
-        } else {
+        } else if (!hevc && !av1) {
             continue;
         }
         const auto location = items.locations.find(id);
-        std::vector<uint8_t> start;
-        HeifCanvas canvas;
-        if (location == items.locations.end() ||
-            !ReadItemStart(data, size, items, location->second, canvasAt + 8, &start) ||
-            !ReadCanvas(start, canvasAt, &canvas)) {
+        if (location == items.locations.end()) {
             return false;
         }
-        canvases->push_back(canvas);
+        std::vector<uint8_t> gathered;
+        Reader item(nullptr, 0);
+        if (!ReadItemData(data, size, items, location->second,
+                          canvasAt != 0 ? canvasAt + 8 : SIZE_MAX, &gathered, &item)) {
+            return false;
+        }
+        HeifSize canvas;
+        const bool read = hevc  ? ScanHevcUnits(item.Here(), item.Left(), largest)
+                          : av1 ? ScanAv1Units(item.Here(), item.Left(), largest)
+                                : ReadCanvas(item, canvasAt, &canvas);
+        if (!read) {
+            return false;
+        }
+        Keep(canvas, largest);
     }
     return true;
 }

@@ -1,20 +1,23 @@
-// The canvases of the derived images in a HEIF or AVIF file. libheif lays
-// out a grid of tiles or an overlay at the size the item's own data states,
-// which the size the file advertises does not bound, so a reader checks its
-// limits against these before it asks for a decode. Only the boxes that lead
-// to that data are read (meta: iinf, iloc, idat), each as hostile input.
+// What a HEIF or AVIF file's own data says its pictures are laid out at.
+// libheif lays out a grid of tiles or an overlay at the canvas the item's
+// data states, and its decoders a coded picture at the size its HEVC
+// sequence parameter set or AV1 sequence header states; the size the file
+// advertises (ispe) bounds neither. A reader checks its limits against the
+// largest of them before it asks for a decode. Only the boxes that lead there
+// are read (meta: iinf, iloc, idat, iprp), each as hostile input.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-struct HeifCanvas {
+struct HeifSize {
     uint32_t width = 0;
     uint32_t height = 0;
 };
 
-// Appends the canvas of every grid and overlay item of the file. False when
-// such an item's data cannot be found or does not hold a canvas; a file
-// without a readable meta box has no derived items to report.
-bool ReadDerivedCanvases(const uint8_t* data, size_t size, std::vector<HeifCanvas>* canvases);
+// The largest size, in pixels, of every grid and overlay canvas and every
+// HEVC and AV1 configuration and coded item of the file (0 x 0 for none).
+// False when such an item's data cannot be found or its size cannot be read;
+// a file without a readable meta box holds none.
+bool ReadLargestLayout(const uint8_t* data, size_t size, HeifSize* largest);

@@ -1,7 +1,9 @@
-// The canvases of grid and overlay items, read from a file's boxes before
-// libheif is asked to lay them out.
+// The sizes a HEIF or AVIF file's own data lays its pictures out at: grid and
+// overlay canvases and coded sizes, read before libheif is asked for them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -75,34 +77,51 @@ Bytes InfoOf(std::initializer_list<Bytes> entries) {
 const Bytes kGrid = Cat({Be(0, 1), Be(0, 1), Be(0, 1), Be(1, 1), Be(37, 2), Be(23, 2)});
 const Bytes kOverlay = Cat({Be(0, 1), Be(1, 1), Be(0, 8), Be(70000, 4), Be(3, 4)});
 
-std::vector<HeifCanvas> Canvases(const Bytes& file, bool* read) {
-    std::vector<HeifCanvas> canvases;
-    *read = ReadDerivedCanvases(file.data(), file.size(), &canvases);
-    return canvases;
+HeifSize Largest(const Bytes& file, bool* read) {
+    HeifSize largest;
+    *read = ReadLargestLayout(file.data(), file.size(), &largest);
+    return largest;
 }
 
-TEST(HeifBoxes, FindsTheCanvasOfEveryGridAndOverlayWhereverItsDataLies) {
+Bytes FixtureBytes(const char* name) {
+    std::ifstream in(std::string(IMGCONV_LIBRARY_FIXTURES) + "/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(HeifBoxes, FindsTheLargestCanvasWhereverItsDataLies) {
     // The grid in idat; the overlay in the file after the meta box, split
-    // over two extents; a coded image item, which has no canvas.
-    const Bytes info = InfoOf({ItemEntry(1, "hvc1"), ItemEntry(2, "grid"), ItemEntry(3, "iovl")});
+    // over two extents.
+    const Bytes info = InfoOf({ItemEntry(2, "grid"), ItemEntry(3, "iovl")});
     auto locations = [&](uint32_t after) {
-        return LocationBox({{1, 0, {{0, 4}}},
-                            {2, 1, {{0, uint32_t(kGrid.size())}}},
-                            {3, 0, {{after, 5}, {after + 5, 13}}}});
+        return LocationBox(
+            {{2, 1, {{0, uint32_t(kGrid.size())}}}, {3, 0, {{after, 5}, {after + 5, 13}}}});
     };
     const auto after = uint32_t(FileOf(info, locations(0), kGrid).size());
-    const Bytes file = Cat({FileOf(info, locations(after), kGrid), kOverlay});
-    bool read = false;
-    const std::vector<HeifCanvas> canvases = Canvases(file, &read);
-    ASSERT_TRUE(read);
-    ASSERT_EQ(canvases.size(), 2u);
-    EXPECT_EQ(canvases[0].width, 37u);
-    EXPECT_EQ(canvases[0].height, 23u);
-    EXPECT_EQ(canvases[1].width, 70000u);
-    EXPECT_EQ(canvases[1].height, 3u);
+    const Bytes both = Cat({FileOf(info, locations(after), kGrid), kOverlay});
+    const Bytes grid =
+        FileOf(InfoOf({ItemEntry(2, "grid")}), LocationBox({{2, 1, {{0, 8}}}}), kGrid);
+    struct Case {
+        const char* what;
+        Bytes file;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"grid and overlay", both, 70000, 3},
+        {"grid", grid, 37, 23},
+        // A 37 x 23 grid of one 64 x 64 tile, whose sequence parameter set says 64 x 64.
+        {"HEVC tile", FixtureBytes("icc.heic"), 64, 64},
+        {"AV1 picture", FixtureBytes("alpha.avif"), 37, 23},
+    };
+    for (const Case& c : cases) {
+        bool read = false;
+        const HeifSize largest = Largest(c.file, &read);
+        EXPECT_TRUE(read) << c.what;
+        EXPECT_EQ(largest.width, c.width) << c.what;
+        EXPECT_EQ(largest.height, c.height) << c.what;
+    }
 }
 
-TEST(HeifBoxes, ADerivedItemWhoseDataCannotBeReadIsRefused) {
+TEST(HeifBoxes, APictureWhoseSizeCannotBeReadIsRefused) {
     const Bytes grid = InfoOf({ItemEntry(2, "grid")});
     struct Case {
         const char* what;
@@ -114,20 +133,25 @@ TEST(HeifBoxes, ADerivedItemWhoseDataCannotBeReadIsRefused) {
         {"past the file", FileOf(grid, LocationBox({{2, 0, {{0xfffffff0u, 8}}}}), kGrid)},
         {"too short for a canvas", FileOf(grid, LocationBox({{2, 1, {{0, 6}}}}), kGrid)},
         {"in another item", FileOf(grid, LocationBox({{2, 2, {{0, 12}}}}), kGrid)},
+        // A sequence parameter set cut off before the picture size.
+        {"short parameter set",
+         FileOf(InfoOf({ItemEntry(1, "hvc1")}), LocationBox({{1, 1, {{0, 8}}}}),
+                Cat({Be(4, 4), Be(0x4201, 2), Be(0x0101, 2)}))},
     };
     for (const Case& c : cases) {
         bool read = true;
-        Canvases(c.file, &read);
+        Largest(c.file, &read);
         EXPECT_FALSE(read) << c.what;
     }
 }
 
-TEST(HeifBoxes, FilesWithoutDerivedItemsHaveNoCanvases) {
-    const Bytes coded = FileOf(InfoOf({ItemEntry(1, "hvc1")}), LocationBox({{1, 0, {{0, 4}}}}), {});
-    for (const Bytes& file : {coded, BoxOf("ftyp", Text("heic")), Bytes{1, 2, 3}}) {
+TEST(HeifBoxes, FilesWithoutPicturesHaveNoSize) {
+    const Bytes exif = FileOf(InfoOf({ItemEntry(1, "Exif")}), LocationBox({{1, 0, {{0, 4}}}}), {});
+    for (const Bytes& file : {exif, BoxOf("ftyp", Text("heic")), Bytes{1, 2, 3}}) {
         bool read = false;
-        EXPECT_TRUE(Canvases(file, &read).empty());
+        const HeifSize largest = Largest(file, &read);
         EXPECT_TRUE(read);
+        EXPECT_EQ(uint64_t{largest.width} * largest.height, 0u);
     }
 }
 

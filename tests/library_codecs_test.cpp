@@ -217,7 +217,7 @@ TEST(LibraryReaders, KeepTheOrientationAndProfileTheyFind) {
     EXPECT_EQ(plain.m_orientation, 1);
 }
 
-TEST(LibraryReaders, AGridIsCheckedAtTheSizeItsOwnDataStates) {
+TEST(LibraryReaders, HeifIsCheckedAtTheSizesItsOwnDataStates) {
     // icc.heic is a 37 x 23 grid of one tile; its grid data in idat says so
     // too. Claiming a 30000 x 30000 canvas there, with the advertised size
     // unchanged, once made libheif set aside 2.7 GB.
@@ -231,7 +231,30 @@ TEST(LibraryReaders, AGridIsCheckedAtTheSizeItsOwnDataStates) {
     WriteBytes(dir.File("huge.heic"), bytes);
     CRasterImage image;
     EXPECT_FALSE(DecodeInto<CRasterImageHEIF>(image, dir.File("huge.heic")));
-    EXPECT_STREQ(image.m_info.errorText, "image is 30000×30000, above the 256-megapixel limit");
+    EXPECT_STREQ(image.m_info.errorText, "needs 6009 MB, above the 1024 MB limit");
+
+    // The same grid advertised as 16 x 16 in its data and boxes, its one tile
+    // too: the tile's coded picture is still 64 x 64, and is decoded so.
+    bytes = ReadBytes(Fixture("icc.heic"));
+    at = std::search(bytes.begin(), bytes.end(), std::begin(canvas), std::end(canvas));
+    const uint8_t small[] = {0, 16, 0, 16};
+    std::copy(std::begin(small), std::end(small), at);
+    const std::string ispe = "ispe";
+    for (auto box = bytes.begin();
+         (box = std::search(box, bytes.end(), ispe.begin(), ispe.end())) != bytes.end(); ++box) {
+        // After the box's version and flags: a 32-bit width and height.
+        const uint8_t sides[] = {0, 0, 0, 16, 0, 0, 0, 16};
+        std::copy(std::begin(sides), std::end(sides), box + 8);
+    }
+    WriteBytes(dir.File("small.heic"), bytes);
+    // 16 x 16 pictures fit in 8 KiB with the file; libheif's planes at
+    // 64 x 64 do not.
+    LoadOptions options;
+    options.maxMemory = 8192;
+    CRasterImage coded;
+    EXPECT_FALSE(DecodeInto<CRasterImageHEIF>(coded, dir.File("small.heic"), options));
+    EXPECT_NE(std::string(coded.m_info.errorText).find("MB limit"), std::string::npos)
+        << coded.m_info.errorText;
 }
 
 TEST(LibraryReaders, HeifDeliversThePickedStretchOrAnAverageDownToTheSizeAsked) {
