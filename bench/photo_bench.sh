@@ -59,9 +59,10 @@ ensure_packages
 
 # --- build --------------------------------------------------------------------
 cmake -S . -B "$build" -DIMGCONV_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target imgconv yardstick >/dev/null
+cmake --build "$build" -j "$(nproc)" --target imgconv yardstick heif_floor >/dev/null
 IMGCONV=$(cd "$build" && pwd)/cli/imgconv
 YARDSTICK=$(cd "$build" && pwd)/bench/yardstick
+HEIF_FLOOR=$(cd "$build" && pwd)/bench/heif_floor
 
 # --- corpus -------------------------------------------------------------------
 megapixels() { identify -ping -format '%w %h' "$1" 2>/dev/null | awk '{ print $1 * $2 / 1e6 }'; }
@@ -285,6 +286,7 @@ if wanted memory; then
             echo "$WEB -t jpeg, $layout photo: peak $(($(peak_kb -j1 -a $WEB -t jpeg "$BENCH_DIR/mem-$layout") / 1024)) MB"
             echo "-s 1600x1600 -t jpeg (nearest), $layout photo: peak $(($(peak_kb -j1 -a -s 1600x1600 -t jpeg "$BENCH_DIR/mem-$layout") / 1024)) MB"
             # The floor under these: libheif and libde265 decoding the file, alone.
+            echo "libheif's decode of the $layout photo to its planes, alone: peak $("$HEIF_FLOOR" "$BENCH_DIR/mem-$layout/a.heic") MB"
             floor=$(/usr/bin/time -v heif-convert "$BENCH_DIR/mem-$layout/a.heic" "$BENCH_DIR/mem-floor.png" 2>&1 >/dev/null |
                 awk -F': ' '/Maximum resident set size/ { print $2 }')
             rm -f "$BENCH_DIR/mem-floor.png"

@@ -95,6 +95,9 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
         image.SetErrorText("not enough memory to read the file");
         return false;
     }
+    // The workers already take every core; tiles decoded on threads of
+    // their own would each keep a heap of their own too.
+    heif_context_set_max_decoding_threads(context.get(), 1);
     if (Failed(image,
                heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),
                                                           nullptr),

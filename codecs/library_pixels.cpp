@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
+
 #include "image/decode_limit.h"
 #include "image/metadata.h"
 #include "platform/packed_pixels.h"
@@ -23,6 +25,12 @@ bool ReadWholeStream(CRasterImage& image, FILE* stream, std::vector<uint8_t>* by
     bytes->clear();
     bool read = true;
     try {
+        // One allocation for a regular file, rather than doubling up to it.
+        struct stat info {};
+        if (::fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+            uint64_t(info.st_size) < kMaxLibraryFileBytes) {
+            bytes->reserve(size_t(info.st_size) + kChunk);
+        }
         for (;;) {
             const size_t used = bytes->size();
             if (used >= kMaxLibraryFileBytes) {
