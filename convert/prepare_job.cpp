@@ -122,6 +122,9 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
             const std::unique_ptr<CRasterImage> fitted = FitImage(image, source, settings);
             prepared.valid = fitted != nullptr && fitted->IsValid();
             if (prepared.valid) {
+                // Only the source's metadata goes on; its pixels held through
+                // the encode would add to the encoder's memory.
+                image.ReleasePixels();
                 EncodeJob(job, image, *fitted, prepared);
             } else {
                 prepared.reason = "cannot fit a " + std::to_string(source.width) + "×" +

@@ -31,6 +31,16 @@ void CRasterImage::FreeBlock() {
     m_pDib = nullptr;
 }
 
+void CRasterImage::ReleasePixels() {
+    if (m_info.pBlockOwner == nullptr) {
+        FreeBlock();
+    }
+    m_pDib = nullptr;
+    m_info.pBits = nullptr;
+    m_alpha.clear();
+    m_alpha.shrink_to_fit();
+}
+
 namespace {
 
 uint16_t HeldDepth(uint16_t bitCount) {

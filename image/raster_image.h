@@ -116,6 +116,9 @@ public:
 
     // Forgets the orientation, EXIF block and ICC profile.
     void ClearMetadata();
+    // Gives back the block and leaves the image empty, keeping its metadata
+    // for a result made from it.
+    void ReleasePixels();
 
     // Adds the warning for a file that ended after rowsRead of rows rows,
     // which keep what they held.

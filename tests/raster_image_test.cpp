@@ -180,4 +180,27 @@ TEST(Ownership, SharedBlockOutlivesBorrower) {
     EXPECT_FALSE(fresh.IsValid());
 }
 
+TEST(Ownership, ReleasedPixelsKeepTheMetadataAndSpareAnOwnersBlock) {
+    CRasterImage owner;
+    testing_support::FillPattern(owner, 3, 3, 24);
+    const std::vector<uint8_t> before = testing_support::RowPixels(owner, 1);
+    CRasterImage borrower;
+    borrower.ShareFrom(&owner);
+    borrower.ReleasePixels();
+    EXPECT_FALSE(borrower.IsValid());
+    EXPECT_EQ(testing_support::RowPixels(owner, 1), before);
+
+    owner.m_exif = {1, 2, 3};
+    owner.m_iccProfile = {4, 5};
+    owner.m_orientation = 6;
+    owner.m_alpha.assign(9, 128);
+    owner.ReleasePixels();
+    EXPECT_FALSE(owner.IsValid());
+    EXPECT_EQ(owner.m_info.pBits, nullptr);
+    EXPECT_FALSE(owner.HasAlpha());
+    EXPECT_EQ(owner.m_exif, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(owner.m_iccProfile, (std::vector<uint8_t>{4, 5}));
+    EXPECT_EQ(owner.m_orientation, 6);
+}
+
 }  // namespace
