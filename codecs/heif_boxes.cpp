@@ -510,6 +510,10 @@ bool ReadLargestLayout(const uint8_t* data, size_t size, HeifSize* largest) {
             return false;
         }
     }
+    // Items of a sound file do not overlap: all their data is at most the
+    // file. Twice that is read at most, so that items sharing one span
+    // cannot make the scan take far longer than the file is large.
+    uint64_t budget = 2 * uint64_t{size};
     for (const auto& [id, type] : items.types) {
         const bool hevc = type == FourCc("hvc1");
         const bool av1 = type == FourCc("av01");
@@ -527,10 +531,13 @@ bool ReadLargestLayout(const uint8_t* data, size_t size, HeifSize* largest) {
         }
         std::vector<uint8_t> gathered;
         Reader item(nullptr, 0);
-        if (!ReadItemData(data, size, items, location->second,
-                          canvasAt != 0 ? canvasAt + 8 : SIZE_MAX, &gathered, &item)) {
+        const uint64_t wanted =
+            std::min<uint64_t>(canvasAt != 0 ? canvasAt + 8 : SIZE_MAX, budget + 1);
+        if (!ReadItemData(data, size, items, location->second, size_t(wanted), &gathered, &item) ||
+            item.Left() > budget) {
             return false;
         }
+        budget -= item.Left();
         HeifSize canvas;
         const bool read = hevc  ? ScanHevcUnits(item.Here(), item.Left(), largest)
                           : av1 ? ScanAv1Units(item.Here(), item.Left(), largest)

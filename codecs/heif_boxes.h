@@ -18,6 +18,7 @@ struct HeifSize {
 
 // The largest size, in pixels, of every grid and overlay canvas and every
 // HEVC and AV1 configuration and coded item of the file (0 x 0 for none).
-// False when such an item's data cannot be found or its size cannot be read;
-// a file without a readable meta box holds none.
+// False when such an item's data cannot be found or its size cannot be read,
+// or when the items' data adds up to more than twice the file; a file
+// without a readable meta box holds none.
 bool ReadLargestLayout(const uint8_t* data, size_t size, HeifSize* largest);

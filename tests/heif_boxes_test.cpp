@@ -133,6 +133,12 @@ TEST(HeifBoxes, APictureWhoseSizeCannotBeReadIsRefused) {
         {"past the file", FileOf(grid, LocationBox({{2, 0, {{0xfffffff0u, 8}}}}), kGrid)},
         {"too short for a canvas", FileOf(grid, LocationBox({{2, 1, {{0, 6}}}}), kGrid)},
         {"in another item", FileOf(grid, LocationBox({{2, 2, {{0, 12}}}}), kGrid)},
+        // Three coded items sharing one span of most of the file: more than
+        // twice the file to scan.
+        {"items sharing their data",
+         FileOf(InfoOf({ItemEntry(1, "hvc1"), ItemEntry(2, "hvc1"), ItemEntry(3, "hvc1")}),
+                LocationBox({{1, 1, {{0, 0}}}, {2, 1, {{0, 0}}}, {3, 1, {{0, 0}}}}),
+                Bytes(400, 0))},
         // A sequence parameter set cut off before the picture size.
         {"short parameter set",
          FileOf(InfoOf({ItemEntry(1, "hvc1")}), LocationBox({{1, 1, {{0, 8}}}}),
