@@ -13,6 +13,7 @@ extern "C" {
 
 #include "codecs/library_pixels.h"
 #include "image/dib_surface.h"
+#include "platform/block_pool.h"
 
 namespace {
 
@@ -60,7 +61,9 @@ constexpr uint32_t kOpaque = 32767;
 std::vector<uint16_t> Premultiplied(const CRasterImage& image) {
     const int32_t width = image.m_header.biWidth;
     const int32_t height = image.m_header.biHeight;
-    std::vector<uint16_t> bgra(size_t(width) * 4 * size_t(height));
+    // With the slack libswscale reads past the last row (block_pool.h).
+    std::vector<uint16_t> bgra(size_t(width) * 4 * size_t(height) +
+                               kBlockReadSlack / sizeof(uint16_t));
     std::vector<uint8_t> rgb(size_t(width) * 3);
     std::vector<uint8_t> alpha(static_cast<size_t>(width));
     for (int32_t fromTop = 0; fromTop < height; ++fromTop) {

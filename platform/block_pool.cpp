@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -151,11 +152,11 @@ void* Allocate(size_t size, bool zeroed) {
 }  // namespace
 
 void* AllocateBlock(size_t size) {
-    return Allocate(size, false);
+    return size > SIZE_MAX - kBlockReadSlack ? nullptr : Allocate(size + kBlockReadSlack, false);
 }
 
 void* AllocateZeroedBlock(size_t size) {
-    return Allocate(size, true);
+    return size > SIZE_MAX - kBlockReadSlack ? nullptr : Allocate(size + kBlockReadSlack, true);
 }
 
 void ReleaseBlock(void* block) {

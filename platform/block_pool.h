@@ -16,8 +16,13 @@
 // How many releases of large blocks a kept block waits to be taken again.
 constexpr size_t kKeptReleases = 256;
 
+// Bytes every block has past the size asked: libraries that read in
+// vector-wide steps read past a picture's last row (libswscale's input
+// conversion up to 32 bytes, measured with a guard page after the source).
+constexpr size_t kBlockReadSlack = 64;
+
 // Null when memory runs out. AllocateBlock leaves the bytes as they were;
-// AllocateZeroedBlock clears them.
+// AllocateZeroedBlock clears them, the slack too.
 void* AllocateBlock(size_t size);
 void* AllocateZeroedBlock(size_t size);
 // Takes back a block of either call; null is ignored.

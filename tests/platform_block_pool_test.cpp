@@ -1,6 +1,7 @@
 #include "platform/block_pool.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstring>
@@ -40,6 +41,19 @@ TEST_F(BlockPoolTest, ReleasedLargeBlockIsHandedOutAgainAndZeroedOnRequest) {
     EXPECT_TRUE(AllBytesAre(again, 4 * kMiB, 0));
     EXPECT_EQ(GetBlockPoolUse().keptBytes, 0u);
     ReleaseBlock(again);
+}
+
+TEST_F(BlockPoolTest, EveryBlockHasItsReadSlackPastTheSizeAsked) {
+    // Fresh blocks, small and large, then a kept one handed out again.
+    for (const size_t size : {size_t{1}, size_t{4099}, 3 * kMiB, 3 * kMiB}) {
+        void* block = AllocateZeroedBlock(size);
+        ASSERT_NE(block, nullptr);
+        EXPECT_GE(malloc_usable_size(block), size + kBlockReadSlack);
+        EXPECT_TRUE(AllBytesAre(block, size + kBlockReadSlack, 0));
+        std::memset(block, 0xab, size + kBlockReadSlack);
+        ReleaseBlock(block);
+    }
+    EXPECT_EQ(AllocateBlock(SIZE_MAX), nullptr);
 }
 
 TEST_F(BlockPoolTest, SmallestKeptBlockThatHoldsTheRequestIsChosen) {
