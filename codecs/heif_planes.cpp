@@ -302,8 +302,12 @@ PlanesStored StoreHeifPlanes(CRasterImage& image, const LoadOptions& options,
     }
     const uint32_t background = AlphaBackground(options);
     try {
-        std::vector<int32_t> columns(static_cast<size_t>(keptWidth));
-        for (int32_t x = 0; x < keptWidth; ++x) {
+        // The source rows and columns read: every one when averaging, else
+        // one per pixel of the block.
+        const int32_t columnCount = averaging ? width : keptWidth;
+        const int32_t rowCount = averaging ? height : keptHeight;
+        std::vector<int32_t> columns(static_cast<size_t>(columnCount));
+        for (int32_t x = 0; x < columnCount; ++x) {
             columns[size_t(x)] = picking ? StretchSource(x, keptWidth, width) : x;
         }
         std::vector<uint8_t> rgba(size_t(width) * 4);
@@ -312,12 +316,10 @@ PlanesStored StoreHeifPlanes(CRasterImage& image, const LoadOptions& options,
         if (averaging) {
             average = std::make_unique<AreaAverage>(image, width, height);
         }
-        const int32_t rows = averaging ? height : keptHeight;
-        for (int32_t fromTop = 0; fromTop < rows; ++fromTop) {
+        for (int32_t fromTop = 0; fromTop < rowCount; ++fromTop) {
             const int32_t y = picking ? StretchSource(fromTop, keptHeight, height) : fromTop;
-            const int32_t count = averaging ? width : keptWidth;
-            for (int32_t x = 0; x < count; ++x) {
-                source.Pixel(averaging ? x : columns[size_t(x)], y, rgba.data() + size_t(x) * 4);
+            for (int32_t x = 0; x < columnCount; ++x) {
+                source.Pixel(columns[size_t(x)], y, rgba.data() + size_t(x) * 4);
             }
             if (averaging) {
                 CompositeRgbaRow(rgba.data(), width, background, bgr.data());

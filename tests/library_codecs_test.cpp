@@ -277,15 +277,21 @@ TEST(LibraryReaders, HeifDeliversThePickedStretchOrAnAverageDownToTheSizeAsked) 
             return int(whole[size_t(y * kWidth + x) * 3 + c]);
         };
 
+        // The picture delivered at a size asked, top row first.
+        auto decodedAt = [&](DecodeSize size, int32_t width, int32_t height) {
+            CRasterImage image;
+            EXPECT_TRUE(DecodeInto<CRasterImageAVIF>(image, Fixture(name), asking(size)));
+            EXPECT_EQ(image.m_header.biWidth, width);
+            EXPECT_EQ(image.m_header.biHeight, height);
+            return RgbTopDown(image);
+        };
+
         // The nearest-pixel stretch takes exactly the pixels the fit would.
         DecodeSize pick{};
         pick.pickWidth = 10;
         pick.pickHeight = 7;
-        CRasterImage picked;
-        ASSERT_TRUE(DecodeInto<CRasterImageAVIF>(picked, Fixture(name), asking(pick)));
-        ASSERT_EQ(picked.m_header.biWidth, 10);
-        ASSERT_EQ(picked.m_header.biHeight, 7);
-        const std::vector<uint8_t> stretch = RgbTopDown(picked);
+        const std::vector<uint8_t> stretch = decodedAt(pick, 10, 7);
+        ASSERT_EQ(stretch.size(), size_t{10 * 7 * 3});
         for (int32_t y = 0; y < 7; ++y) {
             for (int32_t x = 0; x < 10; ++x) {
                 for (int c = 0; c < 3; ++c) {
@@ -300,11 +306,8 @@ TEST(LibraryReaders, HeifDeliversThePickedStretchOrAnAverageDownToTheSizeAsked) 
         DecodeSize least{};
         least.minWidth = 15;
         least.minHeight = 9;
-        CRasterImage averaged;
-        ASSERT_TRUE(DecodeInto<CRasterImageAVIF>(averaged, Fixture(name), asking(least)));
-        ASSERT_EQ(averaged.m_header.biWidth, 15);
-        ASSERT_EQ(averaged.m_header.biHeight, 9);
-        const std::vector<uint8_t> small = RgbTopDown(averaged);
+        const std::vector<uint8_t> small = decodedAt(least, 15, 9);
+        ASSERT_EQ(small.size(), size_t{15 * 9 * 3});
         double meanWhole = 0, meanSmall = 0;
         for (int32_t y = 0; y < 9; ++y) {
             for (int32_t x = 0; x < 15; ++x) {
