@@ -688,7 +688,7 @@ ConvertExtras CConverterDlg::ReadExtras() const {
     ConvertExtras extras;
     extras.smoothFilter = m_resampling->currentIndex() == 1;
     // Checked before a run starts (FindQualityProblem).
-    extras.jpegQuality = uint8_t(std::clamp(ReadDecimal(m_quality->text()), 1, kMaxQuality));
+    extras.quality = uint8_t(std::clamp(ReadDecimal(m_quality->text()), 1, kMaxQuality));
     extras.autoOrient = checked(IDC_AUTO_ORIENT);
     extras.keepMetadata = checked(IDC_KEEP_METADATA);
     extras.shrinkOnly = checked(IDC_SHRINK_ONLY);
