@@ -6,9 +6,9 @@
 
 #include <tiffio.h>
 
-#include "codecs/library_pixels.h"
 #include "codecs/tiff_io.h"
 #include "image/metadata.h"
+#include "image/pixel_rows.h"
 #include "image/save_stream.h"
 
 namespace {
