@@ -9,12 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-struct HeifSize {
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
+#include "codecs/coded_sizes.h"
+
+// A canvas or coded picture size.
+using HeifSize = CodedSize;
 
 // The largest size, in pixels, of every grid and overlay canvas and every
 // HEVC and AV1 configuration and coded item of the file (0 x 0 for none).

@@ -41,13 +41,6 @@ bool StoreRgbaRows(CRasterImage& image, const LoadOptions& options, const uint8_
 // 0x00BBGGRR background into blue, green, red bytes.
 void CompositeRgbaRow(const uint8_t* rgba, int32_t width, uint32_t background, uint8_t* bgr);
 
-// Row `fromTop` of the image (any depth) as red, green, blue bytes.
-void ReadRgbRow(const CRasterImage& image, int32_t fromTop, uint8_t* rgb);
-
-// The alpha of each pixel of row `fromTop` (any depth): from m_alpha, 255
-// when the image has none. m_alpha must fit the image (AlphaFits).
-void ReadAlphaRow(const CRasterImage& image, int32_t fromTop, uint8_t* alpha);
-
 // The whole picture as top-down red-green-blue rows of width * 3 bytes, or
 // with `withAlpha` red-green-blue-alpha rows of width * 4 bytes; false (and
 // errorText) when the image is empty, its alpha does not fit it or the buffer

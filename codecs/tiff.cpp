@@ -1,15 +1,12 @@
 #include "codecs/tiff.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -20,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "codecs/tiff_io.h"
 #include "image/color_convert.h"
 #include "image/decode_limit.h"
 #include "image/metadata.h"
@@ -43,123 +41,23 @@ constexpr char kNoStrip[] = "out of memory for a TIFF strip";
 // Samples per pixel the deep-sample reader takes: grey or RGB and extras.
 constexpr uint16_t kMaxDeepSamples = 16;
 
-// A damaged file can repeat a warning per strip; a few distinct ones say it.
-constexpr size_t kMaxWarnings = 8;
-
 // A load failure on its way to the end of LoadFile. Never thrown from inside
 // a libtiff call.
 struct TiffFailure {
     std::string text;
 };
 
-// Where the diagnostics of one call's libtiff handle go: warnings to the
-// image, the first error kept in case no better reason turns up. Handlers are
-// set per handle, so files read on different threads never mix.
-struct CTiffReport {
-    explicit CTiffReport(CRasterImage* owner) : image(owner) {}
-    CRasterImage* image;
-    std::string firstError;
-    int fd = -1;
-    int ioError = 0;  // errno of the first failed write or close
-};
-
-std::string FormatDiagnostic(const char* format, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    return text;
-}
-
-int TiffErrorHandler(TIFF*, void* user, const char*, const char* format, va_list args) {
-    auto* report = static_cast<CTiffReport*>(user);
-    if (report->firstError.empty()) {
-        report->firstError = FormatDiagnostic(format, args);
-    }
-    return 1;  // handled: nothing reaches the process-wide handlers
-}
-
-int TiffWarningHandler(TIFF*, void* user, const char*, const char* format, va_list args) {
-    std::vector<std::string>& warnings = static_cast<CTiffReport*>(user)->image->m_warnings;
-    std::string text = FormatDiagnostic(format, args);
-    if (warnings.size() < kMaxWarnings &&
-        std::find(warnings.begin(), warnings.end(), text) == warnings.end()) {
-        warnings.push_back(std::move(text));
-    }
-    return 1;
-}
-
-struct TiffOptionsFree {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-
-// Options that send the handle's diagnostics to report and keep each of
-// libtiff's own allocations within maxAlloc bytes (0: no limit); null
-// without memory.
-std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> ReportingOptions(CTiffReport& report,
-                                                                   uint64_t maxAlloc = 0) {
-    std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
-    if (options) {
-        TIFFOpenOptionsSetMaxSingleMemAlloc(
-            options.get(), static_cast<tmsize_t>(std::min<uint64_t>(
-                               maxAlloc, uint64_t{std::numeric_limits<tmsize_t>::max()})));
-        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffErrorHandler, &report);
-        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffWarningHandler, &report);
-    }
-    return options;
-}
-
-// File procedures of the writer over a descriptor of our own, so that the
-// errno of a failed write and the result of the close are not lost.
-CTiffReport& ReportOf(thandle_t handle) {
-    return *static_cast<CTiffReport*>(static_cast<void*>(handle));
-}
-
-tmsize_t TiffRead(thandle_t handle, void* buffer, tmsize_t size) {
-    return ::read(ReportOf(handle).fd, buffer, static_cast<size_t>(size));
-}
-
-tmsize_t TiffWrite(thandle_t handle, void* buffer, tmsize_t size) {
-    CTiffReport& report = ReportOf(handle);
-    const ssize_t done = ::write(report.fd, buffer, static_cast<size_t>(size));
-    if (done != size && report.ioError == 0) {
-        report.ioError = done < 0 ? errno : ENOSPC;
-    }
-    return done;
-}
-
-toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
-    return static_cast<toff_t>(::lseek(ReportOf(handle).fd, static_cast<off_t>(offset), whence));
-}
-
-int TiffClose(thandle_t handle) {
-    CTiffReport& report = ReportOf(handle);
-    const int result = ::close(report.fd);
-    if (result != 0 && report.ioError == 0) {
-        report.ioError = errno;
-    }
-    return result;
-}
-
-toff_t TiffSize(thandle_t handle) {
-    struct stat info {};
-    return ::fstat(ReportOf(handle).fd, &info) == 0 ? static_cast<toff_t>(info.st_size) : 0;
-}
-
 // The reason for a failed save: the C library's for a failed write or
 // close (a full disk), else the library's first error.
-void ReportWriteFailure(CRasterImage& image, const CTiffReport& report) {
-    if (report.ioError != 0) {
-        image.SetErrorFromErrno(report.ioError);
+void ReportWriteFailure(CRasterImage& image, const CTiffReport& report,
+                        const CTiffDescriptor& file) {
+    if (file.ioError != 0) {
+        image.SetErrorFromErrno(file.ioError);
     } else {
         image.SetErrorText(report.firstError.empty() ? "TIFF file could not be written"
                                                      : report.firstError.c_str());
     }
 }
-
-int TiffMap(thandle_t, void**, toff_t*) {
-    return 0;
-}
-
-void TiffUnmap(thandle_t, void*, toff_t) {}
 
 [[noreturn]] void Fail(std::string text) {
     throw TiffFailure{std::move(text)};
@@ -170,11 +68,6 @@ void TiffUnmap(thandle_t, void*, toff_t) {}
     Fail(report.firstError.empty() ? std::string(kCorrupted)
                                    : std::string(kCorrupted) + " " + report.firstError);
 }
-
-struct TiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 struct TiffFree {
     void operator()(void* block) const { _TIFFfree(block); }
@@ -944,17 +837,18 @@ bool CRasterImageTIF::SaveFile(const char* path) {
         SetErrorText("out of memory for the TIFF library");
         return false;
     }
-    report.fd = ::open(file, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (report.fd < 0) {
+    // Our own descriptor, so that the errno of a failed write and the result
+    // of the close are not lost.
+    CTiffDescriptor descriptor;
+    descriptor.fd = ::open(file, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor.fd < 0) {
         return false;
     }
-    // "b": big-endian, the file starts "MM". A handle closes the descriptor
-    // through TiffClose; a failed open leaves it to us.
-    TiffHandle tif(TIFFClientOpenExt(file, "wb", &report, TiffRead, TiffWrite, TiffSeek, TiffClose,
-                                     TiffSize, TiffMap, TiffUnmap, options.get()));
+    // "b": big-endian, the file starts "MM".
+    TiffHandle tif = OpenOnDescriptor(file, "wb", descriptor, options.get());
     if (!tif) {
-        ::close(report.fd);
-        ReportWriteFailure(*this, report);
+        ::close(descriptor.fd);
+        ReportWriteFailure(*this, report, descriptor);
         return false;
     }
     TIFF* out = tif.get();
@@ -990,9 +884,9 @@ bool CRasterImageTIF::SaveFile(const char* path) {
     }
     written = TIFFFlush(out) != 0 && written;
     tif.reset();  // closes the descriptor, whose result counts too
-    if (written && report.ioError == 0) {
+    if (written && descriptor.ioError == 0) {
         return true;
     }
-    ReportWriteFailure(*this, report);
+    ReportWriteFailure(*this, report, descriptor);
     return false;
 }

@@ -1,112 +1,17 @@
 #include "codecs/tiff_deflate.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstring>
-#include <memory>
 #include <new>
-#include <string>
 #include <vector>
 
 #include <tiffio.h>
 
-#include "codecs/library_pixels.h"
+#include "codecs/tiff_io.h"
 #include "image/metadata.h"
+#include "image/pixel_rows.h"
 #include "image/save_stream.h"
 
 namespace {
-
-// The file being built, and the library's first error about it.
-struct MemoryFile {
-    std::vector<uint8_t> bytes;
-    uint64_t position = 0;
-    std::string firstError;
-};
-
-MemoryFile& FileOf(thandle_t handle) {
-    return *static_cast<MemoryFile*>(static_cast<void*>(handle));
-}
-
-tmsize_t MemoryRead(thandle_t handle, void* buffer, tmsize_t size) {
-    MemoryFile& file = FileOf(handle);
-    if (size < 0 || file.position >= file.bytes.size()) {
-        return 0;
-    }
-    const size_t count = std::min(size_t(size), size_t(file.bytes.size() - file.position));
-    std::memcpy(buffer, file.bytes.data() + file.position, count);
-    file.position += count;
-    return tmsize_t(count);
-}
-
-// No exception may pass through the library: a failed growth is a failed write.
-tmsize_t MemoryWrite(thandle_t handle, void* buffer, tmsize_t size) {
-    MemoryFile& file = FileOf(handle);
-    if (size < 0 || file.position > kMaxLibraryFileBytes ||
-        uint64_t(size) > kMaxLibraryFileBytes - file.position) {
-        return -1;
-    }
-    const size_t end = size_t(file.position) + size_t(size);
-    try {
-        if (end > file.bytes.size()) {
-            file.bytes.resize(end);
-        }
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    std::memcpy(file.bytes.data() + file.position, buffer, size_t(size));
-    file.position = end;
-    return size;
-}
-
-toff_t MemorySeek(thandle_t handle, toff_t offset, int whence) {
-    MemoryFile& file = FileOf(handle);
-    uint64_t base = 0;
-    if (whence == SEEK_CUR) {
-        base = file.position;
-    } else if (whence == SEEK_END) {
-        base = file.bytes.size();
-    }
-    if (offset > kMaxLibraryFileBytes || base + offset > kMaxLibraryFileBytes) {
-        return toff_t(-1);
-    }
-    file.position = base + offset;
-    return file.position;
-}
-
-int MemoryClose(thandle_t) {
-    return 0;
-}
-
-toff_t MemorySize(thandle_t handle) {
-    return FileOf(handle).bytes.size();
-}
-
-int MemoryMap(thandle_t, void**, toff_t*) {
-    return 0;
-}
-
-void MemoryUnmap(thandle_t, void*, toff_t) {}
-
-int MemoryError(TIFF*, void* user, const char*, const char* format, va_list args) {
-    MemoryFile& file = *static_cast<MemoryFile*>(user);
-    if (file.firstError.empty()) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, args);
-        file.firstError = text;
-    }
-    return 1;  // handled: nothing reaches the process-wide handlers
-}
-
-int MemoryWarning(TIFF*, void*, const char*, const char*, va_list) {
-    return 1;
-}
-
-struct OptionsFree {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-struct TiffClose {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
 
 // Writes the picture's rows into the open TIFF; false on the first failure.
 bool WritePage(CRasterImage& image, TIFF* tif) {
@@ -163,24 +68,19 @@ bool CRasterImageTIFDeflate::Encode(FILE* file) {
         std::fclose(file);
         return false;
     }
-    MemoryFile memory;
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-    if (options) {
-        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), MemoryError, &memory);
-        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), MemoryWarning, nullptr);
-    }
+    // Warnings about the result are not kept.
+    CTiffReport report;
+    CTiffMemoryFile memory;
+    const TiffOptions options = ReportingOptions(report);
     bool built = false;
     {
-        std::unique_ptr<TIFF, TiffClose> tif(
-            options ? TIFFClientOpenExt("result", "w", static_cast<thandle_t>(&memory), MemoryRead,
-                                        MemoryWrite, MemorySeek, MemoryClose, MemorySize, MemoryMap,
-                                        MemoryUnmap, options.get())
-                    : nullptr);
+        const TiffHandle tif =
+            options ? OpenInMemory("result", "w", memory, options.get()) : TiffHandle();
         built = tif != nullptr && WritePage(*this, tif.get());
     }  // the close flushes the last strip and the directory
-    if (!built || !memory.firstError.empty()) {
-        SetErrorText(memory.firstError.empty() ? "cannot build the TIFF file"
-                                               : memory.firstError.c_str());
+    if (!built || !report.firstError.empty()) {
+        SetErrorText(report.firstError.empty() ? "cannot build the TIFF file"
+                                               : report.firstError.c_str());
         std::fclose(file);
         return false;
     }

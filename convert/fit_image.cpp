@@ -5,7 +5,6 @@
 #include <limits>
 #include <vector>
 
-#include "codecs/library_pixels.h"
 #include "image/dib_surface.h"
 #include "image/resample.h"
 
@@ -44,37 +43,6 @@ void PaintFill(const CDibSurface& surface, COLORREF color, int32_t x, int32_t y,
     }
 }
 
-// The alpha of the image's pixels as the nearest-pixel stretch places them,
-// pixel for pixel with the colours that Draw paints: into the canvas alpha
-// (rows bottom first, a byte per pixel), the picture's place clipped to it.
-void StretchAlpha(const CRasterImage& image, const CDibSurface& surface, int32_t x, int32_t y,
-                  FittedSize picture, std::vector<uint8_t>& canvasAlpha) {
-    const int32_t width = surface.GetWidth();
-    const int32_t height = surface.GetHeight();
-    const int32_t sourceWidth = image.m_header.biWidth;
-    const int32_t sourceHeight = image.m_header.biHeight;
-    std::vector<uint8_t> sourceRow(static_cast<size_t>(sourceWidth));
-    int32_t rowRead = -1;
-    for (int32_t step = 0; step < picture.height; ++step) {
-        const int64_t fromTop = int64_t{y} + step;
-        if (fromTop < 0 || fromTop >= height) {
-            continue;
-        }
-        const int32_t sourceFromTop = StretchSource(step, picture.height, sourceHeight);
-        if (sourceFromTop != rowRead) {
-            ReadAlphaRow(image, sourceFromTop, sourceRow.data());
-            rowRead = sourceFromTop;
-        }
-        uint8_t* row = canvasAlpha.data() + size_t(height - 1 - fromTop) * size_t(width);
-        for (int32_t column = 0; column < picture.width; ++column) {
-            const int64_t at = int64_t{x} + column;
-            if (at >= 0 && at < width) {
-                row[at] = sourceRow[size_t(StretchSource(column, picture.width, sourceWidth))];
-            }
-        }
-    }
-}
-
 // With the smooth filter the fitted picture is resampled straight into its
 // place on the canvas; otherwise, or where a side is empty, the platform's
 // nearest-pixel stretch draws it (and paints nothing for an empty side).
@@ -85,13 +53,9 @@ bool PaintPicture(CRasterImage& image, const CDibSurface& surface, int32_t x, in
                   FittedSize picture, bool smooth, std::vector<uint8_t>& canvasAlpha) {
     const bool inside = LiesInside(surface, x, y, picture);
     if (!smooth || !inside) {
-        if (!image.Draw(surface.GetContext(), x, y, picture.width, picture.height)) {
-            return !inside;
-        }
-        if (!canvasAlpha.empty()) {
-            StretchAlpha(image, surface, x, y, picture, canvasAlpha);
-        }
-        return true;
+        return StretchInto(image, surface, x, y, picture.width, picture.height,
+                           canvasAlpha.empty() ? nullptr : canvasAlpha.data()) ||
+               !inside;
     }
     // y counts from the top; the surface's rows go bottom row first.
     const int64_t bottomRow = int64_t{surface.GetHeight()} - y - picture.height;

@@ -11,8 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "codecs/library_pixels.h"
-#include "image/dib_surface.h"
+#include "image/pixel_rows.h"
 #include "platform/block_pool.h"
 
 namespace {
@@ -119,7 +118,48 @@ bool ResampleAlpha(const CRasterImage& image, const Rows& target, uint8_t* alpha
     return true;
 }
 
+// The alpha of the image's pixels as Draw's stretch places their colours:
+// into the canvas alpha, the picture's place clipped to it.
+void StretchAlpha(const CRasterImage& image, const CDibSurface& surface, int32_t x, int32_t y,
+                  int32_t pictureWidth, int32_t pictureHeight, uint8_t* canvasAlpha) {
+    const int32_t width = surface.GetWidth();
+    const int32_t height = surface.GetHeight();
+    const int32_t sourceWidth = image.m_header.biWidth;
+    const int32_t sourceHeight = image.m_header.biHeight;
+    std::vector<uint8_t> sourceRow(static_cast<size_t>(sourceWidth));
+    int32_t rowRead = -1;
+    for (int32_t step = 0; step < pictureHeight; ++step) {
+        const int64_t fromTop = int64_t{y} + step;
+        if (fromTop < 0 || fromTop >= height) {
+            continue;
+        }
+        const int32_t sourceFromTop = StretchSource(step, pictureHeight, sourceHeight);
+        if (sourceFromTop != rowRead) {
+            ReadAlphaRow(image, sourceFromTop, sourceRow.data());
+            rowRead = sourceFromTop;
+        }
+        uint8_t* row = canvasAlpha + size_t(height - 1 - fromTop) * size_t(width);
+        for (int32_t column = 0; column < pictureWidth; ++column) {
+            const int64_t at = int64_t{x} + column;
+            if (at >= 0 && at < width) {
+                row[at] = sourceRow[size_t(StretchSource(column, pictureWidth, sourceWidth))];
+            }
+        }
+    }
+}
+
 }  // namespace
+
+bool StretchInto(CRasterImage& image, const CDibSurface& surface, int32_t x, int32_t y,
+                 int32_t width, int32_t height, uint8_t* alpha) {
+    if (!image.Draw(surface.GetContext(), x, y, width, height)) {
+        return false;
+    }
+    if (alpha != nullptr) {
+        StretchAlpha(image, surface, x, y, width, height, alpha);
+    }
+    return true;
+}
 
 bool ResampleInto(CRasterImage& image, uint8_t* bits, int64_t rowBytes, int32_t width,
                   int32_t height, uint8_t* alpha, int64_t alphaStride) {

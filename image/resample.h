@@ -1,4 +1,6 @@
-// Smooth resampling for fitted images, through libswscale's Lanczos filter
+// Fitting a picture into its place on a 24-bit surface, alpha and all: the
+// nearest-pixel stretch, which paints through Draw and places the alpha by
+// the same pixels, or smooth resampling through libswscale's Lanczos filter
 // (3 lobes), with full chroma so each colour channel is filtered on its own.
 // The scaler reads the image's rows and writes the target's in place; a
 // palette image is first expanded to 24 bits. Safe to call from several
@@ -7,7 +9,18 @@
 
 #include <cstdint>
 
+#include "image/dib_surface.h"
 #include "image/raster_image.h"
+
+// Draws the whole of `image` stretched to width x height by the nearest
+// pixel (StretchSource) at x, y (from the top left) of the surface; only the
+// part on the surface is painted. With `alpha`, the image's alpha goes pixel
+// for pixel with the colours into `alpha`: rows bottom first, a byte per
+// pixel of the surface (m_alpha must fit the image). False when Draw paints
+// nothing (an empty side, or the place off the surface); alpha is then
+// left alone.
+bool StretchInto(CRasterImage& image, const CDibSurface& surface, int32_t x, int32_t y,
+                 int32_t width, int32_t height, uint8_t* alpha = nullptr);
 
 // Resamples the whole of `image` (any depth it holds) to width x height and
 // writes it as blue-green-red rows, bottom row first, rowBytes apart, the

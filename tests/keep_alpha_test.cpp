@@ -22,8 +22,8 @@
 #include <tuple>
 #include <vector>
 
-#include "codecs/library_pixels.h"
 #include "image/orientation.h"
+#include "image/pixel_rows.h"
 #include "tests/support/convert_support.h"
 #include "tests/support/test_support.h"
 
