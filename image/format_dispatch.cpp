@@ -230,8 +230,11 @@ const FormatInfo& GetFormatInfo(ImageFormat code) {
 }
 
 const FormatInfo* FindFormatByExtension(std::string_view extension) {
+    if (extension.empty()) {
+        return nullptr;  // not the empty slot of a row's extensions
+    }
     for (const FormatInfo& info : kInfos) {
-        if (info.scan != ScanKind::kNever && !extension.empty() &&
+        if (info.scan != ScanKind::kNever &&
             std::ranges::find(info.extensions, extension) != info.extensions.end()) {
             return &info;
         }
