@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
+#include "image/format_table.h"
 #include "platform/files.h"
 
 namespace {
@@ -14,36 +16,6 @@ void PassOver(RunContext& context, const std::string& path) {
     if (IProgressHost* host = context.GetHost()) {
         host->ReportPassedOver(path);
     }
-}
-
-struct SourceExtension {
-    const char* text;
-    ImageFormat format;
-};
-
-constexpr SourceExtension kSourceExtensions[] = {
-    {"bmp", FORMAT_BMP}, {"jpg", FORMAT_JPG},  {"jpeg", FORMAT_JPG}, {"gif", FORMAT_GIF},
-    {"png", FORMAT_PNG}, {"tiff", FORMAT_TIF}, {"tif", FORMAT_TIF},
-};
-
-// Read through libraries, and queued only when asked for.
-constexpr SourceExtension kLibraryExtensions[] = {
-    {"heic", FORMAT_HEIF}, {"heif", FORMAT_HEIF}, {"webp", FORMAT_WEBP},
-    {"avif", FORMAT_AVIF}, {"jxl", FORMAT_JXL},
-};
-
-const SourceExtension* FindExtension(const std::string& extension, bool allFormats) {
-    for (const SourceExtension& known : kSourceExtensions) {
-        if (extension == known.text) {
-            return &known;
-        }
-    }
-    for (const SourceExtension& known : kLibraryExtensions) {
-        if (allFormats && extension == known.text) {
-            return &known;
-        }
-    }
-    return nullptr;
 }
 
 // What the walk keeps from its start to its end.
@@ -137,14 +109,15 @@ bool QueueImageFile(RunContext& context, const std::string& filePath,
             c = char(c - 'A' + 'a');
         }
     }
-    const SourceExtension* known = FindExtension(extension, settings.extras.allFormats);
+    const FormatInfo* known = FindFormatByExtension(extension);
     if (known == nullptr) {
-        if (FindExtension(extension, true) != nullptr) {
-            ++context.sourceTree.allFormatsIgnored[extension];
-        }
         return false;
     }
-    context.jobQueue.AddTail(ConvertJob{settings, resultFolder, filePath, known->format, {}});
+    if (known->scan == ScanKind::kAllFormats && !settings.extras.allFormats) {
+        ++context.sourceTree.allFormatsIgnored[extension];
+        return false;
+    }
+    context.jobQueue.AddTail(ConvertJob{settings, resultFolder, filePath, known->code, {}});
     if (IProgressHost* host = context.GetHost()) {
         host->ShowTotal(context.jobQueue.GetCount());
     }
@@ -153,10 +126,15 @@ bool QueueImageFile(RunContext& context, const std::string& filePath,
 
 std::vector<std::pair<std::string, int32_t>> AllFormatsIgnored(const SourceTree& tree) {
     std::vector<std::pair<std::string, int32_t>> counts;
-    for (const SourceExtension& known : kLibraryExtensions) {
-        const auto counted = tree.allFormatsIgnored.find(known.text);
-        if (counted != tree.allFormatsIgnored.end()) {
-            counts.emplace_back(known.text, counted->second);
+    for (const FormatInfo& format : AllFormats()) {
+        if (format.scan != ScanKind::kAllFormats) {
+            continue;
+        }
+        for (std::string_view extension : format.extensions) {
+            const auto counted = tree.allFormatsIgnored.find(std::string(extension));
+            if (counted != tree.allFormatsIgnored.end()) {
+                counts.emplace_back(extension, counted->second);
+            }
         }
     }
     return counts;

@@ -1,11 +1,12 @@
 // The folder scan: walks the source tree depth first, each folder's entries in
 // byte-wise name order with a 1 ms pause after every entry (unless the run
 // options drop it), and queues every
-// regular bmp, jpg, jpeg, gif, png, tif and tiff file (any letter case) as a
-// job of the context's queue whose result folder mirrors the file's
-// sub-folder, and with the allFormats extra heic, heif, webp, avif and jxl
-// files too; every regular file met goes into the context's source tree,
-// with the count of those passed over.
+// regular file whose extension (any letter case) the format table scans by
+// default (bmp, jpg, jpeg, gif, png, tif, tiff) as a job of the context's
+// queue whose result folder mirrors the file's sub-folder, and with the
+// allFormats extra those it scans only then (heic, heif, webp, avif, jxl)
+// too; every regular file met goes into the context's source tree, with the
+// count of those passed over.
 // Stops at the next entry once the context's stop flag is set. Links are walked like what they lead
 // to, except a link back to a folder on the current path (a loop); the result folder is never
 // walked. The scan creates nothing; EnsureDirectories does, for the worker.
@@ -36,7 +37,8 @@ bool QueueImageFile(RunContext& context, const std::string& filePath,
                     const std::string& resultFolder, const ConvertSettings& settings);
 
 // The files of a scan passed over for an extension that allFormats queues:
-// extension and count, heic, heif, webp, avif, jxl in this order.
+// extension and count, in the format table's order (heic, heif, webp, avif,
+// jxl); only extensions that were met.
 std::vector<std::pair<std::string, int32_t>> AllFormatsIgnored(const SourceTree& tree);
 
 // Creates every folder named along the path up to its last '/', beginning

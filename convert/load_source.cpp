@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "convert/result_name.h"
+#include "image/format_table.h"
 
 namespace {
 
@@ -56,19 +57,15 @@ bool LoadSource(const ConvertJob& job, const RunOptions& run, CRasterImage* imag
                            settings.extras.namePattern.find("{date}") != std::string::npos;
     // A GIF keeps its transparent colour in its palette unless the result is
     // 24-bit anyway: a resize, or a format without palettes.
-    const ImageFormat output = OutputFormat(job);
-    const bool gifTo24 = settings.resize || output == FORMAT_JPG || output == FORMAT_WEBP ||
-                         output == FORMAT_AVIF || output == FORMAT_JXL ||
-                         output == FORMAT_TIF_DEFLATE;
+    const FormatInfo& output = GetFormatInfo(OutputFormat(job));
+    const bool gifTo24 = settings.resize || output.depth == ResultDepth::k24BitOnly;
     if (settings.extras.hasBackground && (job.format != FORMAT_GIF || gifTo24)) {
         options.hasBackground = true;
         options.background = settings.extras.background;
     }
     // Alpha is kept only for results whose format holds it; every other
     // result composites it exactly as without the option.
-    options.keepAlpha =
-        settings.extras.keepAlpha && (output == FORMAT_PNG || output == FORMAT_WEBP ||
-                                      output == FORMAT_AVIF || output == FORMAT_JXL);
+    options.keepAlpha = settings.extras.keepAlpha && output.keepsAlpha;
     options.allFormats = settings.extras.allFormats;
     options.cmykToSrgb = settings.extras.toSrgb;
     std::optional<FittedSize> asked;

@@ -11,7 +11,7 @@
 // Loads a job's source with the options its settings and the run's limits
 // ask for: the background for transparent pixels (hasBackground; for a GIF
 // only when the result is 24-bit), a PNG's alpha kept (keepAlpha) when the
-// result is PNG, WebP, AVIF or JPEG XL, orientation and metadata only when they
+// result's format keeps alpha, orientation and metadata only when they
 // are used, and with resize the leave for a JPEG to decode at 1/2, 1/4 or 1/8
 // while both sides stay at least twice the fitted size (smoothFilter), or to
 // keep just the pixels of the nearest-pixel fit. *sourceSize is the file's

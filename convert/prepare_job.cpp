@@ -8,6 +8,7 @@
 #include "convert/load_source.h"
 #include "convert/result_name.h"
 #include "image/color_convert.h"
+#include "image/format_table.h"
 #include "image/metadata.h"
 #include "image/orientation.h"
 #include "image/palette_reduce.h"
@@ -30,12 +31,12 @@ void EncodeJob(const ConvertJob& job, const CRasterImage& source, CRasterImage& 
         result.m_info.jpegQuality = extras.quality;
         result.m_info.jpegProgressive = extras.progressive;
         result.m_info.lossless = extras.lossless;
-        // GIF holds 256 colours; with allFormats a deeper picture is reduced
-        // instead of refused.
+        // A format of palettes only (GIF) holds 256 colours; with allFormats a
+        // deeper picture is reduced instead of refused.
         CRasterImage palette;
         CRasterImage* encoded = &result;
-        if (OutputFormat(job) == FORMAT_GIF && extras.allFormats &&
-            result.m_header.biBitCount > 8) {
+        if (GetFormatInfo(OutputFormat(job)).depth == ResultDepth::kPaletteOnly &&
+            extras.allFormats && result.m_header.biBitCount > 8) {
             if (!ReduceToPalette(result, &palette)) {
                 prepared.reason = palette.m_info.errorText;
                 return;
@@ -91,8 +92,8 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
         FittedSize source{};
         if (CheckReadableFile(job.sourceFile, &prepared.reason)) {
             if (!LoadSource(job, run, &image, &source)) {
-                prepared.reason = CodecReason(
-                    image, std::string("not a readable ") + FormatName(job.format) + " file");
+                prepared.reason = CodecReason(image, std::string("not a readable ") +
+                                                         GetFormatInfo(job.format).name + " file");
             }
             prepared.warnings = std::move(image.m_warnings);
             if (!settings.extras.namePattern.empty() && !image.m_exif.empty()) {

@@ -2,16 +2,9 @@
 
 #include <cstring>
 
+#include "image/format_table.h"
+
 namespace {
-
-struct TargetType {
-    const char* extension;
-    ImageFormat format;
-};
-
-constexpr TargetType kTargetTypes[] = {
-    {"bmp", FORMAT_BMP},   {"jpg", FORMAT_JPG},   {"gif", FORMAT_GIF}, {"png", FORMAT_PNG},
-    {"webp", FORMAT_WEBP}, {"avif", FORMAT_AVIF}, {"jxl", FORMAT_JXL}, {"tif", FORMAT_TIF_DEFLATE}};
 
 std::string TargetExtension(const ConvertOptions& options) {
     return std::string(options.targetExt, strnlen(options.targetExt, sizeof options.targetExt));
@@ -54,16 +47,17 @@ std::string NumberedName(const std::string& name, int32_t number, const ConvertO
 ImageFormat OutputFormat(const ConvertJob& job) {
     const ConvertOptions& options = job.settings.options;
     if (options.convertType) {
-        const std::string extension = TargetExtension(options);
-        for (const TargetType& type : kTargetTypes) {
-            if (extension == type.extension) {
-                return type.format;
-            }
+        if (const FormatInfo* type = FindResultFormat(TargetExtension(options))) {
+            return type->code;
         }
     }
-    // TIFF is otherwise written only by name, which a result cannot use.
-    if (job.format == FORMAT_TIF && job.settings.extras.allFormats) {
-        return FORMAT_TIF_DEFLATE;
+    // A source format that is not a result type (TIFF, read by name) is
+    // written with allFormats as the result type of its extension.
+    const FormatInfo& source = GetFormatInfo(job.format);
+    if (!source.IsResultType() && job.settings.extras.allFormats) {
+        if (const FormatInfo* type = FindResultFormat(source.ResultExtension())) {
+            return type->code;
+        }
     }
     return job.format;
 }

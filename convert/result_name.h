@@ -19,6 +19,7 @@ bool OutputName(const std::string& sourceFile, const ConvertOptions& options, st
 std::string NumberedName(const std::string& name, int32_t number, const ConvertOptions& options,
                          int32_t digits = 0);
 
-// The format of the job's result: the target type's when convertType names
-// one of bmp, jpg, gif, png, else the source's.
+// The format of the job's result: the result type whose extension targetExt
+// is when convertType is set and names one, else the source's; with
+// allFormats a TIFF source's is the TIFF result type.
 ImageFormat OutputFormat(const ConvertJob& job);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "image/format_table.h"
 #include "platform/result_file.h"
 
 // A write-only stream into the file's block, whose room is reserved up front:
@@ -56,8 +57,8 @@ bool EncodeResult(CRasterImage& image, ImageFormat format, CEncodedFile* file,
         file->m_bytes.reset();
         file->m_size = 0;
         file->m_capacity = 0;
-        *reason =
-            CodecReason(image, std::string("cannot write the ") + FormatName(format) + " file");
+        *reason = CodecReason(
+            image, std::string("cannot write the ") + GetFormatInfo(format).name + " file");
     }
     return encoded;
 }
@@ -73,34 +74,6 @@ bool WriteTemporary(const CEncodedFile& file, const std::string& path, CTemporar
         return false;
     }
     return temporary->WriteAll(file.GetData(), file.GetSize(), "cannot write the result", reason);
-}
-
-const char* FormatName(ImageFormat format) {
-    switch (format) {
-        case FORMAT_BMP:
-            return "BMP";
-        case FORMAT_GIF:
-            return "GIF";
-        case FORMAT_JPG:
-            return "JPEG";
-        case FORMAT_PNG:
-            return "PNG";
-        case FORMAT_ICO:
-            return "ICO";
-        case FORMAT_TIF:
-        case FORMAT_TIF_DEFLATE:
-            return "TIFF";
-        case FORMAT_HEIF:
-            return "HEIF";
-        case FORMAT_WEBP:
-            return "WebP";
-        case FORMAT_AVIF:
-            return "AVIF";
-        case FORMAT_JXL:
-            return "JPEG XL";
-        default:
-            return "image";
-    }
 }
 
 std::string CodecReason(const CRasterImage& image, const std::string& fallback) {

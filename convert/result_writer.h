@@ -42,9 +42,5 @@ bool WriteResult(const CEncodedFile& file, const std::string& path, std::string*
 bool WriteTemporary(const CEncodedFile& file, const std::string& path, CTemporaryFile* temporary,
                     std::string* reason);
 
-// "BMP", "GIF", "JPEG", "PNG", "ICO", "TIFF", "HEIF", "WebP", "AVIF", "JPEG XL",
-// or "image".
-const char* FormatName(ImageFormat format);
-
 // The codec's own text when it left one, else the fallback.
 std::string CodecReason(const CRasterImage& image, const std::string& fallback);

@@ -1,14 +1,17 @@
 // What every fuzz target shares: the input's last kPlanBytes choose how it is
 // loaded and what a run would do with it next (the load options, turning it
 // upright, carrying its metadata, fitting with either filter, encoding to
-// every output type); the bytes before them are the file. An input of all
-// zero plan bytes is decoded with the default options (the older formats
-// included) and written back by its own codec, as a plain load.
+// every result type of the format table); the bytes before them are the
+// file. An input of all zero plan bytes is decoded with the default options
+// (the older formats included) and written back by its own codec, as a plain
+// load.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +19,7 @@
 
 #include "convert/result_writer.h"
 #include "image/dib_surface.h"
+#include "image/format_table.h"
 #include "image/load_options.h"
 #include "image/metadata.h"
 #include "image/orientation.h"
@@ -37,7 +41,7 @@ struct FuzzPlan {
         kBackground = 0x10,  // composite transparent pixels onto a grey
         kFit = 0x20,         // fit into the size
         kNoMetadata = 0x40,  // read neither orientation nor metadata
-        kEncode = 0x80,      // encode to every output type
+        kEncode = 0x80,      // encode to every result type
     };
     uint8_t flags = 0;
     int32_t width = 1;
@@ -98,8 +102,11 @@ inline FILE* OpenBytes(const uint8_t* data, size_t size) {
 // of hundreds of megapixels that the decoder lays out blank in no time;
 // encoding all of it would only time the encoder, not test the decoder.
 constexpr uint64_t kWriteBackPixels = uint64_t{16} << 20;
-// Pictures up to this size are also fitted and encoded to every output type.
+// Pictures up to this size are also fitted and encoded to every result type.
 constexpr uint64_t kSmallPixels = uint64_t{1} << 18;
+// What each type encodes is at most this many pixels: the AVIF and JPEG XL
+// encoders take tens of milliseconds even for a picture of this size.
+constexpr uint64_t kEncodePixels = uint64_t{1} << 14;
 
 inline uint64_t PixelsOf(const CRasterImage& image) {
     return uint64_t(image.m_header.biWidth) * uint64_t(image.m_header.biHeight);
@@ -114,19 +121,52 @@ void WriteBack(Codec& image) {
     }
 }
 
-// Encodes the image as each output type of a run, with the source's
-// metadata when the plan keeps it.
-inline void EncodeEveryType(const CRasterImage& source, CRasterImage& result,
+// A copy of the picture's top rows, as many as hold at most kEncodePixels,
+// with its palette, alpha and metadata; false when one row holds more. The
+// block's rows run bottom-up, so the top rows and their alpha are its last
+// bytes.
+inline bool CopyTopRows(const CRasterImage& image, CRasterImage* top) {
+    const int32_t width = image.m_header.biWidth;
+    const int32_t rows = int32_t(
+        std::min<uint64_t>(kEncodePixels / uint64_t(width), uint64_t(image.m_header.biHeight)));
+    if (rows == 0 || top->Create(width, rows, image.m_header.biBitCount) == nullptr) {
+        return false;
+    }
+    top->SetPaletteQuads(image.GetPalette(), int32_t(image.m_header.biClrUsed));
+    const size_t rowBytes = size_t(image.m_info.rowBytes);
+    std::memcpy(top->GetBits(), image.GetBits() + size_t(image.m_header.biHeight - rows) * rowBytes,
+                size_t(rows) * rowBytes);
+    // Alpha that does not fit is copied whole, for the encoders to refuse.
+    if (image.m_header.biBitCount <= 8 || !image.AlphaFits()) {
+        top->m_alpha = image.m_alpha;
+    } else if (image.HasAlpha()) {
+        top->m_alpha.assign(image.m_alpha.end() - ptrdiff_t(rows) * width, image.m_alpha.end());
+    }
+    top->m_info.transparentIndex = image.m_info.transparentIndex;
+    top->m_orientation = image.m_orientation;
+    top->m_exif = image.m_exif;
+    top->m_iccProfile = image.m_iccProfile;
+    return true;
+}
+
+// Encodes the image, or its top rows when it is larger, as each result type
+// of the format table, each with the source's metadata when the plan keeps
+// it.
+inline void EncodeEveryType(const CRasterImage& source, const CRasterImage& result,
                             const FuzzPlan& plan) {
-    for (const ImageFormat format : {FORMAT_BMP, FORMAT_GIF, FORMAT_JPG, FORMAT_PNG}) {
+    CRasterImage encoded;
+    if (!CopyTopRows(result, &encoded)) {
+        return;
+    }
+    for (const FormatInfo* type : ResultTypes()) {
         std::vector<std::string> warnings;
         if (plan.Has(FuzzPlan::kMetadata)) {
             // The GPS drop rides on another bit: all eight are taken.
-            CarryMetadata(source, result, format, plan.Has(FuzzPlan::kOrient), &warnings);
+            CarryMetadata(source, encoded, type->code, plan.Has(FuzzPlan::kOrient), &warnings);
         }
         CEncodedFile file;
         std::string reason;
-        EncodeResult(result, format, &file, &reason);
+        EncodeResult(encoded, type->code, &file, &reason);
     }
 }
 

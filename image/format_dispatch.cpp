@@ -1,7 +1,11 @@
-// Load, Save and Encode: one table row per format code, read by one lookup. A
-// short-lived codec object on the stack does the work; Load moves the block
-// in and out by Transfer, Save and Encode lend it by ShareFrom. The reason for
-// a failure and the warnings of the call come back with it.
+// The format table (format_table.h) and Load, Save and Encode through it: one
+// row per format code holds the format's facts and its codec's entry points,
+// found by one lookup. A short-lived codec object on the stack does the work;
+// Load moves the block in and out by Transfer, Save and Encode lend it by
+// ShareFrom. The reason for a failure and the warnings of the call come back
+// with it.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -17,6 +21,7 @@
 #include "codecs/tiff.h"
 #include "codecs/tiff_deflate.h"
 #include "codecs/webp.h"
+#include "image/format_table.h"
 #include "image/raster_image.h"
 
 namespace {
@@ -26,7 +31,7 @@ using EntryPoint = bool (*)(CRasterImage& image, const char* path);
 using StreamEntryPoint = bool (*)(CRasterImage& image, FILE* stream);
 
 struct FormatRow {
-    ImageFormat code;
+    FormatInfo info;
     LoadEntryPoint load;
     EntryPoint save;
     StreamEntryPoint encode;  // null for a codec that writes only by name
@@ -71,35 +76,116 @@ bool EncodeThrough(CRasterImage& image, FILE* stream) {
 }
 
 template <class Codec>
-constexpr FormatRow Row(ImageFormat code) {
+constexpr FormatRow Row(const FormatInfo& info) {
     StreamEntryPoint encode = nullptr;
     if constexpr (requires(Codec codec, FILE * stream) { codec.Encode(stream); }) {
         encode = &EncodeThrough<Codec>;
     }
-    return FormatRow{code, &LoadThrough<Codec>, &SaveThrough<Codec>, encode};
+    return FormatRow{info, &LoadThrough<Codec>, &SaveThrough<Codec>, encode};
 }
 
 constexpr FormatRow kFormats[] = {
-    Row<CRasterImageBMP>(FORMAT_BMP),
-    Row<CRasterImageGIF>(FORMAT_GIF),
-    Row<CRasterImageICO>(FORMAT_ICO),
-    Row<CRasterImageTIF>(FORMAT_TIF),
-    Row<CRasterImageJPG>(FORMAT_JPG),
-    Row<CRasterImagePNG>(FORMAT_PNG),
-    Row<CRasterImageHEIF>(FORMAT_HEIF),
-    Row<CRasterImageWEBP>(FORMAT_WEBP),
-    Row<CRasterImageAVIF>(FORMAT_AVIF),
-    Row<CRasterImageJXL>(FORMAT_JXL),
-    Row<CRasterImageTIFDeflate>(FORMAT_TIF_DEFLATE),
+    Row<CRasterImageBMP>({.code = FORMAT_BMP,
+                          .name = "BMP",
+                          .extensions = {"bmp"},
+                          .scan = ScanKind::kByDefault,
+                          .typeNames = {"bmp"},
+                          .basicType = true}),
+    Row<CRasterImageJPG>({.code = FORMAT_JPG,
+                          .name = "JPEG",
+                          .extensions = {"jpg", "jpeg"},
+                          .scan = ScanKind::kByDefault,
+                          .typeNames = {"jpeg", "jpg"},
+                          .basicType = true,
+                          .keepsProfile = true,
+                          .keepsExif = true,
+                          .depth = ResultDepth::k24BitOnly}),
+    Row<CRasterImageGIF>({.code = FORMAT_GIF,
+                          .name = "GIF",
+                          .extensions = {"gif"},
+                          .scan = ScanKind::kByDefault,
+                          .typeNames = {"gif"},
+                          .basicType = true,
+                          .depth = ResultDepth::kPaletteOnly}),
+    Row<CRasterImagePNG>({.code = FORMAT_PNG,
+                          .name = "PNG",
+                          .extensions = {"png"},
+                          .scan = ScanKind::kByDefault,
+                          .typeNames = {"png"},
+                          .basicType = true,
+                          .keepsAlpha = true,
+                          .keepsProfile = true}),
+    Row<CRasterImageICO>({.code = FORMAT_ICO, .name = "ICO", .extensions = {"ico"}}),
+    // Read by name only; results of a TIFF source are written by the TIFF
+    // result type below.
+    Row<CRasterImageTIF>({.code = FORMAT_TIF,
+                          .name = "TIFF",
+                          .extensions = {"tif", "tiff"},
+                          .scan = ScanKind::kByDefault}),
+    Row<CRasterImageHEIF>({.code = FORMAT_HEIF,
+                           .name = "HEIF",
+                           .extensions = {"heic", "heif"},
+                           .scan = ScanKind::kAllFormats}),
+    Row<CRasterImageWEBP>({.code = FORMAT_WEBP,
+                           .name = "WebP",
+                           .extensions = {"webp"},
+                           .scan = ScanKind::kAllFormats,
+                           .typeNames = {"webp"},
+                           .keepsAlpha = true,
+                           .keepsProfile = true,
+                           .keepsExif = true,
+                           .depth = ResultDepth::k24BitOnly}),
+    Row<CRasterImageAVIF>({.code = FORMAT_AVIF,
+                           .name = "AVIF",
+                           .extensions = {"avif"},
+                           .scan = ScanKind::kAllFormats,
+                           .typeNames = {"avif"},
+                           .keepsAlpha = true,
+                           .keepsProfile = true,
+                           .keepsExif = true,
+                           .depth = ResultDepth::k24BitOnly}),
+    Row<CRasterImageJXL>({.code = FORMAT_JXL,
+                          .name = "JPEG XL",
+                          .extensions = {"jxl"},
+                          .scan = ScanKind::kAllFormats,
+                          .typeNames = {"jxl"},
+                          .keepsAlpha = true,
+                          .keepsProfile = true,
+                          .keepsExif = true,
+                          .depth = ResultDepth::k24BitOnly}),
+    Row<CRasterImageTIFDeflate>({.code = FORMAT_TIF_DEFLATE,
+                                 .name = "TIFF",
+                                 .extensions = {"tif"},
+                                 .typeNames = {"tiff", "tif"},
+                                 .keepsProfile = true,
+                                 .depth = ResultDepth::k24BitOnly}),
 };
 
-const FormatRow* FindFormat(ImageFormat code) {
+// The facts of every row, for the queries.
+constexpr std::array<FormatInfo, std::size(kFormats)> kInfos = [] {
+    std::array<FormatInfo, std::size(kFormats)> infos{};
+    for (size_t i = 0; i < infos.size(); ++i) {
+        infos[i] = kFormats[i].info;
+    }
+    return infos;
+}();
+
+constexpr FormatInfo kUnknownFormat{};
+
+const FormatRow* FindRow(ImageFormat code) {
     for (const FormatRow& row : kFormats) {
-        if (row.code == code) {
+        if (row.info.code == code) {
             return &row;
         }
     }
     return nullptr;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
 }
 
 }  // namespace
@@ -108,24 +194,99 @@ bool CRasterImage::Load(const char* path, ImageFormat format, const LoadOptions&
     m_info.formatCode = format;
     m_warnings.clear();
     ClearMetadata();
-    const FormatRow* row = FindFormat(format);
+    const FormatRow* row = FindRow(format);
     return row != nullptr && row->load(*this, path, options);
 }
 
 bool CRasterImage::Save(const char* path, ImageFormat format) {
     m_info.formatCode = format;
     m_warnings.clear();
-    const FormatRow* row = FindFormat(format);
+    const FormatRow* row = FindRow(format);
     return row != nullptr && row->save(*this, path);
 }
 
 bool CRasterImage::Encode(FILE* stream, ImageFormat format) {
     m_info.formatCode = format;
     m_warnings.clear();
-    const FormatRow* row = FindFormat(format);
+    const FormatRow* row = FindRow(format);
     if (row == nullptr || row->encode == nullptr) {
         std::fclose(stream);
         return false;
     }
     return row->encode(*this, stream);
+}
+
+std::span<const FormatInfo> AllFormats() {
+    return kInfos;
+}
+
+const FormatInfo& GetFormatInfo(ImageFormat code) {
+    for (const FormatInfo& info : kInfos) {
+        if (info.code == code) {
+            return info;
+        }
+    }
+    return kUnknownFormat;
+}
+
+const FormatInfo* FindFormatByExtension(std::string_view extension) {
+    if (extension.empty()) {
+        return nullptr;  // not the empty slot of a row's extensions
+    }
+    for (const FormatInfo& info : kInfos) {
+        if (info.scan != ScanKind::kNever &&
+            std::ranges::find(info.extensions, extension) != info.extensions.end()) {
+            return &info;
+        }
+    }
+    return nullptr;
+}
+
+const FormatInfo* FindResultFormat(std::string_view extension) {
+    for (const FormatInfo& info : kInfos) {
+        if (info.IsResultType() && info.ResultExtension() == extension) {
+            return &info;
+        }
+    }
+    return nullptr;
+}
+
+std::string_view FindResultType(std::string_view typeName) {
+    for (const FormatInfo& info : kInfos) {
+        for (std::string_view name : info.typeNames) {
+            if (!name.empty() && EqualsIgnoringCase(name, typeName)) {
+                return info.ResultExtension();
+            }
+        }
+    }
+    return {};
+}
+
+std::vector<const FormatInfo*> ResultTypes() {
+    std::vector<const FormatInfo*> types;
+    for (const FormatInfo& info : kInfos) {
+        if (info.IsResultType()) {
+            types.push_back(&info);
+        }
+    }
+    return types;
+}
+
+std::string ResultTypeNames() {
+    std::vector<std::string_view> names;
+    for (const FormatInfo* info : ResultTypes()) {
+        for (std::string_view name : info->typeNames) {
+            if (!name.empty()) {
+                names.push_back(name);
+            }
+        }
+    }
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == names.size() ? " or " : ", ";
+        }
+        text += names[i];
+    }
+    return text;
 }

@@ -6,6 +6,8 @@
 #include <libexif/exif-data.h>
 #include <libexif/exif-utils.h>
 
+#include "image/format_table.h"
+
 namespace {
 
 constexpr uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
@@ -172,11 +174,8 @@ void CarryMetadata(const CRasterImage& source, CRasterImage& result, ImageFormat
         result.m_exif = source.m_exif;
         result.m_iccProfile = source.m_iccProfile;
     }
-    const bool holdsProfile = format == FORMAT_JPG || format == FORMAT_PNG ||
-                              format == FORMAT_WEBP || format == FORMAT_AVIF ||
-                              format == FORMAT_JXL || format == FORMAT_TIF_DEFLATE;
-    const bool holdsExif = format == FORMAT_JPG || format == FORMAT_WEBP || format == FORMAT_AVIF ||
-                           format == FORMAT_JXL;
+    const bool holdsProfile = GetFormatInfo(format).keepsProfile;
+    const bool holdsExif = GetFormatInfo(format).keepsExif;
     if (!holdsProfile || !IsRgbProfile(result.m_iccProfile)) {
         if (holdsProfile && !result.m_iccProfile.empty()) {
             warnings->push_back("ICC profile not kept: not a profile for RGB images");

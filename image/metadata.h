@@ -36,10 +36,9 @@ bool RewriteExif(const std::vector<uint8_t>& exif, int32_t width, int32_t height
                  uint16_t orientation, bool dropGps, std::vector<uint8_t>* out);
 
 // Gives `result` (the source itself, or the image fitted from it) what of the
-// source's metadata a file in `format` keeps: the ICC profile of an RGB
-// colour space for JPEG, PNG, WebP, AVIF, JPEG XL and Deflate TIFF, the EXIF
-// block rewritten by RewriteExif for JPEG, WebP, AVIF and JPEG XL (without
-// its GPS IFD with dropGps). The rest is cleared; a block that cannot be kept
-// adds a warning.
+// source's metadata a file in `format` keeps (its row in format_table.h): the
+// ICC profile of an RGB colour space, the EXIF block rewritten by RewriteExif
+// (without its GPS IFD with dropGps). The rest is cleared; a block that
+// cannot be kept adds a warning.
 void CarryMetadata(const CRasterImage& source, CRasterImage& result, ImageFormat format,
                    bool dropGps, std::vector<std::string>* warnings);

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "image/format_table.h"
+#include "image/raster_image.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::FillPattern;
+using testing_support::TempDir;
+
+TEST(FormatTable, ResultTypesInTheFrontEndsOrder) {
+    std::string extensions, basic, other;
+    for (const FormatInfo* type : ResultTypes()) {
+        extensions +=
+            std::string(extensions.empty() ? "" : "|") + std::string(type->ResultExtension());
+        std::string& names = type->basicType ? basic : other;
+        names += std::string(names.empty() ? "" : "|") + type->name;
+    }
+    EXPECT_EQ(extensions, "bmp|jpg|gif|png|webp|avif|jxl|tif");
+    EXPECT_EQ(basic, "BMP|JPEG|GIF|PNG");
+    EXPECT_EQ(other, "WebP|AVIF|JPEG XL|TIFF");
+    EXPECT_EQ(ResultTypeNames(), "bmp, jpeg, jpg, gif, png, webp, avif, jxl, tiff or tif");
+}
+
+TEST(FormatTable, TypeNamesInAnyCaseGiveTheResultExtension) {
+    const struct {
+        const char* name;
+        const char* extension;  // empty: no result type
+    } cases[] = {
+        {"bmp", "bmp"},   {"JPEG", "jpg"},  {"Jpg", "jpg"}, {"gif", "gif"},  {"PNG", "png"},
+        {"WebP", "webp"}, {"avif", "avif"}, {"JXL", "jxl"}, {"TIFF", "tif"}, {"tif", "tif"},
+        {"heic", ""},     {"ico", ""},      {"jpe", ""},    {"", ""},        {"jpegx", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FindResultType(c.name), c.extension) << c.name;
+        const FormatInfo* format = FindResultFormat(c.extension);
+        if (*c.extension != '\0') {
+            ASSERT_NE(format, nullptr) << c.name;
+            EXPECT_EQ(format->ResultExtension(), c.extension);
+        }
+    }
+    EXPECT_EQ(FindResultFormat("tif")->code, FORMAT_TIF_DEFLATE);
+    EXPECT_EQ(FindResultFormat("jpeg"), nullptr);  // a type name, not the extension
+    EXPECT_EQ(FindResultFormat(""), nullptr);
+}
+
+TEST(FormatTable, EachScannedExtensionBelongsToOneRow) {
+    for (const FormatInfo& format : AllFormats()) {
+        EXPECT_EQ(&GetFormatInfo(format.code), &format) << format.name;
+        for (std::string_view extension : format.extensions) {
+            if (extension.empty()) {
+                continue;
+            }
+            const FormatInfo* found = FindFormatByExtension(extension);
+            if (format.scan == ScanKind::kNever) {
+                EXPECT_NE(found, &format) << extension;
+            } else {
+                EXPECT_EQ(found, &format) << extension;
+            }
+        }
+    }
+    EXPECT_EQ(FindFormatByExtension("tif")->code, FORMAT_TIF);
+    EXPECT_EQ(FindFormatByExtension("ico"), nullptr);
+    EXPECT_EQ(FindFormatByExtension(""), nullptr);
+    EXPECT_EQ(FindFormatByExtension("JPG"), nullptr);  // the scan lowers the case first
+    EXPECT_STREQ(GetFormatInfo(6).name, "image");
+    EXPECT_FALSE(GetFormatInfo(6).IsResultType());
+}
+
+// A result type is one whose codec encodes into a stream, and what it writes
+// reads back at its size; the other formats refuse to encode.
+TEST(FormatTable, ExactlyTheResultTypesEncode) {
+    TempDir dir;
+    for (const FormatInfo& format : AllFormats()) {
+        CRasterImage image;
+        FillPattern(image, 7, 5, format.depth == ResultDepth::kPaletteOnly ? 8 : 24);
+        const std::string path =
+            dir.File(std::string("result.") + std::string(format.extensions[0]));
+        FILE* stream = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(stream, nullptr);
+        const bool encoded = image.Encode(stream, format.code);
+        EXPECT_EQ(encoded, format.IsResultType()) << format.name;
+        if (encoded) {
+            CRasterImage read;
+            ASSERT_TRUE(read.Load(path.c_str(), format.code)) << format.name;
+            EXPECT_EQ(read.m_header.biWidth, 7) << format.name;
+            EXPECT_EQ(read.m_header.biHeight, 5) << format.name;
+        }
+    }
+}
+
+}  // namespace
