@@ -4,6 +4,7 @@
 
 #include "convert/name_pattern.h"
 #include "convert/option_values.h"
+#include "image/format_table.h"
 
 namespace {
 
@@ -119,8 +120,7 @@ constexpr OptionRow kRows[] = {
      "jxl, tiff or tif",
      [](const char* value, OptionValues& values, std::string* error) {
          return ParseType(value, &values.settings.options) ||
-                Refuse(error, "type", value,
-                       "bmp, jpeg, jpg, gif, png, webp, avif, jxl, tiff or tif");
+                Refuse(error, "type", value, ResultTypeNames());
      },
      [](const OptionValues& values, Words& words) {
          const ConvertOptions& options = values.settings.options;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/format_table.h"
+
 namespace {
 
 constexpr int32_t kMaxShards = 1000000;
@@ -180,20 +182,12 @@ std::string ColorText(COLORREF color) {
 }
 
 bool ParseType(std::string_view text, ConvertOptions* options) {
-    const std::string lower = LowerCase(text);
-    const char* extension = nullptr;
-    if (lower == "bmp" || lower == "gif" || lower == "png" || lower == "jpg" || lower == "webp" ||
-        lower == "avif" || lower == "jxl" || lower == "tif") {
-        extension = lower.c_str();
-    } else if (lower == "jpeg") {
-        extension = "jpg";
-    } else if (lower == "tiff") {
-        extension = "tif";
-    } else {
+    const std::string_view extension = FindResultType(text);
+    if (extension.empty() || extension.size() >= sizeof options->targetExt) {
         return false;
     }
     std::memset(options->targetExt, 0, sizeof options->targetExt);
-    std::memcpy(options->targetExt, extension, std::strlen(extension));
+    std::memcpy(options->targetExt, extension.data(), extension.size());
     options->convertType = true;
     return true;
 }

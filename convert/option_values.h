@@ -29,7 +29,7 @@ std::string SizeText(const ConvertSettings& settings);
 bool ParseColor(std::string_view text, COLORREF* color);
 std::string ColorText(COLORREF color);  // "rrggbb"
 
-// bmp, jpeg, jpg, gif, png, webp, avif, jxl, tiff or tif in any letter case:
+// A `--type` name of the format table in any letter case:
 // convertType set and targetExt the result's extension.
 bool ParseType(std::string_view text, ConvertOptions* options);
 

@@ -2,11 +2,13 @@
 // run fingerprint, the dialog's rows, and --help made from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
 #include "cli/command_line.h"
 #include "cli/run_id.h"
+#include "image/format_table.h"
 
 namespace {
 
@@ -145,6 +147,22 @@ TEST(OptionTableTest, HelpListsEveryRowItDescribes) {
         const bool listed = help.find(row.letter != 0 ? lettered : name) != std::string::npos;
         EXPECT_EQ(listed, row.help != nullptr) << row.name;
     }
+}
+
+// --type's help and its dialog choices say what the format table holds.
+TEST(OptionTableTest, TypeRowNamesTheFormatTablesTypes) {
+    const OptionRow* type = FindOption("type");
+    ASSERT_NE(type, nullptr);
+    std::string help = type->help;
+    std::replace(help.begin(), help.end(), '\n', ' ');
+    EXPECT_NE(help.find(ResultTypeNames()), std::string::npos) << help;
+    std::string choices;
+    for (const FormatInfo* format : ResultTypes()) {
+        if (!format->basicType) {
+            choices += std::string("|") + format->name + "=" + std::string(format->typeNames[0]);
+        }
+    }
+    EXPECT_EQ(std::string(type->choices), "None" + choices);
 }
 
 }  // namespace
