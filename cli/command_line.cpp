@@ -558,7 +558,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                 extras.keepMetadata = true;
                 extras.smoothFilter = true;
                 extras.shrinkOnly = true;
-                extras.jpegQuality = 85;
+                extras.quality = 85;
                 break;
             case kStripGpsOption:
                 extras.stripGps = true;
@@ -605,7 +605,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
                              "': expected a whole number from 1 to 100";
                     return false;
                 }
-                extras.jpegQuality = uint8_t(quality);
+                extras.quality = uint8_t(quality);
                 break;
             case kBackgroundOption:
                 backgroundNamed = true;

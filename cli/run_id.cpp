@@ -76,7 +76,7 @@ std::string FingerprintRun(const CommandLine& line) {
     for (int64_t value : {int64_t{settings.resize},      int64_t{settings.width},
                           int64_t{settings.height},      int64_t{options.convertType},
                           int64_t{options.convertNames}, int64_t{options.fillFreeArea},
-                          int64_t{settings.fillColor},   int64_t{extras.jpegQuality},
+                          int64_t{settings.fillColor},   int64_t{extras.quality},
                           int64_t{extras.smoothFilter},  int64_t{extras.anyWidth},
                           int64_t{extras.anyHeight},     int64_t{extras.shrinkOnly},
                           int64_t{extras.autoOrient},    int64_t{extras.keepMetadata},

@@ -27,7 +27,7 @@ void EncodeJob(const ConvertJob& job, const CRasterImage& source, CRasterImage& 
         } else {
             result.ClearMetadata();
         }
-        result.m_info.jpegQuality = extras.jpegQuality;
+        result.m_info.jpegQuality = extras.quality;
         result.m_info.jpegProgressive = extras.progressive;
         result.m_info.lossless = extras.lossless;
         // GIF holds 256 colours; with allFormats a deeper picture is reduced

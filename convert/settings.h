@@ -25,7 +25,7 @@ struct ConvertOptions {
 
 // What the command line adds to a run; the defaults give the dialog's results.
 struct ConvertExtras {
-    uint8_t jpegQuality = 75;    // 1 to 100, for JPEG results
+    uint8_t quality = 75;        // 1 to 100, for JPEG, WebP, AVIF and JPEG XL results
     bool smoothFilter = false;   // high-quality resampling instead of the nearest pixel
     bool anyWidth = false;       // with resize: only the height is fitted
     bool anyHeight = false;      // with resize: only the width is fitted

@@ -151,7 +151,7 @@ TEST_F(CommandLineTest, ExtraSettings) {
     const ConvertExtras& extras = line.settings.extras;
     EXPECT_TRUE(extras.shrinkOnly);
     EXPECT_TRUE(extras.smoothFilter);
-    EXPECT_EQ(extras.jpegQuality, 85);
+    EXPECT_EQ(extras.quality, 85);
     EXPECT_TRUE(extras.autoOrient);
     EXPECT_TRUE(extras.keepMetadata);
     EXPECT_EQ(extras.numberWidth, 3);
@@ -178,7 +178,7 @@ TEST_F(CommandLineTest, ExtraSettings) {
     // The defaults are the dialog's.
     CommandLine plain;
     ASSERT_TRUE(Parse({"@S", "@R"}, &plain));
-    EXPECT_EQ(plain.settings.extras.jpegQuality, 75);
+    EXPECT_EQ(plain.settings.extras.quality, 75);
     EXPECT_FALSE(plain.settings.extras.smoothFilter);
     EXPECT_FALSE(plain.settings.extras.hasBackground);
 
@@ -220,7 +220,7 @@ TEST_F(CommandLineTest, PhotoSwitchStandsForFiveOptionsThatCanBeOverridden) {
         EXPECT_EQ(extras.keepMetadata, c.keepMetadata) << words[0];
         EXPECT_EQ(extras.smoothFilter, c.smooth) << words[0];
         EXPECT_EQ(extras.shrinkOnly, c.shrinkOnly) << words[0];
-        EXPECT_EQ(extras.jpegQuality, c.quality) << words[0];
+        EXPECT_EQ(extras.quality, c.quality) << words[0];
     }
 }
 

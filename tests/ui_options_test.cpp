@@ -71,7 +71,7 @@ QString EngineView(const ConvertSettings& s) {
     field("convertNames", s.options.convertNames);
     field("numberWidth", e.numberWidth);
     field("smoothFilter", e.smoothFilter);
-    field("jpegQuality", e.jpegQuality);
+    field("quality", e.quality);
     field("autoOrient", e.autoOrient);
     field("keepMetadata", e.keepMetadata);
     field("hasBackground", e.hasBackground);

@@ -55,8 +55,8 @@ QString EquivalentCommandLine(const ConvertParams& request) {
                                          qsizetype(strnlen(settings.options.targetExt,
                                                            sizeof settings.options.targetExt)));
     }
-    if (extras.jpegQuality != ConvertExtras{}.jpegQuality) {
-        words << QString("--quality=%1").arg(extras.jpegQuality);
+    if (extras.quality != ConvertExtras{}.quality) {
+        words << QString("--quality=%1").arg(extras.quality);
     }
     if (extras.lossless) {
         words << "--lossless";

@@ -123,7 +123,7 @@ void CMoreOptionsGroup::save(ConvertExtras& extras) const {
     };
     extras.smoothFilter = m_resampling->currentIndex() == 1;
     // Checked before a run starts (FindProblem).
-    extras.jpegQuality = uint8_t(std::clamp(ReadDecimal(m_quality->text()), 1, kMaxQuality));
+    extras.quality = uint8_t(std::clamp(ReadDecimal(m_quality->text()), 1, kMaxQuality));
     extras.autoOrient = checked("autoOrientCheck");
     extras.keepMetadata = checked("keepMetadataCheck");
     extras.shrinkOnly = checked("shrinkOnlyCheck");
