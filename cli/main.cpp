@@ -14,6 +14,7 @@
 #include "cli/console_host.h"
 #include "cli/run_id.h"
 #include "cli/shard_report.h"
+#include "cli/source_arguments.h"
 #include "convert/request.h"
 #include "platform/result_file.h"
 #include "version.h"
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (line.help) {
-        std::fputs(kUsageText, stdout);
+        std::fputs(HelpText().c_str(), stdout);
         return 0;
     }
     if (line.version) {

@@ -4,16 +4,14 @@
 // order: --run-id, IMGCONV_RUN_ID, a Slurm array's SLURM_ARRAY_JOB_ID, or a
 // fingerprint that every copy computes alike from what it was asked to do
 // (the result-shaping options, N, and the scanned queue: each source's path
-// below the source folder, size and modification time).
+// below the source folder, size and modification time). Run ids are checked
+// by IsValidRunId (convert/option_values.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 struct CommandLine;
-
-// 1 to 128 characters from A-Z a-z 0-9 . _ : @ + = -
-bool IsValidRunId(const std::string& id);
 
 // The id given to this copy from outside, or empty when none is (the
 // fingerprint is then taken once the queue is known). False with *error
@@ -22,5 +20,7 @@ bool RunIdFromEnvironment(std::string* id, std::string* error);
 
 // "fp-" and 16 hex digits, from the options and N in `line` and the jobs in
 // g_jobQueue; equal on every copy that scans the same unchanged tree with the
-// same options.
+// same options. Every option row that shapes results counts: those of the
+// first versions in a fixed encoding, so that their runs keep their
+// fingerprints, every other one by its read-back words when it has any.
 std::string FingerprintRun(const CommandLine& line);

@@ -15,8 +15,8 @@
 #include <set>
 #include <sstream>
 
-#include "cli/run_id.h"
 #include "convert/folder_scan.h"
+#include "convert/option_values.h"
 #include "platform/result_file.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "cli/command_line.h"
 #include "tests/support/test_support.h"
@@ -297,6 +298,24 @@ TEST_F(CommandLineTest, DecodeLimits) {
             << bad;
         EXPECT_NE(error.find("invalid memory size '" + std::string(bad) + "'"), std::string::npos)
             << error;
+    }
+}
+
+// A result folder that cannot be written is named as typed, whatever
+// comes before it.
+TEST_F(CommandLineTest, AnUnwritableResultFolderIsNamed) {
+    std::ofstream(dir.path() / "f.bmp") << "x";
+    std::ofstream(dir.path() / "g.bmp") << "x";
+    const std::string result = Folder("f.bmp") + "/x";
+    for (std::vector<std::string> words : {std::vector<std::string>{"@S", "@f.bmp/x"},
+                                           {"@f.bmp", "@g.bmp", "@f.bmp/x"},
+                                           {"--files-from=-", "@f.bmp/x"},
+                                           {"--files-from=-", "@S", "@f.bmp/x"}}) {
+        CommandLine line;
+        std::string error;
+        EXPECT_FALSE(Parse(words, &line, &error)) << words[0];
+        EXPECT_EQ(error, "cannot write result folder '" + result + "': Not a directory")
+            << words[0];
     }
 }
 

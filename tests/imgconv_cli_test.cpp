@@ -997,6 +997,25 @@ TEST_F(CliTest, CopiesOfOneRunShareItsId) {
     EXPECT_NE(idOf(2, {}, {}), fingerprint);
 }
 
+// Copies of one folder asked for different results are two runs: their
+// reports are not merged as one.
+TEST_F(CliTest, CopiesAskedForOtherResultsAreNotMerged) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    WriteSolidBmp(S("b.bmp"), 3, 3);
+    ASSERT_EQ(Run({"-q", "--lossless", "-t", "webp", "--shard=1/2", S(), R()}).status, 0);
+    ASSERT_EQ(Run({"-q", "-t", "webp", "--shard=2/2", S(), R()}).status, 0);
+    const std::string lossless = ReportHeader(R(".imgconv/shard-1-of-2.tsv")).at(1);
+    const std::string lossy = ReportHeader(R(".imgconv/shard-2-of-2.tsv")).at(1);
+    EXPECT_NE(lossless, lossy);
+    const Outcome merged = Run({"--merge-reports", R()});
+    EXPECT_EQ(merged.status, 2);
+    EXPECT_EQ(merged.out, "");
+    EXPECT_EQ(merged.err, "imgconv: run '" + lossy +
+                              "' cannot be merged:\n"
+                              "imgconv: shard 1 of 2: the report is of another run ('" +
+                              lossless + "')\n");
+}
+
 struct HaltCase {
     int signal;
     int copyStatus;   // the halted copy's exit status

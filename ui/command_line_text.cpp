@@ -4,15 +4,12 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert/option_table.h"
 
 namespace {
-
-QString ColorText(COLORREF color) {
-    return QString("%1%2%3")
-        .arg(color & 0xFF, 2, 16, QChar('0'))
-        .arg((color >> 8) & 0xFF, 2, 16, QChar('0'))
-        .arg((color >> 16) & 0xFF, 2, 16, QChar('0'));
-}
 
 QString FolderText(const char* folder) {
     return QFile::decodeName(QByteArray(folder, qsizetype(std::strlen(folder))));
@@ -34,65 +31,17 @@ QString ShellQuoted(const QString& word) {
 }
 
 QString EquivalentCommandLine(const ConvertParams& request) {
-    const ConvertSettings& settings = request.settings;
-    const ConvertExtras& extras = settings.extras;
+    OptionValues values;
+    values.settings = request.settings;
+    std::vector<std::string> options;
+    for (const OptionRow& row : OptionTable()) {
+        if (row.readBack != nullptr) {
+            row.readBack(values, options);
+        }
+    }
     QStringList words = {"imgconv"};
-    if (settings.resize) {
-        words << QString("--size=%1x%2").arg(settings.width).arg(settings.height);
-        if (settings.options.fillFreeArea) {
-            words << "--fill=" + ColorText(settings.fillColor);
-        }
-        if (extras.shrinkOnly) {
-            words << "--shrink-only";
-        }
-    }
-    if (extras.smoothFilter) {
-        words << "--filter=smooth";
-    }
-    if (settings.options.convertType) {
-        words << "--type=" +
-                     QString::fromLatin1(settings.options.targetExt,
-                                         qsizetype(strnlen(settings.options.targetExt,
-                                                           sizeof settings.options.targetExt)));
-    }
-    if (extras.quality != ConvertExtras{}.quality) {
-        words << QString("--quality=%1").arg(extras.quality);
-    }
-    if (extras.lossless) {
-        words << "--lossless";
-    }
-    // --fill also colours transparent pixels unless told otherwise.
-    if (extras.hasBackground) {
-        words << "--background=" + ColorText(extras.background);
-    } else if (settings.resize && settings.options.fillFreeArea) {
-        words << "--background=none";
-    }
-    if (extras.keepAlpha) {
-        words << "--keep-alpha";
-    }
-    if (extras.autoOrient) {
-        words << "--auto-orient";
-    }
-    if (extras.keepMetadata) {
-        words << "--keep-metadata";
-    }
-    if (extras.stripGps) {
-        words << "--strip-gps";
-    }
-    if (extras.toSrgb) {
-        words << "--to-srgb";
-    }
-    if (extras.keepDates) {
-        words << "--keep-dates";
-    }
-    if (extras.allFormats) {
-        words << "--all-formats";
-    }
-    if (settings.options.convertNames) {
-        words << "--number";
-    }
-    if (extras.noClobber) {
-        words << "--no-clobber";
+    for (const std::string& option : options) {
+        words << ShellQuoted(QFile::decodeName(QByteArray::fromStdString(option)));
     }
     words << ShellQuoted(FolderText(request.sourceFolder))
           << ShellQuoted(FolderText(request.resultFolder));
