@@ -181,14 +181,15 @@ void CConverterDlg::CreateMoreOptions() {
 
     m_moreOptions = Find<QPushButton>(IDC_MORE_OPTIONS);
     connect(m_moreOptions, &QPushButton::toggled, this, &CConverterDlg::OnMoreOptions);
-    // A type chosen there takes the radio buttons' place; they rest meanwhile.
-    connect(m_moreGroup, &CMoreOptionsGroup::otherTypeChosen, this, [this](bool chosen) {
-        for (QAbstractButton* radio : m_targetType->buttons()) {
-            radio->setEnabled(!chosen);
-        }
-    });
-    connect(m_moreGroup, &CMoreOptionsGroup::backgroundChosen, this,
-            &CConverterDlg::UpdateCommandLine);
+    // A type chosen under "Other type" takes the radio buttons' place; they
+    // rest meanwhile. Its first item, "None", leaves the type to them.
+    connect(Find<QComboBox>(IDC_OTHER_TYPE), &QComboBox::currentIndexChanged, this,
+            [this](int index) {
+                for (QAbstractButton* radio : m_targetType->buttons()) {
+                    radio->setEnabled(index <= 0);
+                }
+            });
+    connect(m_moreGroup, &CMoreOptionsGroup::colorChosen, this, &CConverterDlg::UpdateCommandLine);
 
     // Every setting the command reflects, the dialog's own and the group's.
     for (QLineEdit* edit : findChildren<QLineEdit*>()) {
@@ -245,19 +246,22 @@ QWidget* CConverterDlg::Control(int id) const {
 
 std::unique_ptr<ConvertParams> CConverterDlg::BuildRequest() const {
     auto request = std::make_unique<ConvertParams>();  // value-initialised: all zero
-    ConvertSettings& settings = request->settings;
+    OptionValues values;
+    ConvertSettings& settings = values.settings;
     settings.resize = m_convertToSize->isChecked();
-    settings.options.convertType = m_convertToType->isChecked();
     settings.options.convertNames = m_convertNames->isChecked();
     settings.options.fillFreeArea = m_fillFreeArea->isChecked();
     settings.fillColor = g_fillColor;
     settings.height = ReadDecimal(m_height->text());
     settings.width = ReadDecimal(m_width->text());
-    if (const char* extension = TargetExtension()) {
+    if (const char* extension = RadioExtension()) {
         // At most four letters: the array's NUL stays.
         std::memcpy(settings.options.targetExt, extension, std::strlen(extension));
     }
-    m_moreGroup->save(settings.extras);
+    m_moreGroup->save(values);  // a type chosen under "Other type" replaces the radio buttons'
+    // "Convert to type" alone decides whether the type changes.
+    settings.options.convertType = m_convertToType->isChecked();
+    request->settings = settings;
     if (!CopyFolderText(request->sourceFolder, m_sourceFolder->text()) ||
         !CopyFolderText(request->resultFolder, m_resultFolder->text())) {
         return nullptr;
@@ -265,10 +269,7 @@ std::unique_ptr<ConvertParams> CConverterDlg::BuildRequest() const {
     return request;
 }
 
-const char* CConverterDlg::TargetExtension() const {
-    if (const char* other = m_moreGroup->OtherTypeExtension()) {
-        return other;
-    }
+const char* CConverterDlg::RadioExtension() const {
     static const char* const kExtensions[] = {"bmp", "jpg", "gif", "png"};
     const int targetType = m_targetType->checkedId();
     if (targetType >= 0 && targetType < int(std::size(kExtensions))) {

@@ -105,9 +105,8 @@ private:
     Widget* Find(int id) const;
     // The first field, in the dialog's order, that a run cannot start with.
     std::optional<InputProblem> FindInputProblem() const;
-    // The result type's extension: "Other type" when one is chosen there,
-    // else the radio buttons'.
-    const char* TargetExtension() const;
+    // The extension the radio buttons choose.
+    const char* RadioExtension() const;
     void StartRun(std::unique_ptr<ConvertParams> request);
     void StopWorkerAndWait();
     void Browse(CFolderEdit* field);

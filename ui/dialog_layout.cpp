@@ -1,7 +1,6 @@
 #include "ui/dialog_layout.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -161,11 +160,6 @@ QWidget* MakeWidget(int id, Kind kind, const QString& text, QWidget* parent) {
             bar->setTextVisible(false);
             bar->hide();
             return bar;
-        }
-        case Kind::Combo: {
-            auto* combo = new QComboBox(parent);
-            combo->addItems(text.split('|'));
-            return combo;
         }
     }
     return nullptr;

@@ -28,7 +28,6 @@ enum class Kind {
     Swatch,
     Progress,
     Toggle,  // a push button that stays down while its group is shown
-    Combo,   // choices separated by '|'
 };
 
 struct ControlSpec {
@@ -67,7 +66,7 @@ private:
     int m_baseY;
 };
 
-// A new control of `kind` showing `text` (for Combo, its choices). The folder
+// A new control of `kind` showing `text`. The folder
 // fields (by id) are CFolderEdit; a progress bar starts hidden.
 QWidget* MakeWidget(int id, Kind kind, const QString& text, QWidget* parent);
 

@@ -18,7 +18,6 @@ class QWidget;
 constexpr size_t kMaxFolderBytes = sizeof ConvertParams::sourceFolder - 1;
 // The largest size the "Height" and "Width" fields take.
 constexpr int kMaxSide = 99999;
-constexpr int kMaxQuality = 100;
 
 // A field a run cannot start with, and the warning that says why.
 struct InputProblem {

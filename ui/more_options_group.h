@@ -1,24 +1,29 @@
-// The "More options" group: the command line's options beyond the dialog's
-// own fields, on a grid of label, field, label, field and a last column that
-// takes the spare width; the "Skipped" counter, shown while "Leave existing
-// results alone" is checked; and the imgconv command with Copy. Left at their
-// defaults the options change nothing. Each control carries its id and object
-// name (TagControl); Tab takes them in grid order, the counter aside.
+// The "More options" group: a control for every option-table row with a
+// dialog label, made from the row (check box; combo box of the choices;
+// label and number field; check box and colour swatch), with the row's
+// --help text as its tooltip and the row's control id; then the "Skipped"
+// counter, shown while "Leave existing results alone" is checked, and the
+// imgconv command with Copy. They sit on a grid of label, field, label, field
+// and a last column that takes the spare width, and Tab takes them in the
+// grid's reading order, the counter aside. save() hands each control's value
+// to its row's apply; left at their starting values they change nothing.
 #pragma once
 
 #include <QColor>
 #include <QGroupBox>
 #include <QList>
 #include <functional>
+#include <list>
 #include <optional>
+#include <string>
 
-#include "convert/settings.h"
+#include "convert/option_table.h"
 #include "ui/input_checks.h"
 
 class CColorSwatchButton;
 class CDialogUnits;
 class QCheckBox;
-class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 
@@ -34,14 +39,13 @@ public:
     // the dialog's own counters.
     void initialize(const CDialogUnits& units, int counterWidth, ColorChooser chooseColor);
 
-    // Writes the group's settings.
-    void save(ConvertExtras& extras) const;
+    // Applies every control's value through its row: a checked box as the
+    // bare option, a choice as its value (none for an item without one), a
+    // number field's text, a colour as RRGGBB while checked and "none" when
+    // not. A value the row refuses is left out (FindProblem names it).
+    void save(OptionValues& values) const;
 
-    // The extension chosen under "Other type"; null for "None", which leaves
-    // the type to the dialog's radio buttons.
-    const char* OtherTypeExtension() const;
-
-    // A field whose value no run takes, and why.
+    // The first number field, in grid order, whose text its row refuses, and why.
     std::optional<InputProblem> FindProblem() const;
 
     // The controls Tab reaches, in order.
@@ -52,22 +56,37 @@ public:
     void ShowCommandLine(const QString& text);
 
 signals:
-    // "Other type" moved to a type (true) or back to "None".
-    void otherTypeChosen(bool chosen);
-    // The background colour changed through its chooser.
-    void backgroundChosen();
+    // A colour was chosen through a swatch (its check box is then checked).
+    void colorChosen();
 
 private:
-    void OnChooseBackground();
+    // One row's controls.
+    struct OptionControl {
+        const OptionRow* row;
+        QWidget* field;                        // the check box, combo box or number field
+        QLabel* label = nullptr;               // Choice and Number
+        CColorSwatchButton* swatch = nullptr;  // Color
+        COLORREF color = RGB(255, 255, 255);   // Color: the swatch's
+    };
 
+    // A slot of the grid: columns 0-1, 2-3, or the last column alone.
+    struct Place {
+        int row, column, span;
+    };
+    // The next free slot; one for two controls side by side is never the last column.
+    Place NextPlace(bool twoControls);
+    const OptionControl& AddOption(const OptionRow& row, const CDialogUnits& units);
+    // Shown while `noClobber` is checked.
+    void AddSkippedCounter(QCheckBox* noClobber, int counterWidth);
+    void AddCommandLine();
+    bool Apply(const OptionControl& option, OptionValues& values, std::string* error) const;
+    void ChooseColor(OptionControl& option);
+
+    QGridLayout* m_grid = nullptr;
+    int m_slot = 0;                      // grid slots taken so far, three a row
+    std::list<OptionControl> m_options;  // the swatches hold their colour's address
     QList<QWidget*> m_tabStops;
-    QComboBox* m_resampling = nullptr;
-    QComboBox* m_otherType = nullptr;
-    QLineEdit* m_quality = nullptr;
     QLineEdit* m_skipped = nullptr;
     QLineEdit* m_commandLine = nullptr;
-    QCheckBox* m_useBackground = nullptr;
-    CColorSwatchButton* m_chooseBackground = nullptr;
-    COLORREF m_background = RGB(255, 255, 255);
     ColorChooser m_chooseColor;
 };
