@@ -245,7 +245,7 @@ QWidget* CConverterDlg::Control(int id) const {
 }
 
 std::unique_ptr<ConvertParams> CConverterDlg::BuildRequest() const {
-    auto request = std::make_unique<ConvertParams>();  // value-initialised: all zero
+    auto request = std::make_unique<ConvertParams>();  // value-initialised: folders all zero
     OptionValues values;
     ConvertSettings& settings = values.settings;
     settings.resize = m_convertToSize->isChecked();
