@@ -20,6 +20,7 @@
 #include <set>
 
 #include "cli/command_line.h"
+#include "convert/option_table.h"
 #include "image/raster_image.h"
 #include "tests/support/test_support.h"
 #include "tests/ui_test_support.h"
@@ -361,6 +362,88 @@ private slots:
                  QByteArray(request->sourceFolder));
         QCOMPARE(QByteArray::fromStdString(parsed->resultFolder),
                  QByteArray(request->resultFolder));
+    }
+
+    // Every option-table row with a dialog label has its control: the row's
+    // id, label and --help text (as one paragraph); set to a value, the
+    // command line holds the words the row reads back from that value.
+    void tableRows() {
+        int rows = 0;
+        for (const OptionRow& row : OptionTable()) {
+            if (row.dialogLabel == nullptr) {
+                continue;
+            }
+            ++rows;
+            CConverterDlg dlg;
+            SetFolders(dlg);
+            ControlOf<QPushButton>(dlg, IDC_MORE_OPTIONS)->click();
+            Check(dlg, IDC_CONVERT_TO_SIZE);
+            SetText(dlg, IDC_HEIGHT, "80");
+            SetText(dlg, IDC_WIDTH, "100");
+            Check(dlg, IDC_CONVERT_TO_TYPE);
+            OptionValues expected;
+            expected.settings.resize = true;
+            QWidget* control = dlg.Control(row.dialogId);
+            QVERIFY2(control != nullptr, row.name);
+            QCOMPARE(control->toolTip(), QString(row.help).replace('\n', ' '));
+            QString label;
+            std::string value;  // empty: a flag
+            switch (row.control) {
+                case DialogControl::Check:
+                case DialogControl::Color:
+                    label = ControlOf<QAbstractButton>(dlg, row.dialogId)->text();
+                    break;
+                case DialogControl::Choice:
+                case DialogControl::Number:
+                    for (QLabel* named : dlg.findChildren<QLabel*>()) {
+                        if (named->buddy() == control) {
+                            label = named->text();
+                        }
+                    }
+                    break;
+                case DialogControl::None:
+                    QFAIL(row.name);
+            }
+            QCOMPARE(label, QString(row.dialogLabel));
+            switch (row.control) {
+                case DialogControl::Check:
+                    Check(dlg, row.dialogId);
+                    break;
+                case DialogControl::Choice: {
+                    const QStringList items = QString(row.choices).split('|');
+                    auto* combo = ControlOf<QComboBox>(dlg, row.dialogId);
+                    QCOMPARE(combo->count(), items.size());
+                    QCOMPARE(combo->itemText(0), items[0].section('=', 0, 0));
+                    combo->setCurrentIndex(combo->count() - 1);
+                    QCOMPARE(combo->currentText(), items.last().section('=', 0, 0));
+                    value = items.last().section('=', 1).toStdString();
+                    break;
+                }
+                case DialogControl::Number:
+                    SetText(dlg, row.dialogId, row.example);
+                    value = row.example;
+                    break;
+                case DialogControl::Color:
+                    dlg.SetColorChooser([](QWidget*, const QColor&) { return QColor(1, 2, 3); });
+                    ControlOf<QPushButton>(dlg, row.dialogId + 1)->click();
+                    value = "010203";
+                    break;
+                case DialogControl::None:
+                    break;
+            }
+            std::string error;
+            QVERIFY2(row.apply(value.empty() ? nullptr : value.c_str(), expected, &error),
+                     error.c_str());
+            std::vector<std::string> words;
+            row.readBack(expected, words);
+            QVERIFY2(!words.empty(), row.name);
+            const QStringList shown =
+                ShellWords(ControlOf<QLineEdit>(dlg, IDC_COMMAND_LINE)->text());
+            for (const std::string& word : words) {
+                QVERIFY2(shown.contains(QString::fromStdString(word)), word.c_str());
+            }
+        }
+        QVERIFY(rows > 0);
     }
 
     void quoting_data() {

@@ -12,14 +12,11 @@
 // dialog's own menu (right-click on its free area, or F1) holds "About Image
 // converter...": name, version and licence.
 //
-// "More options" shows a group below that layout, hidden at start, with the
-// command line's options (resampling, quality and lossless, the result types
-// beyond the four radio buttons, orientation, metadata, GPS removal,
-// shrink-only, transparency put on a background or kept, sRGB, file dates,
-// all formats, no-clobber with its "Skipped" counter) and the imgconv command
-// that does what the dialog is set to. Left at their defaults they change nothing. The
-// counters hold nine digits; the worker's counter reports are batched
-// (CGuiThreadHost).
+// "More options" shows a group below that layout, hidden at start
+// (CMoreOptionsGroup), with the command line's other options and the imgconv
+// command that does what the dialog is set to. The counters hold nine digits;
+// the worker's counter reports are batched (CGuiThreadHost). The layout is
+// dialog_layout's, the input checks input_checks', the choosers qt_choosers'.
 #pragma once
 
 #include <QColor>
@@ -33,66 +30,19 @@
 
 #include "convert/progress.h"
 #include "convert/request.h"
+#include "ui/control_ids.h"
 #include "ui/gui_thread_host.h"
+#include "ui/input_checks.h"
 
 class QButtonGroup;
 class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class CColorSwatchButton;
 class CErrorImageList;
 class CFolderEdit;
-
-// Control ids of the dialog's controls.
-enum ConverterControlId {
-    IDOK = 1,      // "Convert"
-    IDCANCEL = 2,  // "Close"
-    IDC_SOURCE_FOLDER = 1000,
-    IDC_RESULT_FOLDER = 1001,
-    IDC_BROWSE_SOURCE = 1002,
-    IDC_BROWSE_RESULT = 1005,
-    IDC_CONVERT_TO_SIZE = 1006,
-    IDC_HEIGHT = 1007,
-    IDC_WIDTH = 1008,
-    IDC_CONVERT_TO_TYPE = 1009,
-    IDC_TYPE_BMP = 1010,
-    IDC_TYPE_JPEG = 1011,
-    IDC_TYPE_GIF = 1012,
-    IDC_TYPE_PNG = 1013,
-    IDC_ERROR_IMAGES = 1016,
-    IDC_CONVERT_NAMES = 1017,
-    IDC_BREAK = 1018,
-    IDC_TOTAL = 1019,
-    IDC_TRANSFERRED = 1020,
-    IDC_SUCCEEDED = 1021,
-    IDC_FAILED = 1022,
-    IDC_FILL_FREE_AREA = 1024,
-    IDC_CHOOSE_COLOR = 1025,
-    // "More options" and its group.
-    IDC_MORE_OPTIONS = 1100,
-    IDC_RESAMPLING = 1101,
-    IDC_QUALITY = 1102,
-    IDC_AUTO_ORIENT = 1103,
-    IDC_KEEP_METADATA = 1104,
-    IDC_SHRINK_ONLY = 1105,
-    IDC_BACKGROUND = 1106,
-    IDC_CHOOSE_BACKGROUND = 1107,
-    IDC_NO_CLOBBER = 1108,
-    IDC_SKIPPED = 1109,
-    IDC_COMMAND_LINE = 1110,
-    IDC_COPY_COMMAND_LINE = 1111,
-    IDC_OTHER_TYPE = 1112,
-    IDC_LOSSLESS = 1113,
-    IDC_TO_SRGB = 1114,
-    IDC_STRIP_GPS = 1115,
-    IDC_KEEP_DATES = 1116,
-    IDC_ALL_FORMATS = 1117,
-    IDC_KEEP_ALPHA = 1118,
-};
+class CMoreOptionsGroup;
 
 class CConverterDlg : public QDialog, private IProgressHost {
     Q_OBJECT
@@ -132,7 +82,6 @@ private slots:
     void OnWorkerPoll();
     void OnAbout();
     void OnMoreOptions(bool shown);
-    void OnChooseBackground();
     void UpdateCommandLine();
 
 private:
@@ -147,14 +96,8 @@ private:
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
 
-    struct InputProblem {
-        QWidget* field;
-        QString text;
-    };
-
     void CreateControls();
     void CreateMoreOptions();
-    void Register(QWidget* widget, int id, const char* name);
     // Widens the counters to nine digits; the second column moves right.
     void WidenCounters();
     void SetTabOrder();
@@ -162,11 +105,8 @@ private:
     Widget* Find(int id) const;
     // The first field, in the dialog's order, that a run cannot start with.
     std::optional<InputProblem> FindInputProblem() const;
-    std::optional<InputProblem> FindQualityProblem() const;
-    ConvertExtras ReadExtras() const;
-    // The result type's extension: "Other type" when one is chosen there,
-    // else the radio buttons'.
-    const char* TargetExtension() const;
+    // The extension the radio buttons choose.
+    const char* RadioExtension() const;
     void StartRun(std::unique_ptr<ConvertParams> request);
     void StopWorkerAndWait();
     void Browse(CFolderEdit* field);
@@ -190,15 +130,7 @@ private:
     QLineEdit* m_failed = nullptr;
     QPushButton* m_convert = nullptr;
     QPushButton* m_moreOptions = nullptr;
-    QGroupBox* m_moreGroup = nullptr;
-    QComboBox* m_resampling = nullptr;
-    QComboBox* m_otherType = nullptr;
-    QLineEdit* m_quality = nullptr;
-    QLineEdit* m_skipped = nullptr;
-    QLabel* m_skippedLabel = nullptr;
-    QLineEdit* m_commandLine = nullptr;
-    CColorSwatchButton* m_chooseBackground = nullptr;
-    COLORREF m_background = RGB(255, 255, 255);
+    CMoreOptionsGroup* m_moreGroup = nullptr;
     int m_partHeight = 0;  // the dialog's height with the group hidden
 
     FolderChooser m_chooseFolder;

@@ -1,0 +1,92 @@
+// The "More options" group: a control for every option-table row with a
+// dialog label, made from the row (check box; combo box of the choices;
+// label and number field; check box and colour swatch), with the row's
+// --help text as its tooltip and the row's control id; then the "Skipped"
+// counter, shown while "Leave existing results alone" is checked, and the
+// imgconv command with Copy. They sit on a grid of label, field, label, field
+// and a last column that takes the spare width, and Tab takes them in the
+// grid's reading order, the counter aside. save() hands each control's value
+// to its row's apply; left at their starting values they change nothing.
+#pragma once
+
+#include <QColor>
+#include <QGroupBox>
+#include <QList>
+#include <functional>
+#include <list>
+#include <optional>
+#include <string>
+
+#include "convert/option_table.h"
+#include "ui/input_checks.h"
+
+class CColorSwatchButton;
+class CDialogUnits;
+class QCheckBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+
+class CMoreOptionsGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    // Opens a colour chooser at `initial`; an invalid colour when cancelled.
+    using ColorChooser = std::function<QColor(const QColor& initial)>;
+
+    explicit CMoreOptionsGroup(QWidget* parent);
+
+    // Builds the controls; the "Skipped" counter is `counterWidth` wide, as
+    // the dialog's own counters.
+    void initialize(const CDialogUnits& units, int counterWidth, ColorChooser chooseColor);
+
+    // Applies every control's value through its row: a checked box as the
+    // bare option, a choice as its value (none for an item without one), a
+    // number field's text, a colour as RRGGBB while checked and "none" when
+    // not. A value the row refuses is left out (FindProblem names it).
+    void save(OptionValues& values) const;
+
+    // The first number field, in grid order, whose text its row refuses, and why.
+    std::optional<InputProblem> FindProblem() const;
+
+    // The controls Tab reaches, in order.
+    const QList<QWidget*>& TabStops() const { return m_tabStops; }
+
+    void ShowSkipped(int32_t n);
+    // Empty when no command fits the settings.
+    void ShowCommandLine(const QString& text);
+
+signals:
+    // A colour was chosen through a swatch (its check box is then checked).
+    void colorChosen();
+
+private:
+    // One row's controls.
+    struct OptionControl {
+        const OptionRow* row;
+        QWidget* field;                        // the check box, combo box or number field
+        QLabel* label = nullptr;               // Choice and Number
+        CColorSwatchButton* swatch = nullptr;  // Color
+        COLORREF color = RGB(255, 255, 255);   // Color: the swatch's
+    };
+
+    // A slot of the grid: columns 0-1, 2-3, or the last column alone.
+    struct Place {
+        int row, column, span;
+    };
+    // The next free slot; one for two controls side by side is never the last column.
+    Place NextPlace(bool twoControls);
+    const OptionControl& AddOption(const OptionRow& row, const CDialogUnits& units);
+    // Shown while `noClobber` is checked.
+    void AddSkippedCounter(QCheckBox* noClobber, int counterWidth);
+    void AddCommandLine();
+    bool Apply(const OptionControl& option, OptionValues& values, std::string* error) const;
+    void ChooseColor(OptionControl& option);
+
+    QGridLayout* m_grid = nullptr;
+    int m_slot = 0;                      // grid slots taken so far, three a row
+    std::list<OptionControl> m_options;  // the swatches hold their colour's address
+    QList<QWidget*> m_tabStops;
+    QLineEdit* m_skipped = nullptr;
+    QLineEdit* m_commandLine = nullptr;
+    ColorChooser m_chooseColor;
+};
