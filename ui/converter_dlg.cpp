@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/format_table.h"
 #include "platform/result_file.h"
 #include "ui/color_swatch_button.h"
 #include "ui/command_line_text.h"
@@ -270,10 +271,12 @@ std::unique_ptr<ConvertParams> CConverterDlg::BuildRequest() const {
 }
 
 const char* CConverterDlg::RadioExtension() const {
-    static const char* const kExtensions[] = {"bmp", "jpg", "gif", "png"};
-    const int targetType = m_targetType->checkedId();
-    if (targetType >= 0 && targetType < int(std::size(kExtensions))) {
-        return kExtensions[targetType];
+    // The buttons are the format table's basic types, in its order.
+    int index = 0;
+    for (const FormatInfo* format : ResultTypes()) {
+        if (format->basicType && index++ == m_targetType->checkedId()) {
+            return format->ResultExtension().data();
+        }
     }
     return nullptr;
 }
