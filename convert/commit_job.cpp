@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "convert/folder_scan.h"
-#include "convert/name_pattern.h"
 #include "convert/result_name.h"
 #include "platform/files.h"
 
@@ -20,25 +19,11 @@ bool WriteEncoded(const PreparedJob& prepared, const std::string& path, std::str
     return WriteResult(prepared.file, path, reason);
 }
 
-// What a name pattern takes from a job whose plain result name is `name`
-// (with its leading '/' and the result's extension).
-NameFields PatternFields(const ConvertJob& job, const std::string& name,
-                         const PreparedJob& prepared, int32_t number, int32_t folderNumber) {
-    const size_t dot = name.rfind('.');
-    NameFields fields;
-    fields.name = name.substr(1, dot == std::string::npos ? std::string::npos : dot - 1);
-    fields.ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    fields.number = number;
-    fields.folderNumber = folderNumber;
-    fields.digits = job.settings.extras.numberWidth;
-    fields.date = prepared.takenDate.empty() ? FileDate(job.sourceFile) : prepared.takenDate;
-    return fields;
-}
-
 }  // namespace
 
-JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, bool dryRun, int32_t& fileNumber,
-                     RunGuard& guard, std::string* resultPath, std::string* reason) {
+JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, const RunOptions& run,
+                     int32_t& fileNumber, RunGuard& guard, std::string* resultPath,
+                     std::string* reason) {
     const ConvertSettings& settings = job.settings;
     const ConvertOptions& options = settings.options;
     std::string name;
@@ -47,43 +32,56 @@ JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, bool dryRun, 
         return JobOutcome::kFailed;
     }
     std::string link;  // refused with its reason when the result is written
-    if (!dryRun) {
+    if (!run.dryRun) {
         EnsureResultFolder(guard.sourceTree.resultRoot, job.resultFolder, true, &link);
     }
-    if (!prepared.valid) {
+    // A running number goes only to a source that loads; any other name is
+    // the job's own, so a result that stands under it is kept whatever has
+    // become of its source.
+    if (!prepared.valid &&
+        (WhatNameTakes(settings) == NameSource::kLoad || !settings.extras.noClobber)) {
         *reason = prepared.reason;
         return JobOutcome::kFailed;
     }
-    const std::string& pattern = settings.extras.namePattern;
+    const bool takesNumber = options.convertNames || !settings.extras.namePattern.empty();
     int32_t* folderNumber = nullptr;
-    if (options.convertNames) {
-        name = NumberedName(name, fileNumber, options, settings.extras.numberWidth);
-        ++fileNumber;
-    } else if (!pattern.empty()) {
+    if (!options.convertNames && takesNumber) {
         folderNumber = &guard.folderNumbers.try_emplace(job.resultFolder, 1).first->second;
-        name = "/" + ExpandNamePattern(
-                         pattern, PatternFields(job, name, prepared, fileNumber, *folderNumber));
+    }
+    name = ResultName(job, name, prepared.takenDate, fileNumber,
+                      folderNumber != nullptr ? *folderNumber : 0);
+    if (takesNumber) {
         ++fileNumber;
+    }
+    if (folderNumber != nullptr) {
         ++*folderNumber;
     }
     const std::string path = job.resultFolder + name;
     *resultPath = path;
-    if (dryRun) {
+    if (run.dryRun) {
         return JobOutcome::kWritten;
     }
     if (settings.extras.noClobber && std::filesystem::exists(path)) {
         return JobOutcome::kSkipped;
     }
+    if (prepared.partial) {
+        // The result stood when the worker looked, or the guess was wrong.
+        prepared = PrepareJob(job, run, guard.sourceTree.resultRoot);
+    }
     const bool save = SavesResult(job);
-    const bool written = MakeResultFolder(guard, job.resultFolder, reason) &&
+    const bool written = prepared.valid && MakeResultFolder(guard, job.resultFolder, reason) &&
                          MayWriteResult(guard, path, job.sourceFile, reason) &&
                          (save ? WriteEncoded(prepared, path, reason)
                                : CopyFile(job.sourceFile, path, false, reason));
     if (!written) {
-        if (save && (options.convertNames || folderNumber != nullptr)) {
+        if (!prepared.valid) {
+            *reason = prepared.reason;
+        }
+        // Neither a source that does not load nor a save that fails takes a number.
+        if (takesNumber && (save || !prepared.valid)) {
             --fileNumber;  // the next file takes the number back
         }
-        if (save && folderNumber != nullptr) {
+        if (folderNumber != nullptr && (save || !prepared.valid)) {
             --*folderNumber;
         }
         return JobOutcome::kFailed;

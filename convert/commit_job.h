@@ -13,9 +13,15 @@
 
 enum class JobOutcome { kWritten, kSkipped, kFailed };
 
-// *fileNumber is the next running number; a save that fails gives it back.
+// *fileNumber is the next running number; a source that does not load and a
+// save that fails give it back. With --no-clobber a result that stands is
+// kept (kSkipped) whatever its source, unless the name takes a running
+// number, which a source that does not load never takes. A partial job is
+// prepared here in full when its result turns out to be missing.
 // *resultPath is the result's path once named; on kFailed *reason says why.
-// In a dry run the result is named and nothing is written. A warning about
-// the written result (its dates not kept) is added to prepared.warnings.
-JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, bool dryRun, int32_t& fileNumber,
-                     RunGuard& guard, std::string* resultPath, std::string* reason);
+// In a dry run (run.dryRun) the result is named and nothing is written. A
+// warning about the written result (its dates not kept) is added to
+// prepared.warnings.
+JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, const RunOptions& run,
+                     int32_t& fileNumber, RunGuard& guard, std::string* resultPath,
+                     std::string* reason);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "convert/exception_reason.h"
 #include "convert/fit_image.h"
 #include "convert/folder_scan.h"
@@ -73,21 +75,42 @@ void WriteAhead(const ConvertJob& job, const std::string& resultRoot, PreparedJo
     }
 }
 
+// Whether the result stands under the name the guess gives, once the job
+// has what its name takes from the source.
+bool ResultStands(const ConvertJob& job, const PreparedJob& prepared,
+                  const std::optional<NumberGuess>& guess, NameSource reached) {
+    std::string name;
+    return guess.has_value() && job.settings.extras.noClobber &&
+           WhatNameTakes(job.settings) == reached &&
+           OutputName(job.sourceFile, job.settings.options, &name) &&
+           std::filesystem::exists(job.resultFolder + ResultName(job, name, prepared.takenDate,
+                                                                 guess->number,
+                                                                 guess->folderNumber));
+}
+
 }  // namespace
 
 bool SavesResult(const ConvertJob& job) {
     return job.settings.resize || job.settings.options.convertType;
 }
 
-PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
-                       const std::string& resultRoot) {
+PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::string& resultRoot,
+                       const std::optional<NumberGuess>& guess) {
     PreparedJob prepared;
     if (run.dryRun) {
         prepared.valid = true;  // nothing is read or written
         return prepared;
     }
+    // Each stage that makes the name known first asks whether the result stands.
+    const auto stopsAt = [&](NameSource reached) {
+        prepared.partial = ResultStands(job, prepared, guess, reached);
+        return prepared.partial;
+    };
     try {
         const ConvertSettings& settings = job.settings;
+        if (stopsAt(NameSource::kNothing)) {
+            return prepared;
+        }
         CRasterImage image;
         FittedSize source{};
         if (CheckReadableFile(job.sourceFile, &prepared.reason)) {
@@ -100,7 +123,7 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
                 prepared.takenDate = ExifDateTaken(image.m_exif.data(), image.m_exif.size());
             }
         }
-        if (!image.IsValid()) {
+        if (!image.IsValid() || stopsAt(NameSource::kDate)) {
             return prepared;
         }
         // Before fitting, so that the size is fitted upright.
@@ -126,6 +149,9 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
                 // Only the source's metadata goes on; its pixels held through
                 // the encode would add to the encoder's memory.
                 image.ReleasePixels();
+                if (stopsAt(NameSource::kLoad)) {
+                    return prepared;
+                }
                 EncodeJob(job, image, *fitted, prepared);
             } else {
                 prepared.reason = "cannot fit a " + std::to_string(source.width) + "×" +
@@ -135,6 +161,9 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
             }
         } else {
             prepared.valid = true;
+            if (stopsAt(NameSource::kLoad)) {
+                return prepared;
+            }
             EncodeJob(job, image, image, prepared);
         }
         WriteAhead(job, resultRoot, prepared);

@@ -1,10 +1,14 @@
 // The heavy part of a job, which any worker thread may do: load the source,
 // turn it upright when asked, fit it, encode the result and write it ahead
 // into a temporary file. Throws nothing: every failure, a failed allocation
-// among them, comes back as the prepared job's reason.
+// among them, comes back as the prepared job's reason. With --no-clobber it
+// stops as soon as the result's name shows a result standing there, having
+// done only what the name takes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,16 @@ struct PreparedJob {
     std::string reason;                       // why it is not valid, or not encoded
     std::vector<std::string> warnings;        // the libraries', about the source and the result
     std::string takenDate;                    // YYYY-MM-DD from EXIF, for a name's {date}
+    // Stopped once its result seemed to stand: nothing is encoded, and `valid`
+    // is known only for a name that takes a running number.
+    bool partial = false;
+};
+
+// The running numbers a job takes when every job before it loads: the guess
+// a worker names the result by, which the committer checks.
+struct NumberGuess {
+    int32_t number = 1;
+    int32_t folderNumber = 1;
 };
 
 // Whether the job saves a new file (resize or convertType) rather than copying its source.
@@ -27,5 +41,9 @@ bool SavesResult(const ConvertJob& job);
 // In a dry run (run.dryRun) nothing is read or written and the job is valid
 // as it stands; otherwise the source is decoded under the run's limits.
 // A result is written ahead only into a folder that lies below resultRoot
-// through no link.
-PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::string& resultRoot);
+// through no link. With a guess, a --no-clobber job whose result stands under
+// the name the guess gives is left partial: before its source is read, or
+// when its name takes from the source (WhatNameTakes), once the source has
+// given that. Without one the job is prepared in full.
+PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::string& resultRoot,
+                       const std::optional<NumberGuess>& guess = std::nullopt);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "convert/name_pattern.h"
 #include "image/format_table.h"
 
 namespace {
@@ -42,6 +43,36 @@ std::string NumberedName(const std::string& name, int32_t number, const ConvertO
     }
     const size_t dot = name.rfind('.');
     return dot == std::string::npos ? numbered : numbered + name.substr(dot);
+}
+
+NameSource WhatNameTakes(const ConvertSettings& settings) {
+    const std::string& pattern = settings.extras.namePattern;
+    if (settings.options.convertNames || pattern.find("{n}") != std::string::npos ||
+        pattern.find("{folder_n}") != std::string::npos) {
+        return NameSource::kLoad;
+    }
+    return pattern.find("{date}") != std::string::npos ? NameSource::kDate : NameSource::kNothing;
+}
+
+std::string ResultName(const ConvertJob& job, const std::string& name, const std::string& takenDate,
+                       int32_t number, int32_t folderNumber) {
+    const ConvertSettings& settings = job.settings;
+    if (settings.options.convertNames) {
+        return NumberedName(name, number, settings.options, settings.extras.numberWidth);
+    }
+    const std::string& pattern = settings.extras.namePattern;
+    if (pattern.empty()) {
+        return name;
+    }
+    const size_t dot = name.rfind('.');
+    NameFields fields;
+    fields.name = name.substr(1, dot == std::string::npos ? std::string::npos : dot - 1);
+    fields.ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    fields.number = number;
+    fields.folderNumber = folderNumber;
+    fields.digits = settings.extras.numberWidth;
+    fields.date = takenDate.empty() ? FileDate(job.sourceFile) : takenDate;
+    return "/" + ExpandNamePattern(pattern, fields);
 }
 
 ImageFormat OutputFormat(const ConvertJob& job) {

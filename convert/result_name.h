@@ -1,6 +1,7 @@
 // A job's result name and format: the source file's name with the target
-// type's extension, or a running number, and the format the result is
-// written in (the target type's, else the source's own).
+// type's extension, a running number or a --name pattern, what that name
+// takes from the source, and the format the result is written in (the
+// target type's, else the source's own).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,18 @@ bool OutputName(const std::string& sourceFile, const ConvertOptions& options, st
 // extension of name (from its last '.' on, as it stands).
 std::string NumberedName(const std::string& name, int32_t number, const ConvertOptions& options,
                          int32_t digits = 0);
+
+// What a job's result name takes from its source: nothing; the EXIF date
+// ({date}); or whether the source loads and fits at all, since a running
+// number (numbered names, {n}, {folder_n}) goes only to a source that does.
+enum class NameSource { kNothing, kDate, kLoad };
+NameSource WhatNameTakes(const ConvertSettings& settings);
+
+// The result's name with its leading '/' for a job whose OutputName is
+// `name`: numbered, made from the --name pattern, or `name` itself.
+// takenDate is the source's EXIF date, empty for its modification day.
+std::string ResultName(const ConvertJob& job, const std::string& name, const std::string& takenDate,
+                       int32_t number, int32_t folderNumber);
 
 // The format of the job's result: the result type whose extension targetExt
 // is when convertType is set and names one, else the source's; with

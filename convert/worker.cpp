@@ -1,6 +1,7 @@
 #include "convert/worker.h"
 
 #include <algorithm>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,21 @@ std::vector<int32_t> TakenPositions(const RunContext& context) {
     return positions;
 }
 
+// The numbers each taken job gets when every job before it loads: the guess
+// a --no-clobber worker names a result by before the committer knows.
+std::vector<NumberGuess> GuessNumbers(const RunContext& context,
+                                      const std::vector<int32_t>& positions) {
+    std::vector<NumberGuess> guesses(positions.size());
+    std::map<std::string, int32_t> folderCounts;
+    for (size_t item = 0; item < positions.size(); ++item) {
+        const ConvertJob& job = context.jobQueue.GetAt(positions[item]);
+        guesses[item].number =
+            context.options.shardCount > 0 ? positions[item] + 1 : int32_t(item) + 1;
+        guesses[item].folderNumber = ++folderCounts[job.resultFolder];
+    }
+    return guesses;
+}
+
 // In a sharded run every result name of the whole queue belongs to the first
 // job that names it, whichever copy takes that job.
 void ClaimResultNames(const RunContext& context, RunGuard& guard) {
@@ -90,23 +106,20 @@ void ConvertJobs(RunContext& context, ConversionResult* counts) {
             fileNumber = index + 1;  // every copy knows the number without the others
         }
         ConvertJob job = context.jobQueue.GetAt(index);
-        IProgressHost* host = context.GetHost();
-        if (host != nullptr) {
-            for (const std::string& warning : prepared.warnings) {
-                host->ReportWarning(job.sourceFile, warning);
-            }
-        }
         JobOutcome outcome = JobOutcome::kFailed;
         std::string resultPath;
-        const size_t reported = prepared.warnings.size();
         try {
-            outcome = CommitJob(job, prepared, run.dryRun, fileNumber, guard, &resultPath,
-                                &job.failureReason);
+            outcome =
+                CommitJob(job, prepared, run, fileNumber, guard, &resultPath, &job.failureReason);
         } catch (...) {
             job.failureReason = CaughtExceptionReason();  // fails this job only
         }
-        host = context.GetHost();
-        for (size_t i = reported; host != nullptr && i < prepared.warnings.size(); ++i) {
+        IProgressHost* host = context.GetHost();
+        // A result kept as it stands says nothing of its source, which a
+        // worker may not even have read.
+        for (size_t i = 0;
+             outcome != JobOutcome::kSkipped && host != nullptr && i < prepared.warnings.size();
+             ++i) {
             host->ReportWarning(job.sourceFile, prepared.warnings[i]);
         }
         switch (outcome) {
@@ -135,11 +148,12 @@ void ConvertJobs(RunContext& context, ConversionResult* counts) {
     if (IProgressHost* host = context.GetHost()) {
         host->BeginJobs();
     }
+    const std::vector<NumberGuess> guesses = GuessNumbers(context, positions);
     RunPipeline<PreparedJob>(
         counts->total, WorkerCount(run),
-        [&context, &positions, &run](int32_t item) {
+        [&context, &positions, &run, &guesses](int32_t item) {
             return PrepareJob(context.jobQueue.GetAt(positions[size_t(item)]), run,
-                              context.sourceTree.resultRoot);
+                              context.sourceTree.resultRoot, guesses[size_t(item)]);
         },
         commit, [&context] { return context.IsStopRequested(); });
 }

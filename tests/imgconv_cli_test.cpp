@@ -392,6 +392,109 @@ TEST_F(CliTest, NoClobberLeavesExistingResultsAndCountsThem) {
                                "Files passed over for their extension: 0\n");
 }
 
+// A rerun's report over what the first one (`first`, with -v) wrote: each
+// result line as skipped but `rewritten`'s, and the counters to match.
+std::string RerunReport(const std::string& first, const std::string& rewritten, int skipped) {
+    std::istringstream lines(first);
+    std::string report;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t arrow = line.find(" -> ");
+        if (arrow != std::string::npos &&
+            line.compare(arrow + 4, std::string::npos, rewritten) != 0) {
+            line += ": exists, skipped";
+        } else if (line.rfind("Transfered successfully: ", 0) == 0) {
+            line =
+                "Transfered successfully: " + std::to_string(std::stoi(line.substr(25)) - skipped);
+        } else if (line.rfind("Skipped: ", 0) == 0) {
+            line = "Skipped: " + std::to_string(skipped);
+        }
+        report += line + "\n";
+    }
+    return report;
+}
+
+std::map<std::string, std::vector<uint8_t>> ReadTree(const std::string& folder) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const std::string& name : ListFiles(folder)) {
+        files[name] = ReadBytes(folder + "/" + name);
+    }
+    return files;
+}
+
+// Resuming a finished run: a result that stands is kept before its source is
+// read, so sources spoilt since (their dates kept) still count as skipped and
+// say nothing, whether the name is the source's own or takes its date.
+TEST_F(CliTest, NoClobberRerunReadsNoSourceOfAStandingResult) {
+    CRasterImage photo;
+    FillPattern(photo, 64, 64, 24);
+    ASSERT_TRUE(photo.Save(io.File("whole.jpg").c_str(), FORMAT_JPG));
+    std::vector<uint8_t> cut = ReadBytes(io.File("whole.jpg"));
+    cut.resize(cut.size() * 2 / 3);  // decodes with a warning
+    int round = 0;
+    for (const char* jobs : {"-j1", "-j2"}) {
+        for (const char* naming : {"", "--name={name}", "--name={date}-{name}.{ext}"}) {
+            const std::string out = R(std::to_string(round++));
+            fs::remove_all(S());
+            WriteSolidBmp(S("a.bmp"), 3, 3);
+            WriteSolidBmp(S("sub/b.bmp"), 4, 2, 10, 20, 30);
+            Write(S("cut.jpg"), cut);
+            std::vector<std::string> args = {"--no-clobber", "-v", jobs, "-t", "png"};
+            if (*naming != '\0') {
+                args.push_back(naming);
+            }
+            args.insert(args.end(), {S(), out});
+            const Outcome first = Run(args);
+            ASSERT_EQ(first.status, 0) << first.err;
+            ASSERT_NE(first.err.find(S("cut.jpg") + ": warning: "), std::string::npos);
+            const auto results = ReadTree(out);
+            ASSERT_EQ(results.size(), 3u);
+            for (const char* source : {"a.bmp", "sub/b.bmp", "cut.jpg"}) {
+                const fs::file_time_type modified = fs::last_write_time(S(source));
+                Write(S(source), {'B', 'M', 'x'});
+                fs::last_write_time(S(source), modified);
+            }
+            const Outcome again = Run(args);
+            EXPECT_EQ(again.status, 0) << jobs << " " << naming;
+            EXPECT_EQ(again.err, "") << jobs << " " << naming;
+            EXPECT_EQ(again.out, RerunReport(first.out, "", 3)) << jobs << " " << naming;
+            EXPECT_EQ(ReadTree(out), results) << jobs << " " << naming;
+        }
+    }
+}
+
+// A running number goes only to a source that loads, so a rerun still reads
+// its sources to number them: a bad file fails again and takes no number,
+// every other job keeps the number it had, and a result deleted since is
+// written again under its own (the workers' guesses are off by the failure).
+TEST_F(CliTest, NoClobberRerunKeepsEveryNumber) {
+    int round = 0;
+    for (const char* jobs : {"-j1", "-j2"}) {
+        for (const char* naming : {"-n", "--name={folder_n}-{n}"}) {
+            const std::string out = R(std::to_string(round++));
+            fs::remove_all(S());
+            WriteSolidBmp(S("a.bmp"), 3, 3);
+            Write(S("b.bmp"), {'B', 'M', 'x'});
+            WriteSolidBmp(S("c.bmp"), 4, 3);
+            WriteSolidBmp(S("d.bmp"), 5, 3);
+            WriteSolidBmp(S("sub/e.bmp"), 6, 3);
+            const std::vector<std::string> args = {"--no-clobber", "-v",  jobs, naming,
+                                                   "-t",           "png", S(),  out};
+            const Outcome first = Run(args);
+            ASSERT_EQ(first.status, 1);
+            const auto results = ReadTree(out);
+            ASSERT_EQ(results.size(), 4u);
+            const std::string deleted = std::next(results.begin(), 2)->first;  // d's
+            fs::remove(out + "/" + deleted);
+            const Outcome again = Run(args);
+            EXPECT_EQ(again.status, 1);
+            EXPECT_EQ(again.err, first.err) << jobs << " " << naming;
+            EXPECT_EQ(again.out, RerunReport(first.out, out + "/" + deleted, 3))
+                << jobs << " " << naming;
+            EXPECT_EQ(ReadTree(out), results) << jobs << " " << naming;
+        }
+    }
+}
+
 // The quality shows in the quantisation table: at 100 every entry is 1.
 TEST_F(CliTest, QualitySetsTheJpegQuantisation) {
     WriteSolidBmp(S("a.bmp"), 16, 16);
