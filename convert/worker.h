@@ -2,7 +2,9 @@
 // to size with optional fill, output name, result folder, save or copy).
 // Workers (RunOptions) load, fit and encode ahead in parallel; everything else
 // (names, numbers, folders, checks, writes, reports) follows the queue's
-// order, so the results and reports are those of one worker. Counts
+// order, so the results and reports are those of one worker. With
+// --no-clobber a result that stands is kept without its source being read
+// beyond what its name takes, and its job reports no warning. Counts
 // successes and failures through the progress host with the reason of each
 // failure, lists the failed source paths (after a stop too), empties both
 // queues and ends with the closing message ("Procedure completed." or
