@@ -348,6 +348,31 @@ TEST_F(CliTest, SingleFilesGoIntoTheResultFolder) {
     EXPECT_EQ(ReadBytes(S("a.bmp")), before);
 }
 
+// A result folder that cannot be written ends the run before any job, named
+// as typed whatever comes before it.
+TEST_F(CliTest, AnUnwritableResultFolderIsNamedAsTyped) {
+    WriteSolidBmp(S("a.png"), 3, 3);
+    WriteSolidBmp(S("b.bmp"), 3, 3);
+    Write(S("file.txt"), {'x'});
+    Write(S("list.txt"), {'b', '.', 'b', 'm', 'p', '\n'});
+    const std::vector<std::string> cases[] = {
+        {"--files-from=list.txt", "file.txt"},
+        {"--files-from=list.txt", "file.txt/out"},
+        {"--files-from=list.txt", ".", "file.txt"},
+        {"a.png", "b.bmp", "file.txt"},
+        {"a.png", "file.txt/out"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const Outcome outcome = Run(args, S());
+        EXPECT_EQ(outcome.status, 2) << args.back();
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "imgconv: cannot write result folder '" + args.back() +
+                                   "': Not a directory\n"
+                                   "Try 'imgconv --help' for more information.\n");
+    }
+    EXPECT_EQ(ListFiles(S()), (std::vector<std::string>{"a.png", "b.bmp", "file.txt", "list.txt"}));
+}
+
 // A list on stdin: relative paths from the source folder, whose sub-folders
 // the results mirror; empty lines and other extensions are passed over.
 TEST_F(CliTest, FileListOnStdin) {
