@@ -373,6 +373,50 @@ TEST_F(CliTest, AnUnwritableResultFolderIsNamedAsTyped) {
     EXPECT_EQ(ListFiles(S()), (std::vector<std::string>{"a.png", "b.bmp", "file.txt", "list.txt"}));
 }
 
+// Un-sharded copies writing one result folder at once replace each other's
+// results; none takes the others' files for its own, and each still fails
+// its own second use of a name.
+TEST_F(CliTest, CopiesIntoOneResultFolderFailOnlyTheirOwnCollisions) {
+    constexpr int kCopies = 3;
+    constexpr int kImages = 300;
+    for (int i = 0; i < kImages; ++i) {
+        const std::string name = std::to_string(1000 + i).substr(1);
+        WriteSolidBmp(S("p" + name + ".bmp"), 2, 2, uint8_t(i));
+    }
+    const auto runCopies = [&] {
+        std::vector<std::unique_ptr<TempDir>> ios;
+        std::vector<std::unique_ptr<Process>> copies;
+        for (int copy = 0; copy < kCopies; ++copy) {
+            ios.push_back(std::make_unique<TempDir>());
+            copies.push_back(std::make_unique<Process>(
+                std::vector<std::string>{"-q", "-t", "png", S(), R()}, "", *ios.back()));
+        }
+        std::vector<Outcome> outcomes;
+        for (const std::unique_ptr<Process>& copy : copies) {
+            outcomes.push_back(copy->Wait());
+        }
+        return outcomes;
+    };
+    for (const Outcome& outcome : runCopies()) {
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+    }
+    EXPECT_EQ(ListFiles(R()).size(), size_t(kImages));
+    CRasterImage last;
+    ASSERT_TRUE(last.Load(R("p299.png").c_str(), FORMAT_PNG));
+    EXPECT_EQ(PixelAt(last, 1, 1), (std::vector<uint8_t>{200, 90, uint8_t(kImages - 1)}));
+
+    // p000.png gives the name p000.bmp has given already.
+    CRasterImage png;
+    FillPattern(png, 2, 2, 24);
+    ASSERT_TRUE(png.Save(S("p000.png").c_str(), FORMAT_PNG));
+    for (const Outcome& outcome : runCopies()) {
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "imgconv: " + S("p000.png") + ": result name '" + R("p000.png") +
+                                   "' is already used in this run by '" + S("p000.bmp") + "'\n");
+    }
+}
+
 // A list on stdin: relative paths from the source folder, whose sub-folders
 // the results mirror; empty lines and other extensions are passed over.
 TEST_F(CliTest, FileListOnStdin) {
