@@ -6,6 +6,7 @@
 #include "convert/fit_image.h"
 #include "convert/folder_scan.h"
 #include "convert/load_source.h"
+#include "convert/name_pattern.h"
 #include "convert/result_name.h"
 #include "image/color_convert.h"
 #include "image/metadata.h"
@@ -72,6 +73,31 @@ void WriteAhead(const ConvertJob& job, const std::string& resultRoot, PreparedJo
     }
 }
 
+// The day the photo was taken, for a name's {date}: from the source's EXIF
+// block, which `image` holds once loaded with its metadata.
+void KeepTakenDate(const ConvertJob& job, const CRasterImage& image, PreparedJob& prepared) {
+    if (NamesDate(job.settings.extras.namePattern) && !image.m_exif.empty()) {
+        prepared.takenDate = ExifDateTaken(image.m_exif.data(), image.m_exif.size());
+    }
+}
+
+// A dry run names its results as the run would, so it reads what a name
+// takes from the source, its EXIF date, and no pixels.
+void ReadNameFields(const ConvertJob& job, PreparedJob& prepared) {
+    std::string unreadable;
+    if (!NamesDate(job.settings.extras.namePattern) ||
+        !CheckReadableFile(job.sourceFile, &unreadable)) {
+        return;
+    }
+    LoadOptions options;
+    options.wantOrientation = false;
+    options.metadataOnly = true;
+    CRasterImage image;
+    if (image.Load(job.sourceFile.c_str(), job.format, options)) {
+        KeepTakenDate(job, image, prepared);
+    }
+}
+
 }  // namespace
 
 bool SavesResult(const ConvertJob& job) {
@@ -81,11 +107,12 @@ bool SavesResult(const ConvertJob& job) {
 PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
                        const std::string& resultRoot) {
     PreparedJob prepared;
-    if (run.dryRun) {
-        prepared.valid = true;  // nothing is read or written
-        return prepared;
-    }
     try {
+        if (run.dryRun) {
+            prepared.valid = true;  // nothing is written
+            ReadNameFields(job, prepared);
+            return prepared;
+        }
         const ConvertSettings& settings = job.settings;
         CRasterImage image;
         FittedSize source{};
@@ -95,9 +122,7 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
                     image, std::string("not a readable ") + FormatName(job.format) + " file");
             }
             prepared.warnings = std::move(image.m_warnings);
-            if (!settings.extras.namePattern.empty() && !image.m_exif.empty()) {
-                prepared.takenDate = ExifDateTaken(image.m_exif.data(), image.m_exif.size());
-            }
+            KeepTakenDate(job, image, prepared);
         }
         if (!image.IsValid()) {
             return prepared;

@@ -30,6 +30,7 @@ struct FormatRow {
     LoadEntryPoint load;
     EntryPoint save;
     StreamEntryPoint encode;  // null for a codec that writes only by name
+    bool keepsExif;           // the codec reads an EXIF block and can stop after it
 };
 
 void CopyErrorText(CRasterImage& to, const CRasterImage& from) {
@@ -76,7 +77,10 @@ constexpr FormatRow Row(ImageFormat code) {
     if constexpr (requires(Codec codec, FILE * stream) { codec.Encode(stream); }) {
         encode = &EncodeThrough<Codec>;
     }
-    return FormatRow{code, &LoadThrough<Codec>, &SaveThrough<Codec>, encode};
+    return FormatRow{code, &LoadThrough<Codec>, &SaveThrough<Codec>, encode,
+                     requires {Codec::kKeepsExif;
+}
+};  // namespace
 }
 
 constexpr FormatRow kFormats[] = {
@@ -109,6 +113,9 @@ bool CRasterImage::Load(const char* path, ImageFormat format, const LoadOptions&
     m_warnings.clear();
     ClearMetadata();
     const FormatRow* row = FindFormat(format);
+    if (row != nullptr && options.metadataOnly && !row->keepsExif) {
+        return true;
+    }
     return row != nullptr && row->load(*this, path, options);
 }
 

@@ -20,6 +20,7 @@
 
 #include "platform/result_file.h"
 #include "tests/support/convert_support.h"
+#include "tests/support/exif_fixture.h"
 #include "tests/support/open_gate.h"
 #include "tests/support/test_support.h"
 
@@ -320,6 +321,41 @@ TEST_F(CliTest, DryRunListsEveryResultAndWritesNothing) {
     EXPECT_EQ(
         Run({"--dry-run", S(), R()}).out,
         S("b.bmp") + " -> " + R("b.bmp") + "\n" + S("sub/a.bmp") + " -> " + R("sub/a.bmp") + "\n");
+}
+
+// A dry run prints the names the run writes: {date} is the photo's EXIF day,
+// not the file's, whichever the file's own date is.
+TEST_F(CliTest, DryRunNamesWhatTheRunWrites) {
+    Write(S("shot.jpg"), JpegWithExifDate("2021:07:04 10:00:00"));
+    WriteSolidBmp(S("scan.bmp"), 2, 2);
+    const timespec times[2] = {{0, UTIME_OMIT}, {1300000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, S("shot.jpg").c_str(), times, 0), 0);
+    const auto namesOf = [](const std::string& out) {
+        std::vector<std::string> names;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" -> ") != std::string::npos) {
+                names.push_back(line);
+            }
+        }
+        return names;
+    };
+    for (const char* type : {"png", "jpeg"}) {
+        const std::vector<std::string> options = {"--name={date}-{name}", "-t", type};
+        std::vector<std::string> dry = options;
+        dry.insert(dry.end(), {"--dry-run", S(), R(type)});
+        std::vector<std::string> real = options;
+        real.insert(real.end(), {"-v", S(), R(type)});
+        const Outcome planned = Run(dry);
+        EXPECT_EQ(planned.status, 0) << planned.err;
+        EXPECT_NE(planned.out.find(S("shot.jpg") + " -> " + R(type) + "/2021-07-04-shot."),
+                  std::string::npos)
+            << planned.out;
+        const Outcome done = Run(real);
+        EXPECT_EQ(done.status, 0) << done.err;
+        EXPECT_EQ(namesOf(planned.out), namesOf(done.out)) << type;
+        EXPECT_EQ(namesOf(done.out).size(), 2u) << done.out;
+    }
 }
 
 // Files named one by one go straight into the result folder; a name given
