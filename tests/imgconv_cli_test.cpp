@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -453,6 +454,106 @@ TEST_F(CliTest, CopiesIntoOneResultFolderFailOnlyTheirOwnCollisions) {
     }
 }
 
+// Some folders take no file whatever access() says: the up-front check
+// makes one, so the run ends before any job.
+TEST_F(CliTest, AResultFolderThatTakesNoFileFailsUpFront) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root is told /proc is writable";
+    }
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    for (const std::string result : {"/proc", "/proc/out"}) {
+        const Outcome outcome = Run({S(), result});
+        EXPECT_EQ(outcome.status, 2) << result;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err.rfind("imgconv: cannot write result folder '" + result + "': ", 0),
+                  0u)
+            << outcome.err;
+    }
+}
+
+// A folder named among the files (after the first, which would make a
+// folder run), or listed, fails as one; it is not passed over for its
+// extension.
+TEST_F(CliTest, AFolderNamedAsAFileFails) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    fs::create_directories(S("sub"));
+    fs::create_directories(S("pics.jpg"));
+    const std::string list = "a.bmp\nsub\npics.jpg\n";
+    WriteBytes(io.File("list.txt"), std::vector<uint8_t>(list.begin(), list.end()));
+    const std::vector<std::string> runs[] = {
+        {S("a.bmp"), S("sub"), S("pics.jpg"), R("files")},
+        {"--files-from=" + io.File("list.txt"), S(), R("listed")},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, 1) << args.back();
+        EXPECT_EQ(outcome.err, "imgconv: " + S("sub") + ": is a folder\nimgconv: " + S("pics.jpg") +
+                                   ": is a folder\n");
+        EXPECT_NE(outcome.out.find("Total: 3\nTransfered: 3\nTransfered successfully: 1\n"
+                                   "Transfered with error: 2\n"),
+                  std::string::npos)
+            << outcome.out;
+    }
+    EXPECT_EQ(ListFiles(R()), (std::vector<std::string>{"files/a.bmp", "listed/a.bmp"}));
+}
+
+// A limit below a megabyte reads in kilobytes or bytes.
+TEST_F(CliTest, SmallMemoryLimitsReadInKilobytesOrBytes) {
+    WriteSolidBmp(S("a.bmp"), 30, 30);
+    for (const auto& [limit, text] :
+         {std::pair<std::string, std::string>{"1", "1 B"}, {"2K", "2 KB"}, {"1536", "1.5 KB"}}) {
+        const Outcome outcome = Run({"--max-memory=" + limit, "-t", "png", S(), R()});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find(", above the " + text + " limit\n"), std::string::npos)
+            << outcome.err;
+    }
+}
+
+// A sub-folder the scan cannot list is skipped with a warning that names
+// it, and counted in the closing lines.
+TEST_F(CliTest, FoldersTheScanCannotListAreNamedAndCounted) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    // Folders nested deeper than a path may be long, made one below another.
+    const std::string name(200, 'd');
+    std::string deep = S();
+    std::vector<int> chain = {open(S().c_str(), O_RDONLY | O_DIRECTORY)};
+    ASSERT_GE(chain.back(), 0);
+    while (deep.size() < PATH_MAX) {
+        ASSERT_EQ(mkdirat(chain.back(), name.c_str(), 0755), 0);
+        chain.push_back(openat(chain.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(chain.back(), 0);
+        deep += "/" + name;
+    }
+    // Removed from the bottom up: no path reaches the lowest folders.
+    const auto removeChain = [&chain, &name] {
+        for (size_t i = chain.size() - 1; i > 0; --i) {
+            close(chain[i]);
+            unlinkat(chain[i - 1], name.c_str(), AT_REMOVEDIR);
+        }
+        close(chain[0]);
+    };
+    std::vector<std::string> unread = {deep};
+    if (geteuid() != 0) {
+        fs::create_directories(S("closed"));
+        fs::permissions(S("closed"), fs::perms::none);
+        unread.insert(unread.begin(), S("closed"));
+    }
+    const Outcome outcome = Run({S(), R()});
+    removeChain();
+    if (unread.size() > 1) {
+        fs::permissions(S("closed"), fs::perms::owner_all);
+    }
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::string warnings;
+    for (const std::string& path : unread) {
+        warnings += "imgconv: " + path + ": warning: folder not read: " +
+                    std::strerror(path == deep ? ENAMETOOLONG : EACCES) + "\n";
+    }
+    EXPECT_EQ(outcome.err, warnings);
+    EXPECT_EQ(outcome.out.substr(outcome.out.find("Procedure completed.\n")),
+              "Procedure completed.\nFolders not read: " + std::to_string(unread.size()) + "\n");
+}
+
 // A list on stdin: relative paths from the source folder, whose sub-folders
 // the results mirror; empty lines and other extensions are passed over.
 TEST_F(CliTest, FileListOnStdin) {
@@ -696,6 +797,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--size=x", "@S", "@R"}, "'x'"}, UsageCase{{"--size=-5x5", "@S", "@R"}, "-5x5"},
         UsageCase{{"--size=5x5x", "@S", "@R"}, "5x5x"},
         UsageCase{{"--size=99999999999x5", "@S", "@R"}, "99999999999x5"},
+        UsageCase{{"--size=100000x100000", "@S", "@R"}, "'100000x100000' is above the pixel limit"},
+        UsageCase{{"-s", "20x20", "--max-pixels=399", "@S", "@R"}, "(399 pixels"},
+        UsageCase{{"--shrink-only", "-f", "-s", "20000x20000", "@S", "@R"}, "20000x20000"},
         UsageCase{{"--size", "@S", "@R"}, "invalid size"},  // the folder is the size
         UsageCase{{"@S", "@R", "--size"}, "--size"}, UsageCase{{"--fill", "@S", "@R"}, "--size"},
         UsageCase{{"-s5x5", "--fill=#12345", "@S", "@R"}, "#12345"},

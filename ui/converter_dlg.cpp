@@ -744,7 +744,8 @@ std::optional<CConverterDlg::InputProblem> CConverterDlg::FindInputProblem() con
                             QString("The \"Source folder\" is not a folder: %1").arg(source)};
     }
     std::string reason;
-    if (!CheckWritableFolder(AbsoluteFolder(m_resultFolder->text()), &reason)) {
+    if (!CheckWritableFolder(AbsoluteFolder(m_resultFolder->text()), &reason,
+                             WritableCheck::kProbeFile)) {
         // The command line's words for the same fault.
         return InputProblem{m_resultFolder, QString("cannot write result folder '%1': %2")
                                                 .arg(m_resultFolder->text(),
