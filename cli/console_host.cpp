@@ -112,6 +112,13 @@ void CConsoleHost::ReportPassedOver(const std::string& path) {
     }
 }
 
+void CConsoleHost::ReportUnreadFolder(const std::string& path, const std::string& reason) {
+    ClearLine();
+    ++m_unreadFolders;
+    std::fprintf(stderr, "imgconv: %s: warning: folder not read: %s\n",
+                 EscapeLineBreaks(path).c_str(), EscapeLineBreaks(reason).c_str());
+}
+
 void CConsoleHost::ReportSuccess(const std::string& sourceFile, const std::string& result) {
     m_current = sourceFile;
     m_jobs.push_back(ShardRow{sourceFile, result, "ok", ""});
@@ -224,5 +231,8 @@ void CConsoleHost::PrintReport(FILE* out, const ConversionResult& result) const 
                 std::fprintf(out, "  %s\n", EscapeLineBreaks(path).c_str());
             }
         }
+    }
+    if (m_unreadFolders > 0) {
+        std::fprintf(out, "Folders not read: %d\n", m_unreadFolders);
     }
 }

@@ -46,6 +46,9 @@ public:
     void ReportSkipped(const std::string& sourceFile, const std::string& result) override;
     // Kept for the report's list with `verbose`.
     void ReportPassedOver(const std::string& path) override;
+    // "imgconv: FOLDER: warning: folder not read: REASON", and counted in
+    // the report's last line, "Folders not read: N", when there is one.
+    void ReportUnreadFolder(const std::string& path, const std::string& reason) override;
     void EnableConvert() override {}
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
@@ -65,6 +68,7 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::string m_current;  // the source of the job reported last
     std::vector<std::string> m_passedOver;
+    int32_t m_unreadFolders = 0;
     int32_t m_total = 0;
     int32_t m_transferred = 0;
     int32_t m_succeeded = 0;

@@ -76,7 +76,8 @@ bool ReadSourceArguments(const std::vector<const char*>& words, CommandLine* lin
     }
     // Checked before anything is written, so that a bad result folder fails
     // once and clearly rather than job by job. A dry run writes nothing.
-    if (!line->run.dryRun && !CheckWritableFolder(line->resultFolder, &reason)) {
+    if (!line->run.dryRun &&
+        !CheckWritableFolder(line->resultFolder, &reason, WritableCheck::kProbeFile)) {
         *error = "cannot write result folder '" + std::string(result) + "': " + reason;
         return false;
     }

@@ -10,8 +10,8 @@
 
 // Sets the folders (absolute) or the source files of `line` from `words`.
 // False with *error when they are too few or too many, when the source
-// folder cannot be listed, or when the result folder cannot be written (not
-// checked for a dry run).
+// folder cannot be listed, or when the result folder cannot be written: a
+// file is made there and removed (not checked for a dry run).
 bool ReadSourceArguments(const std::vector<const char*>& words, CommandLine* line,
                          std::string* error);
 

@@ -287,6 +287,11 @@ bool CRasterImageJPG::Decode(FILE* stream, const LoadOptions& options) {
     if (options.wantMetadata && jpeg_read_icc_profile(&cinfo, &iccProfile, &iccLength)) {
         KeepIccProfile(iccProfile, iccLength, *this);
     }
+    if (options.metadataOnly) {
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(stream);
+        return true;
+    }
 
     const PixelLayout layout = LayoutOf(cinfo);
     const bool cmyk = layout == PixelLayout::kCmyk || layout == PixelLayout::kInvertedCmyk;

@@ -22,6 +22,9 @@ class CRasterImageJPG : public CRasterImage {
 public:
     ~CRasterImageJPG() override = default;
 
+    // Reading keeps the EXIF block, and stops after it for metadataOnly.
+    static constexpr bool kReadsExif = true;
+
     bool LoadFile(const char* path, const LoadOptions& options = {});
     // Reads from the stream's position and closes it on every path.
     bool Decode(FILE* stream, const LoadOptions& options = {});

@@ -83,11 +83,14 @@ bool CRasterImageWEBP::Decode(FILE* file, const LoadOptions& options) {
     }
     const uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
     const uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-    if (!FitsLibraryDecode(*this, options, width, height, bytes.size(), kRgbaPixelBytes)) {
-        return false;
-    }
     if (options.wantOrientation || options.wantMetadata) {
         KeepChunks(*this, demux.get());
+    }
+    if (options.metadataOnly) {
+        return true;
+    }
+    if (!FitsLibraryDecode(*this, options, width, height, bytes.size(), kRgbaPixelBytes)) {
+        return false;
     }
     WebPAnimDecoderOptions animOptions;
     if (!WebPAnimDecoderOptionsInit(&animOptions)) {

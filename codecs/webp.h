@@ -17,6 +17,9 @@ class CRasterImageWEBP : public CRasterImage {
 public:
     ~CRasterImageWEBP() override = default;
 
+    // Reading keeps the EXIF block, and stops after it for metadataOnly.
+    static constexpr bool kReadsExif = true;
+
     bool LoadFile(const char* path, const LoadOptions& options = {});
     // Reads from the stream's position and closes it on every path.
     bool Decode(FILE* file, const LoadOptions& options = {});

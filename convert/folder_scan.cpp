@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +17,19 @@ void PassOver(RunContext& context, const std::string& path) {
     ++context.sourceTree.ignoredFiles;
     if (IProgressHost* host = context.GetHost()) {
         host->ReportPassedOver(path);
+    }
+}
+
+void AddJob(RunContext& context, const ConvertJob& job) {
+    context.jobQueue.AddTail(job);
+    if (IProgressHost* host = context.GetHost()) {
+        host->ShowTotal(context.jobQueue.GetCount());
+    }
+}
+
+void ReportUnreadFolder(RunContext& context, const std::string& path, const std::string& reason) {
+    if (IProgressHost* host = context.GetHost()) {
+        host->ReportUnreadFolder(path, reason);
     }
 }
 
@@ -37,6 +52,7 @@ bool IsResultFolder(const ScanWalk& walk, const std::string& path, const FileId&
     return NormalPath(path) == walk.resultPath;
 }
 
+// False, with errno set, when the folder cannot be listed.
 bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanWalk& walk) {
     FolderListing listing;
     if (!ListFolder(folder, &listing)) {
@@ -54,8 +70,9 @@ bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanWa
                 // any other second path to a folder is walked as well.
                 const bool loop = std::find(walk.ancestors.begin(), walk.ancestors.end(),
                                             entry.id) != walk.ancestors.end();
-                if (!loop && !IsResultFolder(walk, path, entry.id)) {
-                    ScanTree(path, resultFolder + "/" + entry.name, walk);
+                if (!loop && !IsResultFolder(walk, path, entry.id) &&
+                    !ScanTree(path, resultFolder + "/" + entry.name, walk)) {
+                    ReportUnreadFolder(walk.run, path, std::strerror(errno));
                 }
             } else if (entry.isRegular) {
                 walk.run.sourceTree.fileIds.insert(entry.id);
@@ -91,7 +108,12 @@ void QueueListedFiles(RunContext& context, const std::vector<ListedFile>& files,
         if (GetFileId(file.path, &id)) {
             context.sourceTree.fileIds.insert(id);
         }
-        if (!QueueImageFile(context, file.path, file.resultFolder, settings)) {
+        // A folder named as a file is queued whatever its name, so that its
+        // job fails ("is a folder") instead of passing it over.
+        struct stat info {};
+        if (stat(file.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            AddJob(context, ConvertJob{settings, file.resultFolder, file.path, FORMAT_BMP, {}});
+        } else if (!QueueImageFile(context, file.path, file.resultFolder, settings)) {
             PassOver(context, file.path);
         }
     }
@@ -117,10 +139,7 @@ bool QueueImageFile(RunContext& context, const std::string& filePath,
         ++context.sourceTree.allFormatsIgnored[extension];
         return false;
     }
-    context.jobQueue.AddTail(ConvertJob{settings, resultFolder, filePath, known->code, {}});
-    if (IProgressHost* host = context.GetHost()) {
-        host->ShowTotal(context.jobQueue.GetCount());
-    }
+    AddJob(context, ConvertJob{settings, resultFolder, filePath, known->code, {}});
     return true;
 }
 

@@ -7,6 +7,7 @@
 // allFormats extra those it scans only then (heic, heif, webp, avif, jxl)
 // too; every regular file met goes into the context's source tree, with the
 // count of those passed over.
+// A sub-folder that cannot be listed is skipped and reported to the host.
 // Stops at the next entry once the context's stop flag is set. Links are walked like what they lead
 // to, except a link back to a folder on the current path (a loop); the result folder is never
 // walked. The scan creates nothing; EnsureDirectories does, for the worker.
@@ -24,8 +25,9 @@
 bool ScanFolder(RunContext& context, std::string folder, std::string resultFolder,
                 ConvertSettings settings);
 
-// Queues named files as the scan queues what it finds, in the given order;
-// each one that exists goes into the context's source tree. Stops once a
+// Queues named files as the scan queues what it finds, in the given order,
+// and a named folder as a job that fails; each one that exists goes into the
+// context's source tree. Stops once a
 // stop is requested.
 void QueueListedFiles(RunContext& context, const std::vector<ListedFile>& files,
                       const ConvertSettings& settings);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "convert/name_pattern.h"
 #include "convert/result_name.h"
 #include "image/format_table.h"
 
@@ -54,7 +55,7 @@ bool LoadSource(const ConvertJob& job, const RunOptions& run, CRasterImage* imag
     options.wantOrientation = settings.extras.autoOrient;
     // The profile and the EXIF date are read for the colours and names that need them too.
     options.wantMetadata = settings.extras.keepMetadata || settings.extras.toSrgb ||
-                           settings.extras.namePattern.find("{date}") != std::string::npos;
+                           NamesDate(settings.extras.namePattern);
     // A GIF keeps its transparent colour in its palette unless the result is
     // 24-bit anyway: a resize, or a format without palettes.
     const FormatInfo& output = GetFormatInfo(OutputFormat(job));

@@ -63,6 +63,10 @@ bool CheckNamePattern(const std::string& pattern, std::string* error) {
     return true;
 }
 
+bool NamesDate(const std::string& pattern) {
+    return pattern.find("{date}") != std::string::npos;
+}
+
 std::string ExpandNamePattern(const std::string& pattern, const NameFields& fields) {
     std::string name;
     bool hasExt = false;

@@ -21,6 +21,10 @@ struct NameFields {
 // False, with *error naming the problem, for a pattern that cannot name files.
 bool CheckNamePattern(const std::string& pattern, std::string* error);
 
+// Whether names from the pattern hold {date}, for which the source's EXIF
+// block is read.
+bool NamesDate(const std::string& pattern);
+
 // The result's file name; the pattern has passed CheckNamePattern.
 std::string ExpandNamePattern(const std::string& pattern, const NameFields& fields);
 

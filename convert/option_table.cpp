@@ -475,6 +475,16 @@ bool FinishOptions(OptionValues& values, std::string* error) {
         *error = "--name cannot be used with --shard";
         return false;
     }
+    // Every result of such a size would be refused; one that only shrinks
+    // stays within its source, unless filled out to the size.
+    const uint64_t limit = values.run.maxPixels;
+    if (settings.resize && limit != 0 && !extras.anyWidth && !extras.anyHeight &&
+        (!extras.shrinkOnly || settings.options.fillFreeArea) &&
+        uint64_t(settings.width) * uint64_t(settings.height) > limit) {
+        *error = "size '" + SizeText(settings) + "' is above the pixel limit (" +
+                 std::to_string(limit) + " pixels, --max-pixels)";
+        return false;
+    }
     if (values.shrinkNamed && !settings.resize) {
         *error = "--shrink-only needs --size";
         return false;

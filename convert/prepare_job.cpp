@@ -8,6 +8,7 @@
 #include "convert/fit_image.h"
 #include "convert/folder_scan.h"
 #include "convert/load_source.h"
+#include "convert/name_pattern.h"
 #include "convert/result_name.h"
 #include "image/color_convert.h"
 #include "image/format_table.h"
@@ -88,6 +89,31 @@ bool ResultStands(const ConvertJob& job, const PreparedJob& prepared,
                                                                  guess->folderNumber));
 }
 
+// The day the photo was taken, for a name's {date}: from the source's EXIF
+// block, which `image` holds once loaded with its metadata.
+void KeepTakenDate(const ConvertJob& job, const CRasterImage& image, PreparedJob& prepared) {
+    if (NamesDate(job.settings.extras.namePattern) && !image.m_exif.empty()) {
+        prepared.takenDate = ExifDateTaken(image.m_exif.data(), image.m_exif.size());
+    }
+}
+
+// A dry run names its results as the run would, so it reads what a name
+// takes from the source, its EXIF date, and no pixels.
+void ReadNameFields(const ConvertJob& job, PreparedJob& prepared) {
+    std::string unreadable;
+    if (!NamesDate(job.settings.extras.namePattern) ||
+        !CheckReadableFile(job.sourceFile, &unreadable)) {
+        return;
+    }
+    LoadOptions options;
+    options.wantOrientation = false;
+    options.metadataOnly = true;
+    CRasterImage image;
+    if (image.Load(job.sourceFile.c_str(), job.format, options)) {
+        KeepTakenDate(job, image, prepared);
+    }
+}
+
 }  // namespace
 
 bool SavesResult(const ConvertJob& job) {
@@ -97,16 +123,17 @@ bool SavesResult(const ConvertJob& job) {
 PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::string& resultRoot,
                        const std::optional<NumberGuess>& guess) {
     PreparedJob prepared;
-    if (run.dryRun) {
-        prepared.valid = true;  // nothing is read or written
-        return prepared;
-    }
     // Each stage that makes the name known first asks whether the result stands.
     const auto stopsAt = [&](NameSource reached) {
         prepared.partial = ResultStands(job, prepared, guess, reached);
         return prepared.partial;
     };
     try {
+        if (run.dryRun) {
+            prepared.valid = true;  // nothing is written
+            ReadNameFields(job, prepared);
+            return prepared;
+        }
         const ConvertSettings& settings = job.settings;
         if (stopsAt(NameSource::kNothing)) {
             return prepared;
@@ -119,9 +146,7 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::
                                                          GetFormatInfo(job.format).name + " file");
             }
             prepared.warnings = std::move(image.m_warnings);
-            if (!settings.extras.namePattern.empty() && !image.m_exif.empty()) {
-                prepared.takenDate = ExifDateTaken(image.m_exif.data(), image.m_exif.size());
-            }
+            KeepTakenDate(job, image, prepared);
         }
         if (!image.IsValid() || stopsAt(NameSource::kDate)) {
             return prepared;

@@ -38,8 +38,9 @@ struct NumberGuess {
 // Whether the job saves a new file (resize or convertType) rather than copying its source.
 bool SavesResult(const ConvertJob& job);
 
-// In a dry run (run.dryRun) nothing is read or written and the job is valid
-// as it stands; otherwise the source is decoded under the run's limits.
+// In a dry run (run.dryRun) nothing is written and the job is valid as it
+// stands: of the source only what its result's name takes is read (the EXIF
+// date, no pixels); otherwise the source is decoded under the run's limits.
 // A result is written ahead only into a folder that lies below resultRoot
 // through no link. With a guess, a --no-clobber job whose result stands under
 // the name the guess gives is left partial: before its source is read, or

@@ -33,6 +33,9 @@ public:
     virtual void ReportWarning(const std::string& /*sourceFile*/, const std::string& /*text*/) {}
     // A file the scan (or a file list) passes over for its extension.
     virtual void ReportPassedOver(const std::string& /*path*/) {}
+    // A sub-folder the scan met and could not list (no permission, a path
+    // too long, ...), with the system's reason; its tree is skipped.
+    virtual void ReportUnreadFolder(const std::string& /*path*/, const std::string& /*reason*/) {}
     // Once the scan has queued every job, before the first job starts.
     virtual void BeginJobs() {}
     virtual void EnableConvert() = 0;

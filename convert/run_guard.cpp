@@ -5,6 +5,18 @@
 #include "convert/folder_scan.h"
 #include "platform/result_file.h"
 
+namespace {
+
+// Whether the file `id` is a result this run wrote: under another name on a
+// file system that folds case, say, or through a hard link.
+bool IsWrittenFile(const RunGuard& guard, const FileId& id) {
+    const auto written = guard.writtenIds.find(id);
+    FileId now{};
+    return written != guard.writtenIds.end() && GetFileId(written->second, &now) && now == id;
+}
+
+}  // namespace
+
 bool MayWriteResult(const RunGuard& guard, const std::string& path, const std::string& source,
                     std::string* reason) {
     FileId id{};
@@ -21,7 +33,7 @@ bool MayWriteResult(const RunGuard& guard, const std::string& path, const std::s
         return false;
     }
     const auto written = guard.writtenPaths.find(NormalPath(path));
-    if (written != guard.writtenPaths.end() || (exists && guard.writtenIds.count(id) > 0)) {
+    if (written != guard.writtenPaths.end() || (exists && IsWrittenFile(guard, id))) {
         *reason = "result name '" + path + "' is already used in this run" +
                   (written != guard.writtenPaths.end() ? " by '" + written->second + "'" : "");
         return false;
@@ -53,6 +65,6 @@ void RecordWrittenResult(RunGuard& guard, const std::string& path, const std::st
     guard.writtenPaths.emplace(NormalPath(path), source);
     FileId id{};
     if (GetFileId(path, &id)) {
-        guard.writtenIds.insert(id);
+        guard.writtenIds.insert_or_assign(id, NormalPath(path));
     }
 }

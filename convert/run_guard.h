@@ -17,7 +17,10 @@ struct RunGuard {
     const SourceTree& sourceTree;                     // every file the scan met
     std::set<std::string> sourcePaths;                // absolute, normalised
     std::map<std::string, std::string> writtenPaths;  // result -> its source
-    std::set<FileId> writtenIds;
+    // A result's file -> the path it was written at. Another process may
+    // replace that file and its inode number go to an unrelated file, so an
+    // id counts only while the path written still leads to it.
+    std::map<FileId, std::string> writtenIds;
     std::set<std::string> cleanedFolders;
     std::map<std::string, int32_t> folderNumbers;  // result folder -> its next {folder_n}
     // In a sharded run no copy knows what the others wrote, so a result name

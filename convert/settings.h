@@ -63,7 +63,7 @@ struct ConvertSettings {
 struct RunOptions {
     int32_t workers = 0;             // threads that load, fit and encode; 0: one per core
     bool pauseWhileScanning = true;  // 1 ms after each scanned entry, as the dialog wants
-    bool dryRun = false;             // results are named and reported, nothing is read or written
+    bool dryRun = false;             // results are named and reported, nothing is written
     // One of shardCount copies of a run over the same tree: this copy takes
     // the jobs at queue positions p with p % shardCount == shardIndex, and a
     // numbered result is named p + 1 (no number is given back).

@@ -9,23 +9,24 @@
 
 namespace {
 
-// Megapixels and megabytes alike count 1,048,576.
+// Megapixels and megabytes alike count 1,048,576; a kilobyte 1,024 bytes.
 constexpr uint64_t kMega = uint64_t{1} << 20;
+constexpr uint64_t kKilo = uint64_t{1} << 10;
 
-// A limit in millions: whole numbers as they are, others with at most two
+// A limit in units: whole numbers as they are, others with at most two
 // decimals and no trailing zeros; a limit below 0.01 keeps two digits.
-void FormatMillions(uint64_t count, char* text, size_t size) {
-    if (count % kMega == 0) {
-        std::snprintf(text, size, "%llu", static_cast<unsigned long long>(count / kMega));
+void FormatUnits(uint64_t count, uint64_t unit, char* text, size_t size) {
+    if (count % unit == 0) {
+        std::snprintf(text, size, "%llu", static_cast<unsigned long long>(count / unit));
         return;
     }
-    const double millions = static_cast<double>(count) / kMega;
-    if (millions < 0.01) {
-        std::snprintf(text, size, "%.2g", millions);
+    const double units = static_cast<double>(count) / static_cast<double>(unit);
+    if (units < 0.01) {
+        std::snprintf(text, size, "%.2g", units);
         return;
     }
     // Cut, not rounded, so a limit never reads as a whole need above it.
-    std::snprintf(text, size, "%.2f", std::floor(millions * 100) / 100);
+    std::snprintf(text, size, "%.2f", std::floor(units * 100) / 100);
     char* end = text + std::strlen(text);
     while (end[-1] == '0') {
         *--end = '\0';
@@ -33,6 +34,22 @@ void FormatMillions(uint64_t count, char* text, size_t size) {
     if (end[-1] == '.') {
         end[-1] = '\0';
     }
+}
+
+// Bytes in the largest of MB, KB and B that holds one whole unit: a need
+// rounded up to whole units, so that it never reads as the limit; a limit
+// as FormatUnits shows it.
+void FormatBytes(uint64_t bytes, bool need, char* text, size_t size) {
+    const uint64_t unit = bytes >= kMega ? kMega : bytes >= kKilo ? kKilo : 1;
+    const char* name = unit == kMega ? "MB" : unit == kKilo ? "KB" : "B";
+    char number[32];
+    if (need) {
+        std::snprintf(number, sizeof number, "%llu",
+                      static_cast<unsigned long long>(bytes / unit + (bytes % unit != 0 ? 1 : 0)));
+    } else {
+        FormatUnits(bytes, unit, number, sizeof number);
+    }
+    std::snprintf(text, size, "%s %s", number, name);
 }
 
 }  // namespace
@@ -46,7 +63,7 @@ bool FitsDecodeLimit(CRasterImage& image, const LoadOptions& options, uint64_t w
         return true;
     }
     char megapixels[32];
-    FormatMillions(limit, megapixels, sizeof megapixels);
+    FormatUnits(limit, kMega, megapixels, sizeof megapixels);
     std::snprintf(image.m_info.errorText, sizeof image.m_info.errorText,
                   "image is %llu\u00d7%llu, above the %s-megapixel limit",
                   static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
@@ -59,13 +76,12 @@ bool FitsMemoryLimit(CRasterImage& image, const LoadOptions& options, uint64_t b
     if (limit == 0 || bytes <= limit) {
         return true;
     }
-    // Rounded up to whole megabytes, so a need never reads as the limit.
-    const uint64_t needed = bytes / kMega + (bytes % kMega != 0 ? 1 : 0);
-    char megabytes[32];
-    FormatMillions(limit, megabytes, sizeof megabytes);
+    char needed[48];
+    char allowed[48];
+    FormatBytes(bytes, true, needed, sizeof needed);
+    FormatBytes(limit, false, allowed, sizeof allowed);
     std::snprintf(image.m_info.errorText, sizeof image.m_info.errorText,
-                  "needs %llu MB, above the %s MB limit", static_cast<unsigned long long>(needed),
-                  megabytes);
+                  "needs %s, above the %s limit", needed, allowed);
     return false;
 }
 

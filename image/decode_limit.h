@@ -18,8 +18,8 @@ bool FitsDecodeLimit(CRasterImage& image, const LoadOptions& options, uint64_t w
 
 // True when a decode that holds `bytes` is within maxMemory. Otherwise sets
 // errorText to "needs N MB, above the M MB limit" (a megabyte is 1,048,576
-// bytes; N rounded up, M as the pixel limit shows its megapixels) and
-// returns false.
+// bytes; N rounded up, M as the pixel limit shows its megapixels; each in
+// KB or B when below one MB, or one KB) and returns false.
 bool FitsMemoryLimit(CRasterImage& image, const LoadOptions& options, uint64_t bytes);
 
 // The bytes of a DIB block of width x height pixels at the depth Create

@@ -35,6 +35,7 @@ struct FormatRow {
     LoadEntryPoint load;
     EntryPoint save;
     StreamEntryPoint encode;  // null for a codec that writes only by name
+    bool readsExif;           // the codec reads an EXIF block and can stop after it
 };
 
 void CopyErrorText(CRasterImage& to, const CRasterImage& from) {
@@ -75,13 +76,17 @@ bool EncodeThrough(CRasterImage& image, FILE* stream) {
     return encoded;
 }
 
+// A codec that reads an EXIF block says so with kReadsExif.
+template <class Codec>
+concept ReadsExif = Codec::kReadsExif;
+
 template <class Codec>
 constexpr FormatRow Row(const FormatInfo& info) {
     StreamEntryPoint encode = nullptr;
     if constexpr (requires(Codec codec, FILE * stream) { codec.Encode(stream); }) {
         encode = &EncodeThrough<Codec>;
     }
-    return FormatRow{info, &LoadThrough<Codec>, &SaveThrough<Codec>, encode};
+    return FormatRow{info, &LoadThrough<Codec>, &SaveThrough<Codec>, encode, ReadsExif<Codec>};
 }
 
 constexpr FormatRow kFormats[] = {
@@ -195,6 +200,9 @@ bool CRasterImage::Load(const char* path, ImageFormat format, const LoadOptions&
     m_warnings.clear();
     ClearMetadata();
     const FormatRow* row = FindRow(format);
+    if (row != nullptr && options.metadataOnly && !row->readsExif) {
+        return true;
+    }
     return row != nullptr && row->load(*this, path, options);
 }
 

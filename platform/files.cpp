@@ -181,6 +181,10 @@ bool CheckReadableFile(const std::string& path, std::string* reason) {
         *reason = std::strerror(errno);
         return false;
     }
+    if (S_ISDIR(info.st_mode)) {
+        *reason = "is a folder";
+        return false;
+    }
     if (!S_ISREG(info.st_mode)) {
         *reason = "not a regular file";
         return false;
@@ -208,7 +212,7 @@ std::string NormalPath(const std::string& path) {
     return AbsoluteFolder(std::filesystem::path(AbsoluteFolder(path)).lexically_normal().string());
 }
 
-bool CheckWritableFolder(const std::string& folder, std::string* reason) {
+bool CheckWritableFolder(const std::string& folder, std::string* reason, WritableCheck check) {
     std::string path = folder.empty() ? "." : folder;
     for (;;) {
         struct stat info {};
@@ -222,7 +226,7 @@ bool CheckWritableFolder(const std::string& folder, std::string* reason) {
                 *reason = std::strerror(errno);
                 return false;
             }
-            return true;
+            return check == WritableCheck::kPermissions || ProbeFolder(path, reason);
         }
         if (errno != ENOENT || path == "." || path == "/") {
             *reason = std::strerror(errno);

@@ -49,8 +49,9 @@ bool CopyFileDates(const std::string& existing, const std::string& destination,
 // The identity of what a path leads to; false when it leads nowhere.
 bool GetFileId(const std::string& path, FileId* id);
 
-// True only for a regular file that can be opened for reading; a FIFO or a
-// device is refused without being opened. On false *reason says why.
+// True only for a regular file that can be opened for reading; a folder ("is
+// a folder"), a FIFO or a device is refused without being opened. On false
+// *reason says why.
 bool CheckReadableFile(const std::string& path, std::string* reason);
 
 // A folder text made absolute from the working folder, with no trailing '/'
@@ -60,9 +61,17 @@ std::string AbsoluteFolder(const std::string& path);
 // Absolute and lexically normal, to compare two paths to one place.
 std::string NormalPath(const std::string& path);
 
+// How far CheckWritableFolder goes: the permissions alone, or a file made
+// there too, since some folders take no new file whatever access() says
+// (/proc, even for root).
+enum class WritableCheck { kPermissions, kProbeFile };
+
 // Whether a result folder can be used: it is a writable folder, or it can be
-// created because its nearest existing ancestor is one. Creates nothing; on
-// false *reason is the system's text (e.g. "Not a directory").
-bool CheckWritableFolder(const std::string& folder, std::string* reason);
+// created because its nearest existing ancestor is one. With kProbeFile a
+// file is made in that folder under a temporary file's name (ProbeFolder)
+// and removed; nothing else is created. On false *reason is the system's
+// text (e.g. "Not a directory").
+bool CheckWritableFolder(const std::string& folder, std::string* reason,
+                         WritableCheck check = WritableCheck::kPermissions);
 
 void SleepMilliseconds(uint32_t milliseconds);

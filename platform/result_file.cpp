@@ -267,6 +267,25 @@ void RemovePendingTemporaryFiles() {
     }
 }
 
+bool ProbeFolder(const std::string& folder, std::string* reason) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = folder + "/.imgconv-probe" + kMarker + RandomSuffix();
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (fd < 0) {
+            *reason = SystemText(errno);
+            return false;
+        }
+        unlink(path.c_str());
+        close(fd);
+        return true;
+    }
+    *reason = SystemText(EEXIST);
+    return false;
+}
+
 void RemoveStaleTemporaryFiles(const std::string& folder) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {

@@ -58,6 +58,10 @@ void UseUnnamedTemporaryFiles(bool use);
 // signal handler: used when a second interrupt ends the process at once.
 void RemovePendingTemporaryFiles();
 
+// Makes a file in an existing folder under a temporary file's name and
+// removes it again; false with the system's text when it cannot be made.
+bool ProbeFolder(const std::string& folder, std::string* reason);
+
 // Removes the temporary files in a folder that no live writer holds and
 // that are older than a minute.
 void RemoveStaleTemporaryFiles(const std::string& folder);

@@ -108,7 +108,9 @@ TEST(MemoryLimit, RefusesAboveTheLimitInWholeMegabytes) {
         {kDefaultMemoryLimit, UINT64_MAX, "needs 17592186044416 MB, above the 1024 MB limit"},
         {0, UINT64_MAX, ""},  // no limit
         {3 * kMiB / 2, 3 * kMiB / 2 + 1, "needs 2 MB, above the 1.5 MB limit"},
-        {1024, 28000, "needs 1 MB, above the 0.00098 MB limit"},
+        {1024, 28000, "needs 28 KB, above the 1 KB limit"},
+        {1, 2, "needs 2 B, above the 1 B limit"},
+        {1536, 2 * kMiB + 1, "needs 3 MB, above the 1.5 KB limit"},
     };
     for (const auto& c : cases) {
         LoadOptions options;

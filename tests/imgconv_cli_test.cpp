@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,7 @@
 
 #include "platform/result_file.h"
 #include "tests/support/convert_support.h"
+#include "tests/support/exif_fixture.h"
 #include "tests/support/open_gate.h"
 #include "tests/support/test_support.h"
 
@@ -322,6 +324,41 @@ TEST_F(CliTest, DryRunListsEveryResultAndWritesNothing) {
         S("b.bmp") + " -> " + R("b.bmp") + "\n" + S("sub/a.bmp") + " -> " + R("sub/a.bmp") + "\n");
 }
 
+// A dry run prints the names the run writes: {date} is the photo's EXIF day,
+// not the file's, whichever the file's own date is.
+TEST_F(CliTest, DryRunNamesWhatTheRunWrites) {
+    Write(S("shot.jpg"), JpegWithExifDate("2021:07:04 10:00:00"));
+    WriteSolidBmp(S("scan.bmp"), 2, 2);
+    const timespec times[2] = {{0, UTIME_OMIT}, {1300000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, S("shot.jpg").c_str(), times, 0), 0);
+    const auto namesOf = [](const std::string& out) {
+        std::vector<std::string> names;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" -> ") != std::string::npos) {
+                names.push_back(line);
+            }
+        }
+        return names;
+    };
+    for (const char* type : {"png", "jpeg"}) {
+        const std::vector<std::string> options = {"--name={date}-{name}", "-t", type};
+        std::vector<std::string> dry = options;
+        dry.insert(dry.end(), {"--dry-run", S(), R(type)});
+        std::vector<std::string> real = options;
+        real.insert(real.end(), {"-v", S(), R(type)});
+        const Outcome planned = Run(dry);
+        EXPECT_EQ(planned.status, 0) << planned.err;
+        EXPECT_NE(planned.out.find(S("shot.jpg") + " -> " + R(type) + "/2021-07-04-shot."),
+                  std::string::npos)
+            << planned.out;
+        const Outcome done = Run(real);
+        EXPECT_EQ(done.status, 0) << done.err;
+        EXPECT_EQ(namesOf(planned.out), namesOf(done.out)) << type;
+        EXPECT_EQ(namesOf(done.out).size(), 2u) << done.out;
+    }
+}
+
 // Files named one by one go straight into the result folder; a name given
 // twice fails the second time, and the source is never written.
 TEST_F(CliTest, SingleFilesGoIntoTheResultFolder) {
@@ -346,6 +383,175 @@ TEST_F(CliTest, SingleFilesGoIntoTheResultFolder) {
     const std::vector<uint8_t> before = ReadBytes(S("a.bmp"));
     EXPECT_EQ(Run({S("a.bmp"), S()}).status, 1);
     EXPECT_EQ(ReadBytes(S("a.bmp")), before);
+}
+
+// A result folder that cannot be written ends the run before any job, named
+// as typed whatever comes before it.
+TEST_F(CliTest, AnUnwritableResultFolderIsNamedAsTyped) {
+    WriteSolidBmp(S("a.png"), 3, 3);
+    WriteSolidBmp(S("b.bmp"), 3, 3);
+    Write(S("file.txt"), {'x'});
+    Write(S("list.txt"), {'b', '.', 'b', 'm', 'p', '\n'});
+    const std::vector<std::string> cases[] = {
+        {"--files-from=list.txt", "file.txt"},
+        {"--files-from=list.txt", "file.txt/out"},
+        {"--files-from=list.txt", ".", "file.txt"},
+        {"a.png", "b.bmp", "file.txt"},
+        {"a.png", "file.txt/out"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const Outcome outcome = Run(args, S());
+        EXPECT_EQ(outcome.status, 2) << args.back();
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "imgconv: cannot write result folder '" + args.back() +
+                                   "': Not a directory\n"
+                                   "Try 'imgconv --help' for more information.\n");
+    }
+    EXPECT_EQ(ListFiles(S()), (std::vector<std::string>{"a.png", "b.bmp", "file.txt", "list.txt"}));
+}
+
+// Un-sharded copies writing one result folder at once replace each other's
+// results; none takes the others' files for its own, and each still fails
+// its own second use of a name.
+TEST_F(CliTest, CopiesIntoOneResultFolderFailOnlyTheirOwnCollisions) {
+    constexpr int kCopies = 3;
+    constexpr int kImages = 300;
+    for (int i = 0; i < kImages; ++i) {
+        const std::string name = std::to_string(1000 + i).substr(1);
+        WriteSolidBmp(S("p" + name + ".bmp"), 2, 2, uint8_t(i));
+    }
+    const auto runCopies = [&] {
+        std::vector<std::unique_ptr<TempDir>> ios;
+        std::vector<std::unique_ptr<Process>> copies;
+        for (int copy = 0; copy < kCopies; ++copy) {
+            ios.push_back(std::make_unique<TempDir>());
+            copies.push_back(std::make_unique<Process>(
+                std::vector<std::string>{"-q", "-t", "png", S(), R()}, "", *ios.back()));
+        }
+        std::vector<Outcome> outcomes;
+        for (const std::unique_ptr<Process>& copy : copies) {
+            outcomes.push_back(copy->Wait());
+        }
+        return outcomes;
+    };
+    for (const Outcome& outcome : runCopies()) {
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+    }
+    EXPECT_EQ(ListFiles(R()).size(), size_t(kImages));
+    CRasterImage last;
+    ASSERT_TRUE(last.Load(R("p299.png").c_str(), FORMAT_PNG));
+    EXPECT_EQ(PixelAt(last, 1, 1), (std::vector<uint8_t>{200, 90, uint8_t(kImages - 1)}));
+
+    // p000.png gives the name p000.bmp has given already.
+    CRasterImage png;
+    FillPattern(png, 2, 2, 24);
+    ASSERT_TRUE(png.Save(S("p000.png").c_str(), FORMAT_PNG));
+    for (const Outcome& outcome : runCopies()) {
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "imgconv: " + S("p000.png") + ": result name '" + R("p000.png") +
+                                   "' is already used in this run by '" + S("p000.bmp") + "'\n");
+    }
+}
+
+// Some folders take no file whatever access() says: the up-front check
+// makes one, so the run ends before any job.
+TEST_F(CliTest, AResultFolderThatTakesNoFileFailsUpFront) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root is told /proc is writable";
+    }
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    for (const std::string result : {"/proc", "/proc/out"}) {
+        const Outcome outcome = Run({S(), result});
+        EXPECT_EQ(outcome.status, 2) << result;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err.rfind("imgconv: cannot write result folder '" + result + "': ", 0),
+                  0u)
+            << outcome.err;
+    }
+}
+
+// A folder named among the files (after the first, which would make a
+// folder run), or listed, fails as one; it is not passed over for its
+// extension.
+TEST_F(CliTest, AFolderNamedAsAFileFails) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    fs::create_directories(S("sub"));
+    fs::create_directories(S("pics.jpg"));
+    const std::string list = "a.bmp\nsub\npics.jpg\n";
+    WriteBytes(io.File("list.txt"), std::vector<uint8_t>(list.begin(), list.end()));
+    const std::vector<std::string> runs[] = {
+        {S("a.bmp"), S("sub"), S("pics.jpg"), R("files")},
+        {"--files-from=" + io.File("list.txt"), S(), R("listed")},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, 1) << args.back();
+        EXPECT_EQ(outcome.err, "imgconv: " + S("sub") + ": is a folder\nimgconv: " + S("pics.jpg") +
+                                   ": is a folder\n");
+        EXPECT_NE(outcome.out.find("Total: 3\nTransfered: 3\nTransfered successfully: 1\n"
+                                   "Transfered with error: 2\n"),
+                  std::string::npos)
+            << outcome.out;
+    }
+    EXPECT_EQ(ListFiles(R()), (std::vector<std::string>{"files/a.bmp", "listed/a.bmp"}));
+}
+
+// A limit below a megabyte reads in kilobytes or bytes.
+TEST_F(CliTest, SmallMemoryLimitsReadInKilobytesOrBytes) {
+    WriteSolidBmp(S("a.bmp"), 30, 30);
+    for (const auto& [limit, text] :
+         {std::pair<std::string, std::string>{"1", "1 B"}, {"2K", "2 KB"}, {"1536", "1.5 KB"}}) {
+        const Outcome outcome = Run({"--max-memory=" + limit, "-t", "png", S(), R()});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find(", above the " + text + " limit\n"), std::string::npos)
+            << outcome.err;
+    }
+}
+
+// A sub-folder the scan cannot list is skipped with a warning that names
+// it, and counted in the closing lines.
+TEST_F(CliTest, FoldersTheScanCannotListAreNamedAndCounted) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    // Folders nested deeper than a path may be long, made one below another.
+    const std::string name(200, 'd');
+    std::string deep = S();
+    std::vector<int> chain = {open(S().c_str(), O_RDONLY | O_DIRECTORY)};
+    ASSERT_GE(chain.back(), 0);
+    while (deep.size() < PATH_MAX) {
+        ASSERT_EQ(mkdirat(chain.back(), name.c_str(), 0755), 0);
+        chain.push_back(openat(chain.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+        ASSERT_GE(chain.back(), 0);
+        deep += "/" + name;
+    }
+    // Removed from the bottom up: no path reaches the lowest folders.
+    const auto removeChain = [&chain, &name] {
+        for (size_t i = chain.size() - 1; i > 0; --i) {
+            close(chain[i]);
+            unlinkat(chain[i - 1], name.c_str(), AT_REMOVEDIR);
+        }
+        close(chain[0]);
+    };
+    std::vector<std::string> unread = {deep};
+    if (geteuid() != 0) {
+        fs::create_directories(S("closed"));
+        fs::permissions(S("closed"), fs::perms::none);
+        unread.insert(unread.begin(), S("closed"));
+    }
+    const Outcome outcome = Run({S(), R()});
+    removeChain();
+    if (unread.size() > 1) {
+        fs::permissions(S("closed"), fs::perms::owner_all);
+    }
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::string warnings;
+    for (const std::string& path : unread) {
+        warnings += "imgconv: " + path + ": warning: folder not read: " +
+                    std::strerror(path == deep ? ENAMETOOLONG : EACCES) + "\n";
+    }
+    EXPECT_EQ(outcome.err, warnings);
+    EXPECT_EQ(outcome.out.substr(outcome.out.find("Procedure completed.\n")),
+              "Procedure completed.\nFolders not read: " + std::to_string(unread.size()) + "\n");
 }
 
 // A list on stdin: relative paths from the source folder, whose sub-folders
@@ -694,6 +900,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--size=x", "@S", "@R"}, "'x'"}, UsageCase{{"--size=-5x5", "@S", "@R"}, "-5x5"},
         UsageCase{{"--size=5x5x", "@S", "@R"}, "5x5x"},
         UsageCase{{"--size=99999999999x5", "@S", "@R"}, "99999999999x5"},
+        UsageCase{{"--size=100000x100000", "@S", "@R"}, "'100000x100000' is above the pixel limit"},
+        UsageCase{{"-s", "20x20", "--max-pixels=399", "@S", "@R"}, "(399 pixels"},
+        UsageCase{{"--shrink-only", "-f", "-s", "20000x20000", "@S", "@R"}, "20000x20000"},
         UsageCase{{"--size", "@S", "@R"}, "invalid size"},  // the folder is the size
         UsageCase{{"@S", "@R", "--size"}, "--size"}, UsageCase{{"--fill", "@S", "@R"}, "--size"},
         UsageCase{{"-s5x5", "--fill=#12345", "@S", "@R"}, "#12345"},

@@ -144,7 +144,7 @@ TEST_P(ReaderTest, RefusesAPictureAboveTheLimitAndATruncatedFile) {
     options.maxMemory = 1024;
     CRasterImage small;
     EXPECT_FALSE(GetParam().decode(small, Fixture(GetParam().file), options));
-    EXPECT_NE(std::string(small.m_info.errorText).find("MB limit"), std::string::npos)
+    EXPECT_NE(std::string(small.m_info.errorText).find("above the 1 KB limit"), std::string::npos)
         << small.m_info.errorText;
     options.maxMemory = 65536;
     CRasterImage enough;
@@ -253,7 +253,7 @@ TEST(LibraryReaders, HeifIsCheckedAtTheSizesItsOwnDataStates) {
     options.maxMemory = 8192;
     CRasterImage coded;
     EXPECT_FALSE(DecodeInto<CRasterImageHEIF>(coded, dir.File("small.heic"), options));
-    EXPECT_NE(std::string(coded.m_info.errorText).find("MB limit"), std::string::npos)
+    EXPECT_NE(std::string(coded.m_info.errorText).find("above the 8 KB limit"), std::string::npos)
         << coded.m_info.errorText;
 }
 

@@ -11,11 +11,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include <libexif/exif-data.h>
-
 #include "convert/name_pattern.h"
 #include "image/metadata.h"
 #include "tests/support/convert_support.h"
+#include "tests/support/exif_fixture.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -51,25 +50,6 @@ TEST(NamePatternTest, PatternsThatCannotNameFilesAreRefused) {
     }
     std::string error;
     EXPECT_TRUE(CheckNamePattern("{date} {name} ({n})", &error)) << error;
-}
-
-// An EXIF block whose DateTimeOriginal holds `text` (20 bytes with the NUL).
-Bytes ExifWithDate(const char* text) {
-    ExifData* exif = exif_data_new();
-    exif_data_set_byte_order(exif, EXIF_BYTE_ORDER_INTEL);
-    ExifEntry* entry = exif_entry_new();
-    exif_content_add_entry(exif->ifd[EXIF_IFD_EXIF], entry);
-    exif_entry_initialize(entry, EXIF_TAG_DATE_TIME_ORIGINAL);
-    std::memset(entry->data, 0, entry->size);
-    std::memcpy(entry->data, text, std::min<size_t>(std::strlen(text), entry->size - 1));
-    exif_entry_unref(entry);
-    unsigned char* saved = nullptr;
-    unsigned int size = 0;
-    exif_data_save_data(exif, &saved, &size);
-    Bytes block(saved, saved + size);
-    free(saved);
-    exif_data_unref(exif);
-    return block;
 }
 
 TEST(NamePatternTest, DateTakenComesFromWellFormedExifOnly) {

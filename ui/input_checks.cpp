@@ -107,7 +107,7 @@ std::optional<QString> SourceFolderProblem(const QString& text) {
 
 std::optional<QString> ResultFolderProblem(const QString& text) {
     std::string reason;
-    if (!CheckWritableFolder(AbsoluteFolder(text), &reason)) {
+    if (!CheckWritableFolder(AbsoluteFolder(text), &reason, WritableCheck::kProbeFile)) {
         // The command line's words for the same fault.
         return QString("cannot write result folder '%1': %2")
             .arg(text, QString::fromLocal8Bit(reason.c_str()));
