@@ -471,6 +471,47 @@ INSTANTIATE_TEST_SUITE_P(
                                  LoadInto<CRasterImageTIF>, WriterCase::kDropped, 0}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
 
+// What each reader's need counts for a 1000 x 1000 picture (the block alone
+// is 2.9 MB), refused at 1 MB: the file, the block and what the library holds
+// beside it on the way the picture is decoded.
+struct NeedCase {
+    const char* name;
+    ImageFormat format;
+    bool lossless;
+    const char* reason;
+};
+
+TEST(LibraryReaders, CountWhatTheLibraryHoldsAgainstTheLimit) {
+    const NeedCase cases[] = {
+        // Straight into the block.
+        {"lossy.webp", FORMAT_WEBP, false, "needs 3 MB, above the 1 MB limit"},
+        // libwebp's RGBA picture and its whole decode of 5 bytes a pixel.
+        {"lossless.webp", FORMAT_WEBP, true, "needs 9 MB, above the 1 MB limit"},
+    };
+    TempDir dir;
+    // A smooth gradient, so that every file is small beside the pixels.
+    CRasterImage picture;
+    ASSERT_NE(picture.Create(1000, 1000, 24), nullptr);
+    for (int32_t y = 0; y < 1000; ++y) {
+        uint8_t* row = picture.m_info.pBits + int64_t{y} * picture.m_info.rowBytes;
+        for (int32_t x = 0; x < 1000; ++x) {
+            row[3 * x] = uint8_t(x / 4);
+            row[3 * x + 1] = uint8_t(y / 4);
+            row[3 * x + 2] = 128;
+        }
+    }
+    for (const NeedCase& c : cases) {
+        picture.m_info.jpegQuality = 75;
+        picture.m_info.lossless = c.lossless;
+        ASSERT_TRUE(picture.Save(dir.File(c.name).c_str(), c.format)) << c.name;
+        LoadOptions options;
+        options.maxMemory = uint64_t{1} << 20;
+        CRasterImage image;
+        EXPECT_FALSE(image.Load(dir.File(c.name).c_str(), c.format, options)) << c.name;
+        EXPECT_STREQ(image.m_info.errorText, c.reason) << c.name;
+    }
+}
+
 TEST(LibraryWriters, WebpRefusesSidesAboveItsLimit) {
     CRasterImage wide;
     ASSERT_NE(wide.Create(16384, 1, 24), nullptr);
