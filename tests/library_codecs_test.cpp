@@ -487,6 +487,10 @@ TEST(LibraryReaders, CountWhatTheLibraryHoldsAgainstTheLimit) {
         {"lossy.webp", FORMAT_WEBP, false, "needs 3 MB, above the 1 MB limit"},
         // libwebp's RGBA picture and its whole decode of 5 bytes a pixel.
         {"lossless.webp", FORMAT_WEBP, true, "needs 9 MB, above the 1 MB limit"},
+        // Opaque: straight into the block, beside libjxl's lossy frame.
+        {"lossy.jxl", FORMAT_JXL, false, "needs 6 MB, above the 1 MB limit"},
+        // In the file's colour space, so possibly modular.
+        {"lossless.jxl", FORMAT_JXL, true, "needs 42 MB, above the 1 MB limit"},
     };
     TempDir dir;
     // A smooth gradient, so that every file is small beside the pixels.
