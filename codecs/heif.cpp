@@ -74,18 +74,20 @@ bool DecodeToRgba(CRasterImage& image, const LoadOptions& options, heif_image_ha
 }
 
 // What libheif holds per pixel besides the block: its decoded planes (at
-// most 4:4:4 with alpha, 2 bytes a sample when deeper than 8 bits) and, for a
-// layout only its own conversion reads, the RGBA picture.
-uint64_t LibraryPixelBytes(const heif_image_handle* handle) {
+// most 4:4:4 with alpha, 2 bytes a sample when deeper than 8 bits), the
+// coding's decoder's own pictures of that size, and, for a layout only its
+// own conversion reads, the RGBA picture.
+uint64_t LibraryPixelBytes(const heif_image_handle* handle, uint64_t decoderPictures) {
     const uint64_t sampleBytes = heif_image_handle_get_luma_bits_per_pixel(handle) > 8 ? 2 : 1;
     const uint64_t planes = heif_image_handle_has_alpha_channel(handle) != 0 ? 4 : 3;
-    return sampleBytes * planes + kRgbaPixelBytes;
+    return sampleBytes * planes * (1 + decoderPictures) + kRgbaPixelBytes;
 }
 
 }  // namespace
 
 bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
-                     const std::vector<uint8_t>& bytes, const char* kind) {
+                     const std::vector<uint8_t>& bytes, const char* kind,
+                     uint64_t decoderPictures) {
     if (bytes.size() > size_t{INT_MAX}) {
         image.SetErrorText("the file is too large");
         return false;
@@ -116,7 +118,7 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
         image.SetErrorText((std::string("Corrupted ") + kind + " file: no image size").c_str());
         return false;
     }
-    const uint64_t libraryBytes = LibraryPixelBytes(handle.get());
+    const uint64_t libraryBytes = LibraryPixelBytes(handle.get(), decoderPictures);
     if (!FitsLibraryDecode(image, options, uint64_t(width), uint64_t(height), bytes.size(),
                            libraryBytes)) {
         return false;
@@ -171,7 +173,8 @@ bool CRasterImageHEIF::LoadFile(const char* path, const LoadOptions& options) {
 
 bool CRasterImageHEIF::Decode(FILE* file, const LoadOptions& options) {
     std::vector<uint8_t> bytes;
-    return ReadWholeStream(*this, file, &bytes) && DecodeHeifBytes(*this, options, bytes, "HEIF");
+    return ReadWholeStream(*this, file, &bytes) &&
+           DecodeHeifBytes(*this, options, bytes, "HEIF", 0);
 }
 
 bool CRasterImageHEIF::SaveFile(const char*) {

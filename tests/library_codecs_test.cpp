@@ -491,6 +491,9 @@ TEST(LibraryReaders, CountWhatTheLibraryHoldsAgainstTheLimit) {
         {"lossy.jxl", FORMAT_JXL, false, "needs 6 MB, above the 1 MB limit"},
         // In the file's colour space, so possibly modular.
         {"lossless.jxl", FORMAT_JXL, true, "needs 42 MB, above the 1 MB limit"},
+        // libheif's three planes, the AV1 decoder's own and the RGBA picture
+        // libheif's conversion would make.
+        {"plain.avif", FORMAT_AVIF, false, "needs 13 MB, above the 1 MB limit"},
     };
     TempDir dir;
     // A smooth gradient, so that every file is small beside the pixels.
