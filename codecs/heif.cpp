@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <libheif/heif.h>
 
@@ -24,11 +25,43 @@ struct ImageRelease {
     void operator()(heif_image* picture) const { heif_image_release(picture); }
 };
 
-bool Failed(CRasterImage& image, const heif_error& error, const char* kind) {
+// The file's major brand as its ftyp box states it, or "" without one.
+std::string MajorBrand(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 12 || std::string(bytes.begin() + 4, bytes.begin() + 8) != "ftyp") {
+        return std::string();
+    }
+    std::string brand(bytes.begin() + 8, bytes.begin() + 12);
+    for (char& c : brand) {
+        c = c >= 0x20 && c < 0x7f ? c : '?';
+    }
+    return brand;
+}
+
+// Sets errorText from a libheif error and returns true; false for none.
+// libheif's messages may end in a newline, which a reason never does.
+bool Failed(CRasterImage& image, const heif_error& error, const char* kind,
+            const std::vector<uint8_t>& bytes = {}) {
     if (error.code == heif_error_Ok) {
         return false;
     }
-    image.SetErrorText((std::string("Corrupted ") + kind + " file: " + error.message).c_str());
+    std::string message = error.message != nullptr ? error.message : "";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    const std::string brand = MajorBrand(bytes);
+    if (error.code == heif_error_Unsupported_filetype && !brand.empty()) {
+        // A valid file of another brand, such as an image sequence (msf1).
+        image.SetErrorText(
+            (std::string(kind) + " file of brand '" + brand + "' is not supported").c_str());
+    } else if (error.code == heif_error_Unsupported_feature) {
+        image.SetErrorText((std::string(kind) +
+                            " file with a feature libheif does not read is "
+                            "not supported: " +
+                            message)
+                               .c_str());
+    } else {
+        image.SetErrorText((std::string("Corrupted ") + kind + " file: " + message).c_str());
+    }
     return true;
 }
 
@@ -103,7 +136,7 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
     if (Failed(image,
                heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),
                                                           nullptr),
-               kind)) {
+               kind, bytes)) {
         return false;
     }
     heif_image_handle* rawHandle = nullptr;

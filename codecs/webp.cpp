@@ -106,8 +106,21 @@ uint64_t PeakBytes(Route route, uint64_t width, uint64_t height) {
 }
 
 // errorText for a status of libwebp's decoder; always false.
-bool Failed(CRasterImage& image, VP8StatusCode) {
-    image.SetErrorText("Corrupted WebP file");
+bool Failed(CRasterImage& image, VP8StatusCode status) {
+    switch (status) {
+        case VP8_STATUS_NOT_ENOUGH_DATA:
+            image.SetErrorText("Corrupted WebP file: the file is cut short");
+            break;
+        case VP8_STATUS_UNSUPPORTED_FEATURE:
+            image.SetErrorText("WebP with a feature libwebp does not decode is not supported");
+            break;
+        case VP8_STATUS_OUT_OF_MEMORY:
+            image.SetErrorText("not enough memory to read the file");
+            break;
+        default:
+            image.SetErrorText("Corrupted WebP file: bitstream error");
+            break;
+    }
     return false;
 }
 
@@ -182,10 +195,14 @@ bool CRasterImageWEBP::Decode(FILE* file, const LoadOptions& options) {
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
     const WebPData data{bytes.data(), bytes.size()};
-    std::unique_ptr<WebPDemuxer, DemuxDelete> demux(status == VP8_STATUS_OK ? WebPDemux(&data)
-                                                                            : nullptr);
-    if (!demux) {
-        return Failed(*this, status == VP8_STATUS_OK ? VP8_STATUS_BITSTREAM_ERROR : status);
+    WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+    std::unique_ptr<WebPDemuxer, DemuxDelete> demux(
+        status == VP8_STATUS_OK ? WebPDemuxPartial(&data, &state) : nullptr);
+    if (!demux || state != WEBP_DEMUX_DONE) {
+        // A file that parses as far as it goes is cut short.
+        return Failed(*this, status != VP8_STATUS_OK           ? status
+                             : state == WEBP_DEMUX_PARSE_ERROR ? VP8_STATUS_BITSTREAM_ERROR
+                                                               : VP8_STATUS_NOT_ENOUGH_DATA);
     }
     const uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
     const uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);

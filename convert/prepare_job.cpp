@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "convert/exception_reason.h"
 #include "convert/fit_image.h"
 #include "convert/folder_scan.h"
@@ -120,6 +123,9 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
         }
         if (settings.resize) {
             const std::unique_ptr<CRasterImage> fitted = FitImage(image, source, settings);
+            // The resampling library's, if it had any.
+            std::move(image.m_warnings.begin(), image.m_warnings.end(),
+                      std::back_inserter(prepared.warnings));
             prepared.valid = fitted != nullptr && fitted->IsValid();
             if (prepared.valid) {
                 // Only the source's metadata goes on; its pixels held through

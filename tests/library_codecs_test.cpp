@@ -519,6 +519,48 @@ TEST(LibraryReaders, CountWhatTheLibraryHoldsAgainstTheLimit) {
     }
 }
 
+// A damaged file's reason says what the library found, in one line; a
+// valid file of a kind not read says "not supported"; nothing reaches
+// standard error.
+TEST(LibraryReaders, SayWhatTheLibraryFoundInOneLine) {
+    TempDir dir;
+    std::vector<uint8_t> webp = ReadBytes(Fixture("orient6.webp"));
+    WriteBytes(dir.File("cut.webp"), std::vector<uint8_t>(webp.begin(), webp.end() - 40));
+    // Past the headers, into the lossy bitstream's partitions.
+    for (size_t at = webp.size() / 2; at < webp.size(); ++at) {
+        webp[at] = uint8_t(webp[at] ^ 0xA5);
+    }
+    WriteBytes(dir.File("damaged.webp"), webp);
+    // The first box is ftyp: its major brand, minor version and compatible
+    // brands become an image sequence's alone.
+    std::vector<uint8_t> heif = ReadBytes(Fixture("alpha.heic"));
+    const size_t ftypSize = size_t(heif[3]);
+    ASSERT_EQ(std::string(heif.begin() + 4, heif.begin() + 8), "ftyp");
+    for (size_t at = 8; at + 4 <= ftypSize; at += 4) {
+        if (at != 12) {
+            std::copy_n("msf1", 4, heif.begin() + long(at));
+        }
+    }
+    WriteBytes(dir.File("sequence.heic"), heif);
+    const struct {
+        const char* file;
+        bool (*decode)(CRasterImage&, const std::string&, const LoadOptions&);
+        const char* reason;
+    } cases[] = {
+        {"cut.webp", DecodeInto<CRasterImageWEBP>, "Corrupted WebP file: the file is cut short"},
+        {"damaged.webp", DecodeInto<CRasterImageWEBP>, "Corrupted WebP file: bitstream error"},
+        {"sequence.heic", DecodeInto<CRasterImageHEIF>,
+         "HEIF file of brand 'msf1' is not supported"},
+    };
+    for (const auto& c : cases) {
+        CRasterImage image;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.decode(image, dir.File(c.file), {})) << c.file;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.file;
+        EXPECT_STREQ(image.m_info.errorText, c.reason) << c.file;
+    }
+}
+
 TEST(LibraryWriters, WebpRefusesSidesAboveItsLimit) {
     CRasterImage wide;
     ASSERT_NE(wide.Create(16384, 1, 24), nullptr);
