@@ -35,7 +35,10 @@ bool CRasterImageAVIF::LoadFile(const char* path, const LoadOptions& options) {
 
 bool CRasterImageAVIF::Decode(FILE* file, const LoadOptions& options) {
     std::vector<uint8_t> bytes;
-    return ReadWholeStream(*this, file, &bytes) && DecodeHeifBytes(*this, options, bytes, "AVIF");
+    // libheif's AV1 decoder keeps its own picture until libheif's planes
+    // are copied from it (bench/reader_memory_bench).
+    return ReadWholeStream(*this, file, &bytes) &&
+           DecodeHeifBytes(*this, options, bytes, "AVIF", 1);
 }
 
 bool CRasterImageAVIF::SaveFile(const char* path) {

@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <libheif/heif.h>
 
@@ -24,11 +25,43 @@ struct ImageRelease {
     void operator()(heif_image* picture) const { heif_image_release(picture); }
 };
 
-bool Failed(CRasterImage& image, const heif_error& error, const char* kind) {
+// The file's major brand as its ftyp box states it, or "" without one.
+std::string MajorBrand(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 12 || std::string(bytes.begin() + 4, bytes.begin() + 8) != "ftyp") {
+        return std::string();
+    }
+    std::string brand(bytes.begin() + 8, bytes.begin() + 12);
+    for (char& c : brand) {
+        c = c >= 0x20 && c < 0x7f ? c : '?';
+    }
+    return brand;
+}
+
+// Sets errorText from a libheif error and returns true; false for none.
+// libheif's messages may end in a newline, which a reason never does.
+bool Failed(CRasterImage& image, const heif_error& error, const char* kind,
+            const std::vector<uint8_t>& bytes = {}) {
     if (error.code == heif_error_Ok) {
         return false;
     }
-    image.SetErrorText((std::string("Corrupted ") + kind + " file: " + error.message).c_str());
+    std::string message = error.message != nullptr ? error.message : "";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    const std::string brand = MajorBrand(bytes);
+    if (error.code == heif_error_Unsupported_filetype && !brand.empty()) {
+        // A valid file of another brand, such as an image sequence (msf1).
+        image.SetErrorText(
+            (std::string(kind) + " file of brand '" + brand + "' is not supported").c_str());
+    } else if (error.code == heif_error_Unsupported_feature) {
+        image.SetErrorText((std::string(kind) +
+                            " file with a feature libheif does not read is "
+                            "not supported: " +
+                            message)
+                               .c_str());
+    } else {
+        image.SetErrorText((std::string("Corrupted ") + kind + " file: " + message).c_str());
+    }
     return true;
 }
 
@@ -74,18 +107,20 @@ bool DecodeToRgba(CRasterImage& image, const LoadOptions& options, heif_image_ha
 }
 
 // What libheif holds per pixel besides the block: its decoded planes (at
-// most 4:4:4 with alpha, 2 bytes a sample when deeper than 8 bits) and, for a
-// layout only its own conversion reads, the RGBA picture.
-uint64_t LibraryPixelBytes(const heif_image_handle* handle) {
+// most 4:4:4 with alpha, 2 bytes a sample when deeper than 8 bits), the
+// coding's decoder's own pictures of that size, and, for a layout only its
+// own conversion reads, the RGBA picture.
+uint64_t LibraryPixelBytes(const heif_image_handle* handle, uint64_t decoderPictures) {
     const uint64_t sampleBytes = heif_image_handle_get_luma_bits_per_pixel(handle) > 8 ? 2 : 1;
     const uint64_t planes = heif_image_handle_has_alpha_channel(handle) != 0 ? 4 : 3;
-    return sampleBytes * planes + kRgbaPixelBytes;
+    return sampleBytes * planes * (1 + decoderPictures) + kRgbaPixelBytes;
 }
 
 }  // namespace
 
 bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
-                     const std::vector<uint8_t>& bytes, const char* kind) {
+                     const std::vector<uint8_t>& bytes, const char* kind,
+                     uint64_t decoderPictures) {
     if (bytes.size() > size_t{INT_MAX}) {
         image.SetErrorText("the file is too large");
         return false;
@@ -101,7 +136,7 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
     if (Failed(image,
                heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),
                                                           nullptr),
-               kind)) {
+               kind, bytes)) {
         return false;
     }
     heif_image_handle* rawHandle = nullptr;
@@ -116,7 +151,7 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
         image.SetErrorText((std::string("Corrupted ") + kind + " file: no image size").c_str());
         return false;
     }
-    const uint64_t libraryBytes = LibraryPixelBytes(handle.get());
+    const uint64_t libraryBytes = LibraryPixelBytes(handle.get(), decoderPictures);
     if (!FitsLibraryDecode(image, options, uint64_t(width), uint64_t(height), bytes.size(),
                            libraryBytes)) {
         return false;
@@ -171,7 +206,8 @@ bool CRasterImageHEIF::LoadFile(const char* path, const LoadOptions& options) {
 
 bool CRasterImageHEIF::Decode(FILE* file, const LoadOptions& options) {
     std::vector<uint8_t> bytes;
-    return ReadWholeStream(*this, file, &bytes) && DecodeHeifBytes(*this, options, bytes, "HEIF");
+    return ReadWholeStream(*this, file, &bytes) &&
+           DecodeHeifBytes(*this, options, bytes, "HEIF", 0);
 }
 
 bool CRasterImageHEIF::SaveFile(const char*) {

@@ -24,6 +24,8 @@ public:
 };
 
 // Decodes a whole HEIF-family file (HEIC, AVIF) held in memory into the
-// image, as CRasterImageHEIF::Decode says; `kind` names it in messages.
+// image, as CRasterImageHEIF::Decode says; `kind` names it in messages, and
+// `decoderPictures` is how many pictures of the coded size the coding's own
+// decoder holds beside libheif's planes, counted against the memory limit.
 bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
-                     const std::vector<uint8_t>& bytes, const char* kind);
+                     const std::vector<uint8_t>& bytes, const char* kind, uint64_t decoderPictures);

@@ -1,5 +1,6 @@
 #include "codecs/jxl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -25,6 +26,8 @@ struct EncoderDestroy {
 
 constexpr JxlPixelFormat kRgba{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
 constexpr JxlPixelFormat kRgb{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+// Rows as long as a 24-bit block's.
+constexpr JxlPixelFormat kRgbIntoBlock{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 4};
 
 bool IsPlainSrgb(const JxlColorEncoding& encoding) {
     return encoding.color_space == JXL_COLOR_SPACE_RGB &&
@@ -75,6 +78,80 @@ bool TakeOutput(JxlEncoder* encoder, std::vector<uint8_t>* output) try {
     return false;
 }
 
+// What libjxl holds per pixel besides the block, as measured with libjxl
+// 0.7 (bench/reader_memory_bench): about 3 bytes for a lossy (VarDCT) frame
+// in its own colour space; up to 40 when the frame may be modular (in the
+// file's colour space, or any alpha channel, which is always modular),
+// whose 4-byte samples of every channel a global transform keeps whole, with
+// copies; and, with alpha, the RGBA picture it renders into. A modular frame
+// in libjxl's own colour space (rare) cannot be told from the header.
+uint64_t LibraryPixelBytes(const JxlBasicInfo& info) {
+    const bool alpha = info.alpha_bits != 0;
+    const uint64_t frame = info.uses_original_profile || alpha ? 40 : 3;
+    return frame + (alpha ? kRgbaPixelBytes : 0);
+}
+
+// An opaque picture renders as red-green-blue rows straight into the block,
+// whose rows are 4-byte aligned as libjxl aligns them; top-down, as libjxl
+// writes them, until TurnIntoBlockOrder.
+bool SetBlockAsOutput(CRasterImage& image, JxlDecoder* decoder, const JxlBasicInfo& info) {
+    if (image.CreateForFile(int32_t(info.xsize), int32_t(info.ysize), 24,
+                            CRasterImage::BlockFill::kPixelsUnset) == nullptr) {
+        return false;
+    }
+    const size_t bytes = size_t(image.m_info.rowBytes) * info.ysize;
+    size_t size = 0;
+    if (JxlDecoderImageOutBufferSize(decoder, &kRgbIntoBlock, &size) != JXL_DEC_SUCCESS ||
+        size > bytes ||
+        JxlDecoderSetImageOutBuffer(decoder, &kRgbIntoBlock, image.m_info.pBits, bytes) !=
+            JXL_DEC_SUCCESS) {
+        image.ReleasePixels();
+        image.SetErrorText("Corrupted JPEG XL file");
+        return false;
+    }
+    return true;
+}
+
+// Turns the block's top-down red-green-blue rows into its bottom-up
+// blue-green-red ones.
+void TurnIntoBlockOrder(CRasterImage& image) {
+    const int64_t rowBytes = image.m_info.rowBytes;
+    const int32_t width = image.m_header.biWidth;
+    const int32_t height = image.m_header.biHeight;
+    for (int32_t top = 0, bottom = height - 1; top <= bottom; ++top, --bottom) {
+        uint8_t* upper = image.m_info.pBits + top * rowBytes;
+        uint8_t* lower = image.m_info.pBits + bottom * rowBytes;
+        if (top != bottom) {
+            std::swap_ranges(upper, upper + size_t(width) * 3, lower);
+            CRasterImage::SwapRedBlue(lower, width * 3);
+        }
+        CRasterImage::SwapRedBlue(upper, width * 3);
+    }
+}
+
+// A picture with alpha renders into libjxl's RGBA picture, composited after.
+bool SetRgbaOutput(CRasterImage& image, JxlDecoder* decoder, const JxlBasicInfo& info,
+                   std::vector<uint8_t>* rgba) {
+    size_t size = 0;
+    // The decoder's size is xsize * ysize * 4, within the limit checked.
+    if (JxlDecoderImageOutBufferSize(decoder, &kRgba, &size) != JXL_DEC_SUCCESS ||
+        size != size_t(info.xsize) * info.ysize * 4) {
+        image.SetErrorText("Corrupted JPEG XL file");
+        return false;
+    }
+    try {
+        rgba->resize(size);
+    } catch (const std::bad_alloc&) {
+        image.SetErrorText("not enough memory to read the file");
+        return false;
+    }
+    if (JxlDecoderSetImageOutBuffer(decoder, &kRgba, rgba->data(), size) != JXL_DEC_SUCCESS) {
+        image.SetErrorText("Corrupted JPEG XL file");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 float JxlDistance(int quality) {
@@ -113,7 +190,7 @@ bool CRasterImageJXL::Decode(FILE* file, const LoadOptions& options) {
                 break;
             }
             if (!FitsLibraryDecode(*this, options, info.xsize, info.ysize, bytes.size(),
-                                   kRgbaPixelBytes)) {
+                                   LibraryPixelBytes(info))) {
                 return false;
             }
             if (options.wantOrientation) {
@@ -124,23 +201,16 @@ bool CRasterImageJXL::Decode(FILE* file, const LoadOptions& options) {
                 KeepProfile(*this, decoder.get());
             }
         } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
-            size_t size = 0;
-            // The decoder's size is xsize * ysize * 4, within the limit checked.
-            if (JxlDecoderImageOutBufferSize(decoder.get(), &kRgba, &size) != JXL_DEC_SUCCESS ||
-                size != size_t(info.xsize) * info.ysize * 4) {
-                break;
-            }
-            try {
-                rgba.resize(size);
-            } catch (const std::bad_alloc&) {
-                SetErrorText("not enough memory to read the file");
+            const bool opaque = info.alpha_bits == 0;
+            if (!(opaque ? SetBlockAsOutput(*this, decoder.get(), info)
+                         : SetRgbaOutput(*this, decoder.get(), info, &rgba))) {
                 return false;
             }
-            if (JxlDecoderSetImageOutBuffer(decoder.get(), &kRgba, rgba.data(), size) !=
-                JXL_DEC_SUCCESS) {
-                break;
-            }
         } else if (status == JXL_DEC_FULL_IMAGE) {
+            if (rgba.empty()) {
+                TurnIntoBlockOrder(*this);
+                return true;
+            }
             return StoreRgbaRows(*this, options, rgba.data(), size_t(info.xsize) * 4,
                                  int32_t(info.xsize), int32_t(info.ysize));
         } else if (status == JXL_DEC_NEED_MORE_INPUT) {
@@ -150,6 +220,7 @@ bool CRasterImageJXL::Decode(FILE* file, const LoadOptions& options) {
             break;  // an error, or the stream ended without a frame
         }
     }
+    ReleasePixels();
     SetErrorText("Corrupted JPEG XL file");
     return false;
 }

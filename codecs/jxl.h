@@ -1,6 +1,7 @@
 // JPEG XL files through libjxl. Reads the first frame as 24 bits with alpha
 // composited as PNG composites it, after the decode limit has been checked
-// against the header's size. The picture stays as stored: m_orientation is
+// against the header's size and what libjxl holds beside the block. An
+// opaque picture renders straight into the block. The picture stays as stored: m_orientation is
 // the header's orientation (from the source's EXIF when it was made), applied
 // by the caller if asked. The file's ICC profile goes to m_iccProfile, unless
 // its colour space is plain sRGB.

@@ -645,20 +645,29 @@ uint64_t StripBytes(TIFF* tif, const PageTags& tags) {
     return BytesOf(rowBytes, down);
 }
 
-// What a page holds while it is read: the block, one strip or tile, and on
-// the RGBA route a band of 4-byte pixels, on the deep route a copy of one
-// row or tile (no larger than a strip or tile).
-uint64_t PageBytes(TIFF* tif, const PageTags& tags, uint16_t depth, bool deep) {
+// What the page's stored strips or tiles keep resident while they are
+// read: from a mapped file all of them, otherwise the largest, which
+// libtiff reads whole into a buffer of its own before decoding it.
+uint64_t StoredStripBytes(TIFF* tif, bool mapped) {
+    const uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    uint64_t bytes = 0;
+    for (uint32_t index = 0; index < count; ++index) {
+        const uint64_t stored = TIFFGetStrileByteCount(tif, index);
+        bytes = mapped ? SumBytes({bytes, stored}) : std::max(bytes, stored);
+    }
+    return bytes;
+}
+
+// What a page holds while it is read: the block, one strip or tile decoded,
+// the stored strips StoredStripBytes counts, and on the RGBA route a band of
+// 4-byte pixels, on the deep route a copy of one row or tile (no larger than
+// a strip or tile).
+uint64_t PageBytes(TIFF* tif, const PageTags& tags, uint16_t depth, bool deep, bool mapped) {
     const uint64_t ownBuffer = deep          ? StripBytes(tif, tags)
                                : depth == 24 ? BytesOf(BytesOf(tags.width, BandRows(tif, tags)), 4)
                                              : 0;
-    const uint64_t parts[] = {BlockBytes(tags.width, tags.length, depth), StripBytes(tif, tags),
-                              ownBuffer};
-    uint64_t bytes = 0;
-    for (const uint64_t part : parts) {
-        bytes = part > UINT64_MAX - bytes ? UINT64_MAX : bytes + part;
-    }
-    return bytes;
+    return SumBytes({BlockBytes(tags.width, tags.length, depth), StripBytes(tif, tags),
+                     StoredStripBytes(tif, mapped), ownBuffer});
 }
 
 struct CmykCloser {
@@ -686,7 +695,11 @@ CmykConversion PageCmykConversion(TIFF* tif, const PageTags& tags, const LoadOpt
 void ReadPage(const char* file, const LoadOptions& loadOptions, CRasterImage& image,
               CTiffReport& report) {
     const auto options = ReportingOptions(report, loadOptions.maxMemory);
-    TiffHandle tif(options ? TIFFOpenExt(file, "rb", options.get()) : nullptr);
+    // Compressed strips are read one at a time into libtiff's own buffer
+    // (counted in PageBytes); from a mapped file every page of them read
+    // would stay resident besides. Uncompressed strips are copied out of
+    // the map as before, and the map's pages counted.
+    TiffHandle tif(options ? TIFFOpenExt(file, "rbm", options.get()) : nullptr);
     if (!tif) {
         Fail(kOpenFailed);
     }
@@ -698,6 +711,12 @@ void ReadPage(const char* file, const LoadOptions& loadOptions, CRasterImage& im
     }
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    if (compression == COMPRESSION_NONE) {
+        tif.reset(TIFFOpenExt(file, "rb", options.get()));
+        if (!tif || !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page))) {
+            Fail(kOpenFailed);
+        }
+    }
     const bool allFormats = loadOptions.allFormats;
     if (compression == COMPRESSION_LZW && !allFormats) {
         Fail(kLzwRefused);
@@ -739,7 +758,9 @@ void ReadPage(const char* file, const LoadOptions& loadOptions, CRasterImage& im
         }
     }
     if (!FitsDecodeLimit(image, loadOptions, tags.width, tags.length) ||
-        !FitsMemoryLimit(image, loadOptions, PageBytes(tif.get(), tags, depth, deep)) ||
+        !FitsMemoryLimit(
+            image, loadOptions,
+            PageBytes(tif.get(), tags, depth, deep, compression == COMPRESSION_NONE)) ||
         image.CreateForFile(tags.width, tags.length, depth) == nullptr) {
         Fail(std::string());
     }

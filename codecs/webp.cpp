@@ -1,8 +1,10 @@
 #include "codecs/webp.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -28,6 +30,9 @@ struct PictureFree {
 };
 struct WriterClear {
     void operator()(WebPMemoryWriter* writer) const { WebPMemoryWriterClear(writer); }
+};
+struct DecBufferFree {
+    void operator()(WebPDecBuffer* buffer) const { WebPFreeDecBuffer(buffer); }
 };
 struct DataClear {
     void operator()(WebPData* data) const { WebPDataClear(data); }
@@ -63,6 +68,118 @@ bool AddChunks(const CRasterImage& image, const WebPData& bitstream, WebPData* a
            WebPMuxAssemble(mux.get(), assembled) == WEBP_MUX_OK;
 }
 
+// How a file is decoded, which decides what libwebp holds besides the block.
+enum class Route {
+    kIntoBlock,  // a still lossy picture without alpha: blue-green-red rows into the block
+    kRgba,       // any other still picture: libwebp's RGBA picture, composited into the block
+    kAnimation,  // the first frame on the animation's canvas
+};
+
+Route ChooseRoute(const WebPBitstreamFeatures& features) {
+    if (features.has_animation) {
+        return Route::kAnimation;
+    }
+    // Lossy pictures without an alpha chunk are opaque; a lossless one
+    // carries alpha in every pixel whatever its header says.
+    return features.format == 1 && !features.has_alpha ? Route::kIntoBlock : Route::kRgba;
+}
+
+// What a decode holds at its peak on each route, besides the file. A lossy
+// picture's rows pass through caches of a few rows (the program's base
+// covers them). A lossless picture is decoded whole as 4-byte pixels, and
+// an alpha plane is held as 1 byte a pixel beside, in the worst case, as
+// many 4-byte pixels; libwebp gives those back before the block is made from
+// its RGBA picture or the animation's canvas (two of them).
+uint64_t PeakBytes(Route route, uint64_t width, uint64_t height) {
+    const uint64_t pixels = BytesOf(width, height);
+    const uint64_t block = BlockBytes(width, height, 24);
+    const uint64_t wholeDecode = BytesOf(pixels, 4 + 1);
+    switch (route) {
+        case Route::kIntoBlock:
+            return block;
+        case Route::kRgba:
+            return SumBytes({BytesOf(pixels, kRgbaPixelBytes), std::max(wholeDecode, block)});
+        case Route::kAnimation:
+            break;
+    }
+    return SumBytes({BytesOf(pixels, 2 * kRgbaPixelBytes), std::max(wholeDecode, block)});
+}
+
+// errorText for a status of libwebp's decoder; always false.
+bool Failed(CRasterImage& image, VP8StatusCode status) {
+    switch (status) {
+        case VP8_STATUS_NOT_ENOUGH_DATA:
+            image.SetErrorText("Corrupted WebP file: the file is cut short");
+            break;
+        case VP8_STATUS_UNSUPPORTED_FEATURE:
+            image.SetErrorText("WebP with a feature libwebp does not decode is not supported");
+            break;
+        case VP8_STATUS_OUT_OF_MEMORY:
+            image.SetErrorText("not enough memory to read the file");
+            break;
+        default:
+            image.SetErrorText("Corrupted WebP file: bitstream error");
+            break;
+    }
+    return false;
+}
+
+// Why the animation's first frame does not decode.
+VP8StatusCode FirstFrameStatus(const WebPDemuxer* demux) {
+    WebPIterator frame{};
+    if (!WebPDemuxGetFrame(demux, 1, &frame)) {
+        return VP8_STATUS_BITSTREAM_ERROR;
+    }
+    WebPBitstreamFeatures features;
+    const VP8StatusCode status =
+        WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features);
+    WebPDemuxReleaseIterator(&frame);
+    return status == VP8_STATUS_OK ? VP8_STATUS_BITSTREAM_ERROR : status;
+}
+
+WebPDecoderConfig StillConfig(WEBP_CSP_MODE mode) {
+    WebPDecoderConfig config;
+    WebPInitDecoderConfig(&config);
+    config.options.use_threads = 0;
+    config.output.colorspace = mode;
+    return config;
+}
+
+bool DecodeIntoBlock(CRasterImage& image, const std::vector<uint8_t>& bytes, int32_t width,
+                     int32_t height) {
+    if (image.CreateForFile(width, height, 24, CRasterImage::BlockFill::kPixelsUnset) == nullptr) {
+        return false;
+    }
+    // The block is bottom-up: the top row is its last, and rows step back.
+    WebPDecoderConfig config = StillConfig(MODE_BGR);
+    const int64_t rowBytes = image.m_info.rowBytes;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.m_info.pBits + (height - 1) * rowBytes;
+    config.output.u.RGBA.stride = -int(rowBytes);
+    config.output.u.RGBA.size = size_t(rowBytes) * size_t(height);
+    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    if (status != VP8_STATUS_OK) {
+        image.ReleasePixels();
+        return Failed(image, status);
+    }
+    return true;
+}
+
+bool DecodeRgba(CRasterImage& image, const LoadOptions& options, const std::vector<uint8_t>& bytes,
+                int32_t width, int32_t height) {
+    WebPDecoderConfig config = StillConfig(MODE_RGBA);
+    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    std::unique_ptr<WebPDecBuffer, DecBufferFree> picture(&config.output);
+    if (status != VP8_STATUS_OK) {
+        return Failed(image, status);
+    }
+    const WebPRGBABuffer& rgba = config.output.u.RGBA;
+    if (config.output.width != width || config.output.height != height) {
+        return Failed(image, VP8_STATUS_BITSTREAM_ERROR);
+    }
+    return StoreRgbaRows(image, options, rgba.rgba, size_t(rgba.stride), width, height);
+}
+
 }  // namespace
 
 bool CRasterImageWEBP::LoadFile(const char* path, const LoadOptions& options) {
@@ -75,11 +192,17 @@ bool CRasterImageWEBP::Decode(FILE* file, const LoadOptions& options) {
     if (!ReadWholeStream(*this, file, &bytes)) {
         return false;
     }
+    WebPBitstreamFeatures features;
+    const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
     const WebPData data{bytes.data(), bytes.size()};
-    std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemux(&data));
-    if (!demux) {
-        SetErrorText("Corrupted WebP file");
-        return false;
+    WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+    std::unique_ptr<WebPDemuxer, DemuxDelete> demux(
+        status == VP8_STATUS_OK ? WebPDemuxPartial(&data, &state) : nullptr);
+    if (!demux || state != WEBP_DEMUX_DONE) {
+        // A file that parses as far as it goes is cut short.
+        return Failed(*this, status != VP8_STATUS_OK           ? status
+                             : state == WEBP_DEMUX_PARSE_ERROR ? VP8_STATUS_BITSTREAM_ERROR
+                                                               : VP8_STATUS_NOT_ENOUGH_DATA);
     }
     const uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
     const uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
@@ -89,8 +212,19 @@ bool CRasterImageWEBP::Decode(FILE* file, const LoadOptions& options) {
     if (options.metadataOnly) {
         return true;
     }
-    if (!FitsLibraryDecode(*this, options, width, height, bytes.size(), kRgbaPixelBytes)) {
+    const Route route = ChooseRoute(features);
+    if (!FitsDecodeLimit(*this, options, width, height) ||
+        !FitsMemoryLimit(*this, options,
+                         SumBytes({bytes.size(), PeakBytes(route, width, height)}))) {
         return false;
+    }
+    switch (route) {
+        case Route::kIntoBlock:
+            return DecodeIntoBlock(*this, bytes, int32_t(width), int32_t(height));
+        case Route::kRgba:
+            return DecodeRgba(*this, options, bytes, int32_t(width), int32_t(height));
+        case Route::kAnimation:
+            break;
     }
     WebPAnimDecoderOptions animOptions;
     if (!WebPAnimDecoderOptionsInit(&animOptions)) {
@@ -104,8 +238,7 @@ bool CRasterImageWEBP::Decode(FILE* file, const LoadOptions& options) {
     uint8_t* canvas = nullptr;
     int timestamp = 0;
     if (!decoder || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
-        SetErrorText("Corrupted WebP file");
-        return false;
+        return Failed(*this, FirstFrameStatus(demux.get()));
     }
     // The decoder's canvas is the demuxer's, at most 2^24 on a side.
     return StoreRgbaRows(*this, options, canvas, size_t(width) * 4, int32_t(width),

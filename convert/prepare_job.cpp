@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "convert/exception_reason.h"
 #include "convert/fit_image.h"
@@ -169,6 +171,9 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::
         }
         if (settings.resize) {
             const std::unique_ptr<CRasterImage> fitted = FitImage(image, source, settings);
+            // The resampling library's, if it had any.
+            std::move(image.m_warnings.begin(), image.m_warnings.end(),
+                      std::back_inserter(prepared.warnings));
             prepared.valid = fitted != nullptr && fitted->IsValid();
             if (prepared.valid) {
                 // Only the source's metadata goes on; its pixels held through

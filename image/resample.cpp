@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -15,6 +19,41 @@ extern "C" {
 #include "platform/block_pool.h"
 
 namespace {
+
+// The warnings of the image being resampled on this thread, where
+// libswscale's messages go; none outside a resampling.
+thread_local std::vector<std::string>* t_scalerWarnings = nullptr;
+
+// libav's log callback: a warning or worse, once each, to the image's
+// warnings; nothing to standard error.
+void KeepScalerMessage(void*, int level, const char* format, va_list arguments) {
+    if (t_scalerWarnings == nullptr || level > AV_LOG_WARNING) {
+        return;
+    }
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::string message = std::string("libswscale: ") + text;
+    while (message.back() == '\n' || message.back() == ' ') {
+        message.pop_back();
+    }
+    if (std::find(t_scalerWarnings->begin(), t_scalerWarnings->end(), message) ==
+        t_scalerWarnings->end()) {
+        t_scalerWarnings->push_back(std::move(message));
+    }
+}
+
+// Sends libswscale's messages to the image's warnings while it lives.
+class ScalerMessagesTo {
+public:
+    explicit ScalerMessagesTo(CRasterImage& image) {
+        static const bool installed = (av_log_set_callback(KeepScalerMessage), true);
+        static_cast<void>(installed);
+        t_scalerWarnings = &image.m_warnings;
+    }
+    ~ScalerMessagesTo() { t_scalerWarnings = nullptr; }
+    ScalerMessagesTo(const ScalerMessagesTo&) = delete;
+    ScalerMessagesTo& operator=(const ScalerMessagesTo&) = delete;
+};
 
 struct ScalerDeleter {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
@@ -167,6 +206,7 @@ bool ResampleInto(CRasterImage& image, uint8_t* bits, int64_t rowBytes, int32_t 
         return false;
     }
     const Rows target{bits, rowBytes, width, height};
+    const ScalerMessagesTo messages(image);
     try {
         if (image.HasAlpha() && alpha != nullptr) {
             return ResampleAlpha(image, target, alpha, alphaStride);

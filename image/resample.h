@@ -4,7 +4,8 @@
 // (3 lobes), with full chroma so each colour channel is filtered on its own.
 // The scaler reads the image's rows and writes the target's in place; a
 // palette image is first expanded to 24 bits. Safe to call from several
-// threads at once: every call has its own scaler.
+// threads at once: every call has its own scaler. libswscale's warnings go
+// to the image's m_warnings, never to standard error.
 #pragma once
 
 #include <cstdint>

@@ -471,6 +471,96 @@ INSTANTIATE_TEST_SUITE_P(
                                  LoadInto<CRasterImageTIF>, WriterCase::kDropped, 0}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
 
+// What each reader's need counts for a 1000 x 1000 picture (the block alone
+// is 2.9 MB), refused at 1 MB: the file, the block and what the library holds
+// beside it on the way the picture is decoded.
+struct NeedCase {
+    const char* name;
+    ImageFormat format;
+    bool lossless;
+    const char* reason;
+};
+
+TEST(LibraryReaders, CountWhatTheLibraryHoldsAgainstTheLimit) {
+    const NeedCase cases[] = {
+        // Straight into the block.
+        {"lossy.webp", FORMAT_WEBP, false, "needs 3 MB, above the 1 MB limit"},
+        // libwebp's RGBA picture and its whole decode of 5 bytes a pixel.
+        {"lossless.webp", FORMAT_WEBP, true, "needs 9 MB, above the 1 MB limit"},
+        // Opaque: straight into the block, beside libjxl's lossy frame.
+        {"lossy.jxl", FORMAT_JXL, false, "needs 6 MB, above the 1 MB limit"},
+        // In the file's colour space, so possibly modular.
+        {"lossless.jxl", FORMAT_JXL, true, "needs 42 MB, above the 1 MB limit"},
+        // libheif's three planes, the AV1 decoder's own and the RGBA picture
+        // libheif's conversion would make.
+        {"plain.avif", FORMAT_AVIF, false, "needs 13 MB, above the 1 MB limit"},
+    };
+    TempDir dir;
+    // A smooth gradient, so that every file is small beside the pixels.
+    CRasterImage picture;
+    ASSERT_NE(picture.Create(1000, 1000, 24), nullptr);
+    for (int32_t y = 0; y < 1000; ++y) {
+        uint8_t* row = picture.m_info.pBits + int64_t{y} * picture.m_info.rowBytes;
+        for (int32_t x = 0; x < 1000; ++x) {
+            row[3 * x] = uint8_t(x / 4);
+            row[3 * x + 1] = uint8_t(y / 4);
+            row[3 * x + 2] = 128;
+        }
+    }
+    for (const NeedCase& c : cases) {
+        picture.m_info.jpegQuality = 75;
+        picture.m_info.lossless = c.lossless;
+        ASSERT_TRUE(picture.Save(dir.File(c.name).c_str(), c.format)) << c.name;
+        LoadOptions options;
+        options.maxMemory = uint64_t{1} << 20;
+        CRasterImage image;
+        EXPECT_FALSE(image.Load(dir.File(c.name).c_str(), c.format, options)) << c.name;
+        EXPECT_STREQ(image.m_info.errorText, c.reason) << c.name;
+    }
+}
+
+// A damaged file's reason says what the library found, in one line; a
+// valid file of a kind not read says "not supported"; nothing reaches
+// standard error.
+TEST(LibraryReaders, SayWhatTheLibraryFoundInOneLine) {
+    TempDir dir;
+    std::vector<uint8_t> webp = ReadBytes(Fixture("orient6.webp"));
+    WriteBytes(dir.File("cut.webp"), std::vector<uint8_t>(webp.begin(), webp.end() - 40));
+    // Past the headers, into the lossy bitstream's partitions.
+    for (size_t at = webp.size() / 2; at < webp.size(); ++at) {
+        webp[at] = uint8_t(webp[at] ^ 0xA5);
+    }
+    WriteBytes(dir.File("damaged.webp"), webp);
+    // The first box is ftyp: its major brand, minor version and compatible
+    // brands become an image sequence's alone.
+    std::vector<uint8_t> heif = ReadBytes(Fixture("alpha.heic"));
+    const size_t ftypSize = size_t(heif[3]);
+    ASSERT_EQ(std::string(heif.begin() + 4, heif.begin() + 8), "ftyp");
+    for (size_t at = 8; at + 4 <= ftypSize; at += 4) {
+        if (at != 12) {
+            std::copy_n("msf1", 4, heif.begin() + long(at));
+        }
+    }
+    WriteBytes(dir.File("sequence.heic"), heif);
+    const struct {
+        const char* file;
+        bool (*decode)(CRasterImage&, const std::string&, const LoadOptions&);
+        const char* reason;
+    } cases[] = {
+        {"cut.webp", DecodeInto<CRasterImageWEBP>, "Corrupted WebP file: the file is cut short"},
+        {"damaged.webp", DecodeInto<CRasterImageWEBP>, "Corrupted WebP file: bitstream error"},
+        {"sequence.heic", DecodeInto<CRasterImageHEIF>,
+         "HEIF file of brand 'msf1' is not supported"},
+    };
+    for (const auto& c : cases) {
+        CRasterImage image;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.decode(image, dir.File(c.file), {})) << c.file;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.file;
+        EXPECT_STREQ(image.m_info.errorText, c.reason) << c.file;
+    }
+}
+
 TEST(LibraryWriters, WebpRefusesSidesAboveItsLimit) {
     CRasterImage wide;
     ASSERT_NE(wide.Create(16384, 1, 24), nullptr);

@@ -157,6 +157,27 @@ TEST_F(TiffLoadTest, AllFormatsReadsLzw) {
     }
 }
 
+// A page's need counts the stored strips: all of an uncompressed page,
+// whose strips are copied out of the mapped file, and one of a compressed
+// page, read into libtiff's buffer in turn.
+TEST_F(TiffLoadTest, MemoryNeedCountsTheStoredStrips) {
+    Page page;
+    page.width = 1024;
+    page.height = 1024;
+    page.rowsPerStrip = 16;
+    page.data.assign(size_t{1024} * 1024, 90);
+    options.maxMemory = uint64_t{1} << 20;
+    // The 8-bit block (1 MiB and its palette), one decoded strip (16 KiB),
+    // and the stored strips: 1 MiB more uncompressed, a few bytes deflated.
+    for (const auto& [compression, need] :
+         {std::pair<uint16_t, const char*>{COMPRESSION_NONE, "needs 3 MB, above the 1 MB limit"},
+          {COMPRESSION_ADOBE_DEFLATE, "needs 2 MB, above the 1 MB limit"}}) {
+        page.compression = compression;
+        EXPECT_FALSE(Load({page}));
+        EXPECT_STREQ(image.m_info.errorText, need) << compression;
+    }
+}
+
 struct DeepCase {
     const char* name;
     uint16_t photometric, samples, bits, sampleFormat;
