@@ -103,6 +103,22 @@ constexpr OptionRow kRows[] = {
          AddIf(values.settings.resize && values.settings.extras.shrinkOnly, "--shrink-only", words);
      },
      true, nullptr, "S&hrink only", DialogControl::Check, nullptr, 1105 /* IDC_SHRINK_ONLY */},
+    {"fit", 0, Arg::Required, "FIT",
+     "with --size, down (default: each fitted side rounded\n"
+     "down, so one may come out a pixel short) or exact (the\n"
+     "fitted side exactly W or H, the other rounded)",
+     [](const char* value, OptionValues& values, std::string* error) {
+         const std::string fit = LowerCase(value);
+         if (fit != "down" && fit != "exact") {
+             return Refuse(error, "fit", value, "down or exact");
+         }
+         values.settings.extras.exactFit = fit == "exact";
+         return true;
+     },
+     [](const OptionValues& values, Words& words) {
+         AddIf(values.settings.extras.exactFit, "--fit=exact", words);
+     },
+     true, "exact", nullptr, DialogControl::None, nullptr, 0},
     {"filter", 0, Arg::Required, "FILTER",
      "nearest (default, the nearest pixel) or smooth\n"
      "(high-quality resampling)",
