@@ -39,16 +39,21 @@ constexpr char kColorExpected[] = "RRGGBB, #RRGGBB, #RGB or a colour name";
 constexpr OptionRow kRows[] = {
     {"photo", 'P', Arg::None, nullptr,
      "photo-grade results: --auto-orient --keep-metadata\n"
-     "--filter=smooth --shrink-only --quality=85 (each can\n"
+     "--filter=smooth --shrink-only --fit=exact --quality=85\n"
+     "--background=white (with --fill: the fill) (each can\n"
      "be overridden after it)",
      [](const char*, OptionValues& values, std::string*) {
-         // Shrink-only applies only when a size is given.
+         // Shrink-only and the fit apply only when a size is given; a fill
+         // colour still takes the transparent pixels (FinishOptions).
          ConvertExtras& extras = values.settings.extras;
          extras.autoOrient = true;
          extras.keepMetadata = true;
          extras.smoothFilter = true;
          extras.shrinkOnly = true;
+         extras.exactFit = true;
          extras.quality = 85;
+         extras.hasBackground = true;
+         extras.background = RGB(255, 255, 255);
          return true;
      },
      nullptr, true, nullptr, nullptr, DialogControl::None, nullptr, 0},
