@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "convert/exception_reason.h"
 #include "convert/fit_image.h"
 #include "convert/folder_scan.h"
@@ -15,6 +17,10 @@
 #include "platform/files.h"
 
 namespace {
+
+FittedSize PictureSize(const CRasterImage& image) {
+    return {image.m_header.biWidth, std::abs(image.m_header.biHeight)};
+}
 
 // Encodes a job's result for a save; a copy needs nothing more. The result
 // keeps what its format holds of the source's metadata only when asked, so
@@ -81,6 +87,17 @@ bool SavesResult(const ConvertJob& job) {
 
 PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
                        const std::string& resultRoot) {
+    PreparedJob prepared = PrepareJobInMemory(job, run);
+    try {
+        WriteAhead(job, resultRoot, prepared);
+    } catch (...) {
+        prepared = PreparedJob{};
+        prepared.reason = CaughtExceptionReason();
+    }
+    return prepared;
+}
+
+PreparedJob PrepareJobInMemory(const ConvertJob& job, const RunOptions& run) {
     PreparedJob prepared;
     if (run.dryRun) {
         prepared.valid = true;  // nothing is read or written
@@ -103,6 +120,7 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
         if (!image.IsValid()) {
             return prepared;
         }
+        prepared.sourceSize = source;
         // Before fitting, so that the size is fitted upright.
         if (settings.extras.autoOrient && SavesResult(job)) {
             const bool turnsSides = image.m_orientation >= 5 && image.m_orientation <= 8;
@@ -123,6 +141,7 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
             const std::unique_ptr<CRasterImage> fitted = FitImage(image, source, settings);
             prepared.valid = fitted != nullptr && fitted->IsValid();
             if (prepared.valid) {
+                prepared.resultSize = PictureSize(*fitted);
                 // Only the source's metadata goes on; its pixels held through
                 // the encode would add to the encoder's memory.
                 image.ReleasePixels();
@@ -135,9 +154,9 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
             }
         } else {
             prepared.valid = true;
+            prepared.resultSize = PictureSize(image);
             EncodeJob(job, image, image, prepared);
         }
-        WriteAhead(job, resultRoot, prepared);
     } catch (...) {
         // Nothing may leave a worker thread, and every failure says why.
         prepared = PreparedJob{};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/fit_image.h"
 #include "convert/job_queue.h"
 #include "convert/result_writer.h"
 
@@ -19,6 +20,8 @@ struct PreparedJob {
     std::string reason;                       // why it is not valid, or not encoded
     std::vector<std::string> warnings;        // the libraries', about the source and the result
     std::string takenDate;                    // YYYY-MM-DD from EXIF, for a name's {date}
+    FittedSize sourceSize{};                  // the file's picture, once loaded
+    FittedSize resultSize{};                  // the result's picture, once made
 };
 
 // Whether the job saves a new file (resize or convertType) rather than copying its source.
@@ -29,3 +32,6 @@ bool SavesResult(const ConvertJob& job);
 // A result is written ahead only into a folder that lies below resultRoot
 // through no link.
 PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::string& resultRoot);
+// PrepareJob without the write ahead: a result stays in `file`, and nothing
+// is written.
+PreparedJob PrepareJobInMemory(const ConvertJob& job, const RunOptions& run);
