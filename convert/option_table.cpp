@@ -123,7 +123,8 @@ constexpr OptionRow kRows[] = {
      [](const OptionValues& values, Words& words) {
          AddIf(values.settings.extras.exactFit, "--fit=exact", words);
      },
-     true, "exact", nullptr, DialogControl::None, nullptr, 0},
+     true, "exact", "&Fit", DialogControl::Choice, "Rounded down=down|Exact=exact",
+     1119 /* IDC_FIT */},
     {"filter", 0, Arg::Required, "FILTER",
      "nearest (default, the nearest pixel) or smooth\n"
      "(high-quality resampling)",
@@ -308,7 +309,8 @@ constexpr OptionRow kRows[] = {
              words.push_back("--name=" + values.settings.extras.namePattern);
          }
      },
-     true, "{date}-{name}", nullptr, DialogControl::None, nullptr, 0},
+     true, "{date}-{name}", "Result &names", DialogControl::Text, nullptr,
+     1120 /* IDC_NAME_PATTERN */},
     {"no-clobber", 0, Arg::None, nullptr, "leave existing results alone (counted as skipped)",
      SetExtra<&ConvertExtras::noClobber>,
      [](const OptionValues& values, Words& words) {
