@@ -1,5 +1,6 @@
 #include "convert/fit_image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -66,6 +67,48 @@ bool PaintPicture(CRasterImage& image, const CDibSurface& surface, int32_t x, in
                         surface.GetWidth());
 }
 
+// `other` scaled by target / from, rounded to the nearest whole pixel (a
+// half up) and at least 1. Exact: the product stays below 2^63.
+uint64_t ScaleRounded(int32_t other, int32_t target, int32_t from) {
+    const uint64_t scaled =
+        (2 * uint64_t(other) * uint64_t(target) + uint64_t(from)) / (2 * uint64_t(from));
+    return std::max<uint64_t>(scaled, 1);
+}
+
+// The exact fit: the sides the rounded-down fit would fit, with one scale
+// for both, chosen in whole numbers; the side that decides the scale is
+// exactly its target and the other is rounded to the nearest pixel.
+bool FitExactly(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight,
+                const ConvertExtras& extras, FittedSize* fitted) {
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    const bool withinBox =
+        (extras.anyWidth || width <= maxWidth) && (extras.anyHeight || height <= maxHeight);
+    uint64_t w = uint64_t(width);
+    uint64_t h = uint64_t(height);
+    if (!(extras.shrinkOnly && withinBox) && !(extras.anyWidth && extras.anyHeight)) {
+        // Without a free side the width decides unless the picture, that
+        // wide, would be taller than the box.
+        const bool byWidth =
+            extras.anyHeight ||
+            (!extras.anyWidth && int64_t{height} * maxWidth <= int64_t{maxHeight} * width);
+        if (byWidth) {
+            w = uint64_t(maxWidth);
+            h = ScaleRounded(height, maxWidth, width);
+        } else {
+            h = uint64_t(maxHeight);
+            w = ScaleRounded(width, maxHeight, height);
+        }
+    }
+    constexpr auto kHighest = uint64_t(std::numeric_limits<int32_t>::max());
+    if (w > kHighest || h > kHighest) {
+        return false;
+    }
+    *fitted = FittedSize{int32_t(w), int32_t(h)};
+    return true;
+}
+
 }  // namespace
 
 bool FitToSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight,
@@ -75,6 +118,9 @@ bool FitToSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeigh
 
 bool FitToSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight,
                const ConvertExtras& extras, FittedSize* fitted) {
+    if (extras.exactFit) {
+        return FitExactly(width, height, maxWidth, maxHeight, extras, fitted);
+    }
     // Kept in double between the steps: every value is a floored integer, so
     // it is exact, and an intermediate side too large for 32 bits is caught
     // here instead of being converted.

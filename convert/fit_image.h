@@ -24,7 +24,10 @@ bool FitToSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeigh
 // the fit above. anyWidth (anyHeight) leaves that side free: only the other
 // is fitted, growing or shrinking, and the free one follows proportionally.
 // shrinkOnly keeps the size of an image that already lies within the box
-// (its fixed sides).
+// (its fixed sides). exactFit fits the same sides with one scale in whole
+// numbers: the side that decides it is exactly its target, the other rounded
+// to the nearest pixel (at least 1), where the fit above floors each step
+// and may leave a side a pixel short.
 bool FitToSize(int32_t width, int32_t height, int32_t maxWidth, int32_t maxHeight,
                const ConvertExtras& extras, FittedSize* fitted);
 

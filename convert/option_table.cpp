@@ -39,16 +39,21 @@ constexpr char kColorExpected[] = "RRGGBB, #RRGGBB, #RGB or a colour name";
 constexpr OptionRow kRows[] = {
     {"photo", 'P', Arg::None, nullptr,
      "photo-grade results: --auto-orient --keep-metadata\n"
-     "--filter=smooth --shrink-only --quality=85 (each can\n"
+     "--filter=smooth --shrink-only --fit=exact --quality=85\n"
+     "--background=white (with --fill: the fill) (each can\n"
      "be overridden after it)",
      [](const char*, OptionValues& values, std::string*) {
-         // Shrink-only applies only when a size is given.
+         // Shrink-only and the fit apply only when a size is given; a fill
+         // colour still takes the transparent pixels (FinishOptions).
          ConvertExtras& extras = values.settings.extras;
          extras.autoOrient = true;
          extras.keepMetadata = true;
          extras.smoothFilter = true;
          extras.shrinkOnly = true;
+         extras.exactFit = true;
          extras.quality = 85;
+         extras.hasBackground = true;
+         extras.background = RGB(255, 255, 255);
          return true;
      },
      nullptr, true, nullptr, nullptr, DialogControl::None, nullptr, 0},
@@ -103,6 +108,23 @@ constexpr OptionRow kRows[] = {
          AddIf(values.settings.resize && values.settings.extras.shrinkOnly, "--shrink-only", words);
      },
      true, nullptr, "S&hrink only", DialogControl::Check, nullptr, 1105 /* IDC_SHRINK_ONLY */},
+    {"fit", 0, Arg::Required, "FIT",
+     "with --size, down (default: each fitted side rounded\n"
+     "down, so one may come out a pixel short) or exact (the\n"
+     "fitted side exactly W or H, the other rounded)",
+     [](const char* value, OptionValues& values, std::string* error) {
+         const std::string fit = LowerCase(value);
+         if (fit != "down" && fit != "exact") {
+             return Refuse(error, "fit", value, "down or exact");
+         }
+         values.settings.extras.exactFit = fit == "exact";
+         return true;
+     },
+     [](const OptionValues& values, Words& words) {
+         AddIf(values.settings.extras.exactFit, "--fit=exact", words);
+     },
+     true, "exact", "&Fit", DialogControl::Choice, "Rounded down=down|Exact=exact",
+     1119 /* IDC_FIT */},
     {"filter", 0, Arg::Required, "FILTER",
      "nearest (default, the nearest pixel) or smooth\n"
      "(high-quality resampling)",
@@ -287,7 +309,8 @@ constexpr OptionRow kRows[] = {
              words.push_back("--name=" + values.settings.extras.namePattern);
          }
      },
-     true, "{date}-{name}", nullptr, DialogControl::None, nullptr, 0},
+     true, "{date}-{name}", "Result &names", DialogControl::Text, nullptr,
+     1120 /* IDC_NAME_PATTERN */},
     {"no-clobber", 0, Arg::None, nullptr, "leave existing results alone (counted as skipped)",
      SetExtra<&ConvertExtras::noClobber>,
      [](const OptionValues& values, Words& words) {

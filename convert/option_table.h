@@ -31,7 +31,7 @@ struct OptionValues {
 };
 
 enum class OptionArgument : uint8_t { None, Required, Optional };
-enum class DialogControl : uint8_t { None, Check, Choice, Number, Color };
+enum class DialogControl : uint8_t { None, Check, Choice, Number, Color, Text };
 
 struct OptionRow {
     const char* name;  // long name without "--": "quality"
@@ -56,7 +56,8 @@ struct OptionRow {
     // command-line-only options; the control; for Choice its items and their
     // values ("Nearest pixel=nearest|Smooth=smooth"; an item without a value
     // applies nothing); the control id (ui/converter_dlg.h IDC_*), 0 for none.
-    // A Color control applies its colour when checked and "none" when not.
+    // A Color control applies its colour when checked and "none" when not;
+    // a Text field its text unless empty.
     const char* dialogLabel;
     DialogControl control;
     const char* choices;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 
@@ -20,6 +21,10 @@
 #include "platform/files.h"
 
 namespace {
+
+FittedSize PictureSize(const CRasterImage& image) {
+    return {image.m_header.biWidth, std::abs(image.m_header.biHeight)};
+}
 
 // Encodes a job's result for a save; a copy needs nothing more. The result
 // keeps what its format holds of the source's metadata only when asked, so
@@ -124,6 +129,18 @@ bool SavesResult(const ConvertJob& job) {
 
 PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::string& resultRoot,
                        const std::optional<NumberGuess>& guess) {
+    PreparedJob prepared = PrepareJobInMemory(job, run, guess);
+    try {
+        WriteAhead(job, resultRoot, prepared);
+    } catch (...) {
+        prepared = PreparedJob{};
+        prepared.reason = CaughtExceptionReason();
+    }
+    return prepared;
+}
+
+PreparedJob PrepareJobInMemory(const ConvertJob& job, const RunOptions& run,
+                               const std::optional<NumberGuess>& guess) {
     PreparedJob prepared;
     // Each stage that makes the name known first asks whether the result stands.
     const auto stopsAt = [&](NameSource reached) {
@@ -153,6 +170,7 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::
         if (!image.IsValid() || stopsAt(NameSource::kDate)) {
             return prepared;
         }
+        prepared.sourceSize = source;
         // Before fitting, so that the size is fitted upright.
         if (settings.extras.autoOrient && SavesResult(job)) {
             const bool turnsSides = image.m_orientation >= 5 && image.m_orientation <= 8;
@@ -176,6 +194,7 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::
                       std::back_inserter(prepared.warnings));
             prepared.valid = fitted != nullptr && fitted->IsValid();
             if (prepared.valid) {
+                prepared.resultSize = PictureSize(*fitted);
                 // Only the source's metadata goes on; its pixels held through
                 // the encode would add to the encoder's memory.
                 image.ReleasePixels();
@@ -194,9 +213,9 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::
             if (stopsAt(NameSource::kLoad)) {
                 return prepared;
             }
+            prepared.resultSize = PictureSize(image);
             EncodeJob(job, image, image, prepared);
         }
-        WriteAhead(job, resultRoot, prepared);
     } catch (...) {
         // Nothing may leave a worker thread, and every failure says why.
         prepared = PreparedJob{};

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/fit_image.h"
 #include "convert/job_queue.h"
 #include "convert/result_writer.h"
 
@@ -26,6 +27,8 @@ struct PreparedJob {
     // Stopped once its result seemed to stand: nothing is encoded, and `valid`
     // is known only for a name that takes a running number.
     bool partial = false;
+    FittedSize sourceSize{};  // the file's picture, once loaded
+    FittedSize resultSize{};  // the result's picture, once made
 };
 
 // The running numbers a job takes when every job before it loads: the guess
@@ -48,3 +51,7 @@ bool SavesResult(const ConvertJob& job);
 // given that. Without one the job is prepared in full.
 PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::string& resultRoot,
                        const std::optional<NumberGuess>& guess = std::nullopt);
+// PrepareJob without the write ahead: a result stays in `file`, and nothing
+// is written.
+PreparedJob PrepareJobInMemory(const ConvertJob& job, const RunOptions& run,
+                               const std::optional<NumberGuess>& guess = std::nullopt);

@@ -30,6 +30,7 @@ struct ConvertExtras {
     bool anyWidth = false;       // with resize: only the height is fitted
     bool anyHeight = false;      // with resize: only the width is fitted
     bool shrinkOnly = false;     // with resize: a smaller image keeps its size
+    bool exactFit = false;       // with resize: the fitted side exact (fit_image.h)
     bool autoOrient = false;     // the EXIF or TIFF orientation is applied before fitting
     bool keepMetadata = false;   // ICC profile and EXIF kept where the result's format holds them
     bool hasBackground = false;  // transparent pixels are composited onto `background`

@@ -225,6 +225,37 @@ TEST_F(CommandLineTest, PhotoSwitchStandsForFiveOptionsThatCanBeOverridden) {
     }
 }
 
+// -P also fits exactly and puts transparent pixels on white, unless a
+// background or a fill colour is given, or the fit is named after it.
+TEST_F(CommandLineTest, PhotoSwitchFitsExactlyOntoWhite) {
+    const struct {
+        std::vector<std::string> words;
+        bool exactFit, hasBackground;
+        COLORREF background;
+    } cases[] = {
+        {{"-P"}, true, true, RGB(255, 255, 255)},
+        {{"-P", "--background=none"}, true, false, 0},
+        {{"--background=red", "-P"}, true, true, RGB(255, 255, 255)},
+        {{"-P", "--background=red"}, true, true, RGB(255, 0, 0)},
+        {{"-P", "-s", "9x9", "--fill=navy"}, true, true, RGB(0, 0, 128)},
+        {{"-P", "--fit=down"}, false, true, RGB(255, 255, 255)},
+        {{"--fit=exact"}, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = c.words;
+        words.insert(words.end(), {"@S", "@R"});
+        CommandLine line;
+        std::string error;
+        ASSERT_TRUE(Parse(words, &line, &error)) << words[0] << ": " << error;
+        const ConvertExtras& extras = line.settings.extras;
+        EXPECT_EQ(extras.exactFit, c.exactFit) << words[0] << " " << words[1];
+        EXPECT_EQ(extras.hasBackground, c.hasBackground) << words[0] << " " << words[1];
+        if (c.hasBackground) {
+            EXPECT_EQ(extras.background, c.background) << words[0] << " " << words[1];
+        }
+    }
+}
+
 TEST_F(CommandLineTest, DatePrivacyColourAndScanOptions) {
     CommandLine line;
     std::string error;

@@ -98,6 +98,70 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"BothFreeKeeps", 123, 45, 400, 400, kBothFree, 123, 45}),
     [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
 
+// --fit=exact: the side that decides the scale is exactly its target, the
+// other rounded to the nearest pixel, where the rounded-down fit gives the
+// sizes in the last column.
+struct ExactCase {
+    const char* name;
+    int32_t width, height, maxWidth, maxHeight;
+    Choices choices;
+    int32_t fittedWidth, fittedHeight;
+    int32_t downWidth, downHeight;
+};
+
+void PrintTo(const ExactCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExactFitTest : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(ExactFitTest, FitsTheDecidingSideExactly) {
+    const ExactCase& c = GetParam();
+    ConvertExtras extras = ExtrasOf(c.choices);
+    FittedSize down{};
+    ASSERT_TRUE(FitToSize(c.width, c.height, c.maxWidth, c.maxHeight, extras, &down));
+    EXPECT_EQ(down.width, c.downWidth);
+    EXPECT_EQ(down.height, c.downHeight);
+    extras.exactFit = true;
+    FittedSize exact{};
+    ASSERT_TRUE(FitToSize(c.width, c.height, c.maxWidth, c.maxHeight, extras, &exact));
+    EXPECT_EQ(exact.width, c.fittedWidth);
+    EXPECT_EQ(exact.height, c.fittedHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exact, ExactFitTest,
+    ::testing::Values(
+        // The rounded-down fit's pixel short: 1/(1/93) floors below 93.
+        ExactCase{"OneIntoNinetyThree", 1, 1, 93, 93, kNone, 93, 93, 92, 92},
+        ExactCase{"WidthDecides", 1000, 500, 400, 400, kNone, 400, 200, 400, 200},
+        ExactCase{"HeightDecides", 500, 1000, 400, 400, kNone, 200, 400, 200, 400},
+        // 3000 x 2000 into 1600 x 1600: 1066.67 rounds up where the floor drops it.
+        ExactCase{"OtherSideRoundsUp", 2000, 3000, 1600, 1600, kNone, 1067, 1600, 1066, 1600},
+        ExactCase{"OtherSideRoundsDown", 3000, 1999, 1600, 1600, kNone, 1600, 1066, 1600, 1066},
+        ExactCase{"HalfRoundsUp", 4, 3, 2, 2, kNone, 2, 2, 2, 1},
+        ExactCase{"SameAspectFillsTheBox", 640, 480, 320, 240, kNone, 320, 240, 320, 240},
+        ExactCase{"SmallGrows", 3, 7, 100, 100, kNone, 43, 100, 42, 100},
+        ExactCase{"ThinSideKeepsOnePixel", 10000, 1, 100, 100, kNone, 100, 1, 100, 0},
+        ExactCase{"AnyHeightFitsWidth", 3, 7, 100, 1, kAnyHeight, 100, 233, 100, 233},
+        ExactCase{"AnyHeightOneIntoNinetyThree", 1, 1, 93, 0, kAnyHeight, 93, 93, 92, 92},
+        ExactCase{"AnyWidthOneIntoNinetyThree", 1, 1, 0, 93, kAnyWidth, 93, 93, 92, 92},
+        ExactCase{"ShrinkOnlyKeepsSmall", 200, 100, 400, 400, kShrink, 200, 100, 200, 100},
+        ExactCase{"ShrinkOnlyShrinks", 2000, 3000, 1600, 1600, kShrink, 1067, 1600, 1066, 1600},
+        ExactCase{"BothFreeKeeps", 123, 45, 400, 400, kBothFree, 123, 45, 123, 45}),
+    [](const ::testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
+
+// A side beyond 32 bits is refused as the rounded-down fit refuses it.
+TEST(ExactFitLimitTest, RefusesASideBeyondThirtyTwoBits) {
+    ConvertExtras extras;
+    extras.anyHeight = true;
+    extras.exactFit = true;
+    FittedSize fitted{};
+    EXPECT_FALSE(FitToSize(1, 100000, 100000, 1, extras, &fitted));
+    EXPECT_TRUE(FitToSize(1, 20000, 100000, 1, extras, &fitted));
+    EXPECT_EQ(fitted.height, 2000000000);
+}
+
 constexpr COLORREF kRed = RGB(255, 0, 0);
 const Pixel kRedPixel{0, 0, 255};
 const Pixel kSourcePixel{200, 90, 40};  // WriteSolidBmp's default, blue first

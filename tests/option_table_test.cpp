@@ -128,10 +128,10 @@ TEST(OptionTableTest, DialogRowsAreTheMoreOptionsGroup) {
         }
         EXPECT_GE(valued, 2);
     }
-    // IDC_RESAMPLING to IDC_KEEP_ALPHA without the swatch, the counter and
+    // IDC_RESAMPLING to IDC_NAME_PATTERN without the swatch, the counter and
     // the command line's own controls.
     EXPECT_EQ(ids, std::set<int>({1101, 1102, 1103, 1104, 1105, 1106, 1108, 1112, 1113, 1114, 1115,
-                                  1116, 1117, 1118}));
+                                  1116, 1117, 1118, 1119, 1120}));
 }
 
 // --help names every option once, in lines a terminal shows whole.

@@ -395,6 +395,7 @@ private slots:
                     break;
                 case DialogControl::Choice:
                 case DialogControl::Number:
+                case DialogControl::Text:
                     for (QLabel* named : dlg.findChildren<QLabel*>()) {
                         if (named->buddy() == control) {
                             label = named->text();
@@ -420,6 +421,7 @@ private slots:
                     break;
                 }
                 case DialogControl::Number:
+                case DialogControl::Text:
                     SetText(dlg, row.dialogId, row.example);
                     value = row.example;
                     break;
@@ -574,7 +576,7 @@ private slots:
             }
         }
         QCOMPARE(int(letters.size()), count);
-        QCOMPARE(count, 17);  // the toggle and every control of the group but the counter
+        QCOMPARE(count, 21);  // the toggle and every control of the group but the counter
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::AltModifier);
         QCOMPARE(QApplication::focusWidget(), dlg.Control(IDC_QUALITY));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::AltModifier);

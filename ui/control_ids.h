@@ -46,4 +46,8 @@ enum ConverterControlId {
     IDC_KEEP_DATES = 1116,
     IDC_ALL_FORMATS = 1117,
     IDC_KEEP_ALPHA = 1118,
+    IDC_FIT = 1119,
+    IDC_NAME_PATTERN = 1120,
+    IDC_PHOTO_SETTINGS = 1121,
+    IDC_PREVIEW = 1122,
 };

@@ -28,6 +28,8 @@
 #include "ui/error_image_list.h"
 #include "ui/folder_edit.h"
 #include "ui/more_options_group.h"
+#include "ui/option_tooltips.h"
+#include "ui/preview_window.h"
 #include "ui/qt_choosers.h"
 #include "version.h"
 
@@ -129,6 +131,7 @@ void CConverterDlg::CreateControls() {
     m_partHeight = height();
     WidenCounters();
     CreateMoreOptions();
+    SetDialogTooltips([this](int id) { return Control(id); });
 }
 
 void CConverterDlg::WidenCounters() {
@@ -191,6 +194,13 @@ void CConverterDlg::CreateMoreOptions() {
                 }
             });
     connect(m_moreGroup, &CMoreOptionsGroup::colorChosen, this, &CConverterDlg::UpdateCommandLine);
+    connect(m_moreGroup, &CMoreOptionsGroup::previewRequested, this, [this] {
+        if (m_preview == nullptr) {
+            m_preview = new CPreviewWindow([this] { return BuildRequest(); }, this);
+        }
+        m_preview->show();
+        m_preview->raise();
+    });
 
     // Every setting the command reflects, the dialog's own and the group's.
     for (QLineEdit* edit : findChildren<QLineEdit*>()) {
@@ -215,6 +225,7 @@ void CConverterDlg::SetTabOrder() {
             order << m_moreGroup->TabStops();
         }
     }
+    order << m_moreGroup->LaterTabStops();
     QWidget* previous = nullptr;
     for (QWidget* widget : order) {
         widget->setFocusPolicy(Qt::StrongFocus);
@@ -313,7 +324,16 @@ std::optional<InputProblem> CConverterDlg::FindInputProblem() const {
             }
         }
     }
-    return m_moreGroup->FindProblem();
+    if (const auto problem = m_moreGroup->FindProblem()) {
+        return problem;
+    }
+    auto* names = Find<QLineEdit>(IDC_NAME_PATTERN);
+    if (m_convertNames->isChecked() && !names->text().isEmpty()) {
+        return InputProblem{names,
+                            "\"Convert names\" and \"Result names\" both name the "
+                            "results: choose one."};
+    }
+    return std::nullopt;
 }
 
 void CConverterDlg::OnConvert() {
@@ -443,6 +463,9 @@ void CConverterDlg::OnMoreOptions(bool shown) {
 }
 
 void CConverterDlg::UpdateCommandLine() {
+    if (m_preview != nullptr) {
+        m_preview->SettingsChanged();
+    }
     if (m_moreOptions == nullptr || !m_moreOptions->isChecked()) {
         return;  // made when the group is shown
     }

@@ -43,6 +43,7 @@ class CColorSwatchButton;
 class CErrorImageList;
 class CFolderEdit;
 class CMoreOptionsGroup;
+class CPreviewWindow;
 
 class CConverterDlg : public QDialog, private IProgressHost {
     Q_OBJECT
@@ -131,7 +132,8 @@ private:
     QPushButton* m_convert = nullptr;
     QPushButton* m_moreOptions = nullptr;
     CMoreOptionsGroup* m_moreGroup = nullptr;
-    int m_partHeight = 0;  // the dialog's height with the group hidden
+    CPreviewWindow* m_preview = nullptr;  // made when first asked for
+    int m_partHeight = 0;                 // the dialog's height with the group hidden
 
     FolderChooser m_chooseFolder;
     ColorChooser m_chooseColor;

@@ -17,6 +17,7 @@
 #include "convert/option_values.h"
 #include "ui/color_swatch_button.h"
 #include "ui/dialog_layout.h"
+#include "ui/option_tooltips.h"
 
 namespace {
 
@@ -29,6 +30,11 @@ constexpr int kDrawnOrder[] = {
 };
 constexpr int kSlotsPerRow = 3;
 constexpr int kLastColumn = 4;  // takes the spare width
+
+bool Drawn(const OptionRow& row) {
+    return std::find(std::begin(kDrawnOrder), std::end(kDrawnOrder), row.dialogId) !=
+           std::end(kDrawnOrder);
+}
 
 std::vector<const OptionRow*> DialogRows() {
     std::vector<const OptionRow*> rows;
@@ -53,11 +59,6 @@ QString ObjectName(const QString& option, const char* suffix) {
         name += name.isEmpty() ? word : word.left(1).toUpper() + word.mid(1);
     }
     return name + suffix;
-}
-
-// The --help lines as one paragraph.
-QString Tooltip(const OptionRow& row) {
-    return QString::fromUtf8(row.help).replace('\n', ' ');
 }
 
 // The field's name in warnings: its label without the mnemonic or a note in
@@ -97,13 +98,22 @@ void CMoreOptionsGroup::initialize(const CDialogUnits& units, int counterWidth,
                                    ColorChooser chooseColor) {
     m_chooseColor = std::move(chooseColor);
     m_grid = new QGridLayout(this);
-    for (const OptionRow* row : DialogRows()) {
-        const OptionControl& option = AddOption(*row, units);
-        if (row->dialogId == IDC_NO_CLOBBER) {
-            AddSkippedCounter(static_cast<QCheckBox*>(option.field), counterWidth);
+    const std::vector<const OptionRow*> rows = DialogRows();
+    for (const OptionRow* row : rows) {
+        if (Drawn(*row)) {
+            const OptionControl& option = AddOption(*row, units, m_tabStops);
+            if (row->dialogId == IDC_NO_CLOBBER) {
+                AddSkippedCounter(static_cast<QCheckBox*>(option.field), counterWidth);
+            }
         }
     }
     AddCommandLine();
+    for (const OptionRow* row : rows) {
+        if (!Drawn(*row)) {
+            AddOption(*row, units, m_laterTabStops);
+        }
+    }
+    AddButtons();
     m_grid->setColumnStretch(kLastColumn, 1);
 }
 
@@ -118,16 +128,17 @@ CMoreOptionsGroup::Place CMoreOptionsGroup::NextPlace(bool twoControls) {
 }
 
 const CMoreOptionsGroup::OptionControl& CMoreOptionsGroup::AddOption(const OptionRow& row,
-                                                                     const CDialogUnits& units) {
+                                                                     const CDialogUnits& units,
+                                                                     QList<QWidget*>& tabStops) {
     OptionControl& option = m_options.emplace_back(OptionControl{&row, nullptr});
     const QString text = QString::fromUtf8(row.dialogLabel);
     const Place place = NextPlace(row.control != DialogControl::Check);
     const auto add = [&](QWidget* widget, int id, const QString& name, int column, int span) {
         TagControl(widget, id, qPrintable(name));
-        widget->setToolTip(Tooltip(row));
+        widget->setToolTip(OptionTooltip(row));
         m_grid->addWidget(widget, place.row, column, 1, span);
         if (id != 0) {
-            m_tabStops << widget;
+            tabStops << widget;
         }
     };
     switch (row.control) {
@@ -137,8 +148,10 @@ const CMoreOptionsGroup::OptionControl& CMoreOptionsGroup::AddOption(const Optio
                 place.span);
             break;
         case DialogControl::Choice:
-        case DialogControl::Number: {
+        case DialogControl::Number:
+        case DialogControl::Text: {
             const bool choice = row.control == DialogControl::Choice;
+            const bool textField = row.control == DialogControl::Text;
             option.label = new QLabel(text, this);
             add(option.label, 0, ObjectName(row.name, "Label"), place.column, 1);
             if (choice) {
@@ -147,6 +160,8 @@ const CMoreOptionsGroup::OptionControl& CMoreOptionsGroup::AddOption(const Optio
                     combo->addItem(item.section('=', 0, 0));
                 }
                 option.field = combo;
+            } else if (textField) {
+                option.field = new QLineEdit(this);
             } else {
                 auto* field = new QLineEdit(DefaultNumber(row), this);
                 field->setFixedWidth(units.X(30));
@@ -155,7 +170,7 @@ const CMoreOptionsGroup::OptionControl& CMoreOptionsGroup::AddOption(const Optio
             add(option.field, row.dialogId, ObjectName(row.name, choice ? "Combo" : "Edit"),
                 place.column + 1, 1);
             option.label->setBuddy(option.field);
-            if (!choice) {
+            if (!choice && !textField) {
                 m_grid->setAlignment(option.field, Qt::AlignLeft);
             }
             break;
@@ -213,6 +228,31 @@ void CMoreOptionsGroup::AddCommandLine() {
     m_tabStops << m_commandLine << copy;
     connect(copy, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(m_commandLine->text()); });
+    m_slot = (row + 1) * kSlotsPerRow;
+}
+
+void CMoreOptionsGroup::AddButtons() {
+    const OptionRow* photo = FindOption("photo");
+    auto* preset = new QPushButton("Photo s&ettings", this);
+    TagControl(preset, IDC_PHOTO_SETTINGS, "photoSettingsButton");
+    preset->setToolTip(OptionTooltip(*photo));
+    auto* preview = new QPushButton("Pre&view...", this);
+    TagControl(preview, IDC_PREVIEW, "previewButton");
+    preview->setToolTip(
+        "The first image of the source folder, or one you choose, as the "
+        "current settings would write it");
+    const Place place = NextPlace(true);
+    m_grid->addWidget(preset, place.row, place.column);
+    m_grid->addWidget(preview, place.row, place.column + 1);
+    m_laterTabStops << preset << preview;
+    connect(preset, &QPushButton::clicked, this, [this, photo] {
+        OptionValues values;
+        save(values);
+        std::string error;
+        photo->apply(nullptr, values, &error);
+        show(values);
+    });
+    connect(preview, &QPushButton::clicked, this, &CMoreOptionsGroup::previewRequested);
 }
 
 bool CMoreOptionsGroup::Apply(const OptionControl& option, OptionValues& values,
@@ -234,6 +274,10 @@ bool CMoreOptionsGroup::Apply(const OptionControl& option, OptionValues& values,
             return row.apply(
                 static_cast<QLineEdit*>(option.field)->text().trimmed().toStdString().c_str(),
                 values, error);
+        case DialogControl::Text: {
+            const QString text = static_cast<QLineEdit*>(option.field)->text();
+            return text.isEmpty() || row.apply(text.toStdString().c_str(), values, error);
+        }
         case DialogControl::Color:
             return row.apply(static_cast<QCheckBox*>(option.field)->isChecked()
                                  ? ColorText(option.color).c_str()
@@ -252,9 +296,71 @@ void CMoreOptionsGroup::save(OptionValues& values) const {
     }
 }
 
+void CMoreOptionsGroup::show(const OptionValues& values) {
+    for (OptionControl& option : m_options) {
+        ShowOption(option, values);
+    }
+}
+
+void CMoreOptionsGroup::ShowOption(OptionControl& option, const OptionValues& values) {
+    const OptionRow& row = *option.row;
+    OptionValues sized = values;
+    sized.settings.resize = true;
+    std::vector<std::string> words;
+    row.readBack(sized, words);
+    // The value of "--name=VALUE"; empty for a bare word or none.
+    const std::string prefix = std::string("--") + row.name + "=";
+    const QString value = words.empty() || words[0].rfind(prefix, 0) != 0
+                              ? QString()
+                              : QString::fromStdString(words[0].substr(prefix.size()));
+    switch (row.control) {
+        case DialogControl::Check:
+            static_cast<QCheckBox*>(option.field)->setChecked(!words.empty());
+            break;
+        case DialogControl::Choice: {
+            // The first item whose value reads back as the values do.
+            const QStringList items = ChoiceItems(row);
+            for (int index = 0; index < items.size(); ++index) {
+                OptionValues chosen = sized;
+                std::vector<std::string> back;
+                std::string error;
+                if (items[index].contains('=') &&
+                    row.apply(items[index].section('=', 1).toStdString().c_str(), chosen, &error)) {
+                    row.readBack(chosen, back);
+                } else if (items[index].contains('=')) {
+                    continue;
+                }
+                if (back == words) {
+                    static_cast<QComboBox*>(option.field)->setCurrentIndex(index);
+                    break;
+                }
+            }
+            break;
+        }
+        case DialogControl::Number:
+            static_cast<QLineEdit*>(option.field)
+                ->setText(value.isEmpty() ? DefaultNumber(row) : value);
+            break;
+        case DialogControl::Text:
+            static_cast<QLineEdit*>(option.field)->setText(value);
+            break;
+        case DialogControl::Color: {
+            COLORREF color = option.color;
+            const bool on = !value.isEmpty() && ParseColor(value.toStdString(), &color);
+            option.color = color;
+            option.swatch->repaint();
+            static_cast<QCheckBox*>(option.field)->setChecked(on);
+            break;
+        }
+        case DialogControl::None:
+            break;
+    }
+}
+
 std::optional<InputProblem> CMoreOptionsGroup::FindProblem() const {
     for (const OptionControl& option : m_options) {
-        if (option.row->control != DialogControl::Number) {
+        if (option.row->control != DialogControl::Number &&
+            option.row->control != DialogControl::Text) {
             continue;
         }
         OptionValues values;
@@ -264,6 +370,10 @@ std::optional<InputProblem> CMoreOptionsGroup::FindProblem() const {
         }
         const QString text = static_cast<QLineEdit*>(option.field)->text();
         const QString name = FieldName(*option.row);
+        if (option.row->control == DialogControl::Text) {
+            return InputProblem{option.field, QString("The \"%1\" '%2' cannot be used: %3.")
+                                                  .arg(name, text, QString::fromStdString(error))};
+        }
         return InputProblem{
             option.field,
             text.trimmed().isEmpty()

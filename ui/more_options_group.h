@@ -3,10 +3,15 @@
 // label and number field; check box and colour swatch), with the row's
 // --help text as its tooltip and the row's control id; then the "Skipped"
 // counter, shown while "Leave existing results alone" is checked, and the
-// imgconv command with Copy. They sit on a grid of label, field, label, field
-// and a last column that takes the spare width, and Tab takes them in the
-// grid's reading order, the counter aside. save() hands each control's value
-// to its row's apply; left at their starting values they change nothing.
+// imgconv command with Copy; below it the rows not drawn before (fit, result
+// names: label and text field), "Photo settings" and "Preview". They sit on a
+// grid of label, field, label, field and a last column that takes the spare
+// width, and Tab takes them in the grid's reading order, the counter aside,
+// those below the command line after the dialog's own. save() hands each
+// control's value to its row's apply; left at their starting values they
+// change nothing. show() sets the controls to the values, as the rows read
+// them back; "Photo settings" applies -P's row to the group's values and
+// shows them, so each stays changeable.
 #pragma once
 
 #include <QColor>
@@ -45,11 +50,19 @@ public:
     // not. A value the row refuses is left out (FindProblem names it).
     void save(OptionValues& values) const;
 
-    // The first number field, in grid order, whose text its row refuses, and why.
+    // Sets every control to what the values' read-back words say (as with a
+    // size, so that the fit's choices show too); a row that reads back
+    // nothing shows its starting value.
+    void show(const OptionValues& values);
+    using QGroupBox::show;
+
+    // The first number or text field, in grid order, whose text its row refuses, and why.
     std::optional<InputProblem> FindProblem() const;
 
     // The controls Tab reaches, in order.
     const QList<QWidget*>& TabStops() const { return m_tabStops; }
+    // Those below the command line, which Tab reaches after the dialog's own.
+    const QList<QWidget*>& LaterTabStops() const { return m_laterTabStops; }
 
     void ShowSkipped(int32_t n);
     // Empty when no command fits the settings.
@@ -58,13 +71,14 @@ public:
 signals:
     // A colour was chosen through a swatch (its check box is then checked).
     void colorChosen();
+    void previewRequested();
 
 private:
     // One row's controls.
     struct OptionControl {
         const OptionRow* row;
-        QWidget* field;                        // the check box, combo box or number field
-        QLabel* label = nullptr;               // Choice and Number
+        QWidget* field;                        // the check box, combo box, number or text field
+        QLabel* label = nullptr;               // Choice, Number and Text
         CColorSwatchButton* swatch = nullptr;  // Color
         COLORREF color = RGB(255, 255, 255);   // Color: the swatch's
     };
@@ -75,7 +89,11 @@ private:
     };
     // The next free slot; one for two controls side by side is never the last column.
     Place NextPlace(bool twoControls);
-    const OptionControl& AddOption(const OptionRow& row, const CDialogUnits& units);
+    const OptionControl& AddOption(const OptionRow& row, const CDialogUnits& units,
+                                   QList<QWidget*>& tabStops);
+    // "Photo settings" and "Preview".
+    void AddButtons();
+    void ShowOption(OptionControl& option, const OptionValues& values);
     // Shown while `noClobber` is checked.
     void AddSkippedCounter(QCheckBox* noClobber, int counterWidth);
     void AddCommandLine();
@@ -86,6 +104,7 @@ private:
     int m_slot = 0;                      // grid slots taken so far, three a row
     std::list<OptionControl> m_options;  // the swatches hold their colour's address
     QList<QWidget*> m_tabStops;
+    QList<QWidget*> m_laterTabStops;
     QLineEdit* m_skipped = nullptr;
     QLineEdit* m_commandLine = nullptr;
     ColorChooser m_chooseColor;
