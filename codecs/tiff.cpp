@@ -700,6 +700,7 @@ void ReadPage(const char* file, const LoadOptions& loadOptions, CRasterImage& im
     TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
     const bool allFormats = loadOptions.allFormats;
     if (compression == COMPRESSION_LZW && !allFormats) {
+        image.m_refusedWithoutAllFormats = true;
         Fail(kLzwRefused);
     }
     if (!TIFFIsCODECConfigured(compression)) {
@@ -712,6 +713,7 @@ void ReadPage(const char* file, const LoadOptions& loadOptions, CRasterImage& im
     if (depth != 24 && TIFFIsTiled(tif.get())) {
         // Strips are copied as they stand; tiles only libtiff's conversion reads.
         if (!allFormats) {
+            image.m_refusedWithoutAllFormats = true;
             Fail("tiled TIFF with " + std::to_string(tags.bitsPerSample) + "-bit " +
                  (tags.photometric == PHOTOMETRIC_PALETTE ? "palette" : "grey") +
                  " samples is not supported");
@@ -728,6 +730,8 @@ void ReadPage(const char* file, const LoadOptions& loadOptions, CRasterImage& im
         if (!conversion->Started()) {
             deep = allFormats && IsDeepPage(tags);
             if (!deep) {
+                image.m_refusedWithoutAllFormats =
+                    IsDeepPage(tags) && tags.samplesPerPixel <= kMaxDeepSamples;
                 Fail(LayoutRefusal(tags, conversion->Message()));
             }
             // Grey or RGB with a few extra samples; more would only make a

@@ -94,6 +94,7 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run,
             if (!LoadSource(job, run, &image, &source)) {
                 prepared.reason = CodecReason(image, std::string("not a readable ") +
                                                          GetFormatInfo(job.format).name + " file");
+                prepared.refusedWithoutAllFormats = image.m_refusedWithoutAllFormats;
             }
             prepared.warnings = std::move(image.m_warnings);
             if (!settings.extras.namePattern.empty() && !image.m_exif.empty()) {
