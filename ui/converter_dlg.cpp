@@ -227,7 +227,6 @@ void CConverterDlg::SetTabOrder() {
             order << m_moreGroup->TabStops();
         }
     }
-    order << m_runLog->TabStops();
     QWidget* previous = nullptr;
     for (QWidget* widget : order) {
         widget->setFocusPolicy(Qt::StrongFocus);

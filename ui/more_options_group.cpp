@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringList>
@@ -211,18 +210,6 @@ void CMoreOptionsGroup::AddCommandLine() {
     m_grid->addWidget(m_commandLine, row, 1, 1, 3);
     m_grid->addWidget(copy, row, kLastColumn);
     m_grid->setAlignment(copy, Qt::AlignLeft);
-    // The whole command, wrapped, below the field that holds it on one line.
-    m_commandView = new QPlainTextEdit(this);
-    m_commandView->setObjectName("commandLineView");
-    m_commandView->setReadOnly(true);
-    m_commandView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_commandView->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    m_commandView->setFocusPolicy(Qt::ClickFocus);
-    const QFontMetrics metrics(m_commandView->font());
-    m_commandView->setFixedHeight(
-        3 * metrics.lineSpacing() +
-        2 * (m_commandView->frameWidth() + int(m_commandView->document()->documentMargin())));
-    m_grid->addWidget(m_commandView, row + 1, 1, 1, kLastColumn);
     m_tabStops << m_commandLine << copy;
     connect(copy, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(m_commandLine->text()); });
@@ -293,7 +280,6 @@ void CMoreOptionsGroup::ShowSkipped(int32_t n) {
 void CMoreOptionsGroup::ShowCommandLine(const QString& text) {
     m_commandLine->setText(text);
     m_commandLine->setCursorPosition(0);
-    m_commandView->setPlainText(text);
 }
 
 void CMoreOptionsGroup::ChooseColor(OptionControl& option) {

@@ -3,8 +3,8 @@
 // label and number field; check box and colour swatch), with the row's
 // --help text as its tooltip and the row's control id; then the "Skipped"
 // counter, shown while "Leave existing results alone" is checked, and the
-// imgconv command with Copy, the whole of it wrapped below its field. They sit on a grid of label,
-// field, label, field and a last column that takes the spare width, and Tab takes them in the
+// imgconv command with Copy. They sit on a grid of label, field, label, field
+// and a last column that takes the spare width, and Tab takes them in the
 // grid's reading order, the counter aside. save() hands each control's value
 // to its row's apply; left at their starting values they change nothing.
 #pragma once
@@ -26,7 +26,6 @@ class QCheckBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 
 class CMoreOptionsGroup : public QGroupBox {
     Q_OBJECT
@@ -89,6 +88,5 @@ private:
     QList<QWidget*> m_tabStops;
     QLineEdit* m_skipped = nullptr;
     QLineEdit* m_commandLine = nullptr;
-    QPlainTextEdit* m_commandView = nullptr;
     ColorChooser m_chooseColor;
 };

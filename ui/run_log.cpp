@@ -54,13 +54,14 @@ void CRunLog::initialize(const CDialogUnits& units, int width, int statusLeft) {
     m_log->setGeometry(0, units.Y(28), width, units.Y(64));
     resize(width, m_log->geometry().bottom() + 1);
 
+    // Tab keeps to the dialog's own controls; these take focus by click.
+    for (QWidget* widget :
+         {static_cast<QWidget*>(m_log), static_cast<QWidget*>(copy), static_cast<QWidget*>(save)}) {
+        widget->setFocusPolicy(Qt::ClickFocus);
+    }
     connect(copy, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(Text()); });
     connect(save, &QPushButton::clicked, this, &CRunLog::OnSave);
-}
-
-QList<QWidget*> CRunLog::TabStops() const {
-    return {m_log, findChild<QWidget*>("copyLogButton"), findChild<QWidget*>("saveLogButton")};
 }
 
 void CRunLog::StartRun() {

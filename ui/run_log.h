@@ -9,7 +9,6 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QList>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -35,8 +34,6 @@ public:
     // on; the widget takes the height they need.
     void initialize(const CDialogUnits& units, int width, int statusLeft);
     void SetSaveChooser(SaveChooser chooser) { m_chooseFile = std::move(chooser); }
-    // The controls Tab reaches, in order.
-    QList<QWidget*> TabStops() const;
 
     // A new run: the log and the status line start empty, the clock at zero.
     void StartRun();
