@@ -6,26 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 
-std::string EscapeLineBreaks(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-            case '\n':
-                escaped += "\\n";
-                break;
-            case '\r':
-                escaped += "\\r";
-                break;
-            case '\\':
-                escaped += "\\\\";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
-}
-
 namespace {
 
 constexpr size_t kDefaultWidth = 80;
@@ -34,19 +14,6 @@ size_t TerminalWidth() {
     winsize size{};
     return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col
                                                                            : kDefaultWidth;
-}
-
-// "M:SS" or "H:MM:SS".
-std::string Duration(double seconds) {
-    const auto whole = static_cast<long long>(seconds + 0.5);
-    char text[32];
-    if (whole >= 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
-                      whole % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-    }
-    return text;
 }
 
 // The file's name cut in the middle to at most `room` bytes; empty when
@@ -170,11 +137,9 @@ void CConsoleHost::UpdateLine() {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-    if (m_transferred > 0 && seconds > 0) {
-        const double rate = m_transferred / seconds;
-        char speed[64];
-        std::snprintf(speed, sizeof speed, ", %.1f images/s, ", rate);
-        line += speed + Duration((m_total - m_transferred) / rate) + " left";
+    const std::string pace = PaceText(m_transferred, m_total, seconds);
+    if (!pace.empty()) {
+        line += ", " + pace;
     }
     const size_t width = TerminalWidth();
     // One column stays free: a full line makes some terminals wrap.
@@ -215,17 +180,9 @@ void CConsoleHost::PrintReport(FILE* out, const ConversionResult& result) const 
     // Files that --all-formats would read are worth a line even when quiet
     // about the rest.
     if (m_display.verbose || !result.allFormatsIgnored.empty()) {
-        std::fprintf(out, "Files passed over for their extension: %d", result.ignored);
-        if (!result.allFormatsIgnored.empty()) {
-            int32_t readable = 0;
-            std::string counts;
-            for (const auto& [extension, count] : result.allFormatsIgnored) {
-                readable += count;
-                counts += (counts.empty() ? "" : ", ") + extension + " " + std::to_string(count);
-            }
-            std::fprintf(out, " (--all-formats reads %d of them: %s)", readable, counts.c_str());
-        }
-        std::fputc('\n', out);
+        std::fprintf(
+            out, "%s\n",
+            PassedOverLine(result.ignored, result.allFormatsIgnored, "--all-formats").c_str());
         if (m_display.verbose) {
             for (const std::string& path : m_passedOver) {
                 std::fprintf(out, "  %s\n", EscapeLineBreaks(path).c_str());

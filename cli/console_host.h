@@ -17,10 +17,8 @@
 
 #include "cli/shard_report.h"
 #include "convert/progress.h"
+#include "convert/progress_text.h"
 #include "convert/request.h"
-
-// The text with '\n', '\r' and '\\' written as C escapes.
-std::string EscapeLineBreaks(const std::string& text);
 
 struct ConsoleDisplay {
     bool progress = false;  // the progress line on stderr

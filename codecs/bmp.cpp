@@ -252,6 +252,8 @@ bool CRasterImageBMP::Decode(FILE* stream, const LoadOptions& options) {
         CompressionRefusal(header, !m_coreHeader && IsOs2Header(header.biSize), allFormats);
     if (!refusal.empty()) {
         SetErrorText(refusal.c_str());
+        m_refusedWithoutAllFormats =
+            CompressionRefusal(header, !m_coreHeader && IsOs2Header(header.biSize), true).empty();
         return false;
     }
     const uint32_t compression = header.biCompression;

@@ -719,6 +719,7 @@ void ReadPage(const char* file, const LoadOptions& loadOptions, CRasterImage& im
     }
     const bool allFormats = loadOptions.allFormats;
     if (compression == COMPRESSION_LZW && !allFormats) {
+        image.m_refusedWithoutAllFormats = true;
         Fail(kLzwRefused);
     }
     if (!TIFFIsCODECConfigured(compression)) {
@@ -731,6 +732,7 @@ void ReadPage(const char* file, const LoadOptions& loadOptions, CRasterImage& im
     if (depth != 24 && TIFFIsTiled(tif.get())) {
         // Strips are copied as they stand; tiles only libtiff's conversion reads.
         if (!allFormats) {
+            image.m_refusedWithoutAllFormats = true;
             Fail("tiled TIFF with " + std::to_string(tags.bitsPerSample) + "-bit " +
                  (tags.photometric == PHOTOMETRIC_PALETTE ? "palette" : "grey") +
                  " samples is not supported");
@@ -747,6 +749,8 @@ void ReadPage(const char* file, const LoadOptions& loadOptions, CRasterImage& im
         if (!conversion->Started()) {
             deep = allFormats && IsDeepPage(tags);
             if (!deep) {
+                image.m_refusedWithoutAllFormats =
+                    IsDeepPage(tags) && tags.samplesPerPixel <= kMaxDeepSamples;
                 Fail(LayoutRefusal(tags, conversion->Message()));
             }
             // Grey or RGB with a few extra samples; more would only make a

@@ -163,6 +163,7 @@ PreparedJob PrepareJobInMemory(const ConvertJob& job, const RunOptions& run,
             if (!LoadSource(job, run, &image, &source)) {
                 prepared.reason = CodecReason(image, std::string("not a readable ") +
                                                          GetFormatInfo(job.format).name + " file");
+                prepared.refusedWithoutAllFormats = image.m_refusedWithoutAllFormats;
             }
             prepared.warnings = std::move(image.m_warnings);
             KeepTakenDate(job, image, prepared);

@@ -22,6 +22,7 @@ struct PreparedJob {
     CEncodedFile file;
     std::unique_ptr<CTemporaryFile> written;  // the result's bytes, not yet named
     std::string reason;                       // why it is not valid, or not encoded
+    bool refusedWithoutAllFormats = false;    // the load failed on a layout allFormats reads
     std::vector<std::string> warnings;        // the libraries', about the source and the result
     std::string takenDate;                    // YYYY-MM-DD from EXIF, for a name's {date}
     // Stopped once its result seemed to stand: nothing is encoded, and `valid`

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 enum class MessageIcon { Question, Exclamation };
 
@@ -23,6 +25,9 @@ public:
     // Adds a failed source path, with the reason it failed, to the sorted
     // error list.
     virtual void AddErrorImage(const std::string& text, const std::string& reason) = 0;
+    // Just before ReportFailure when the source was refused for a layout
+    // that all formats (ConvertExtras::allFormats) reads.
+    virtual void ReportReadWithAllFormats(const std::string& /*sourceFile*/) {}
     // As each job fails, in plain words; before the counters show it.
     virtual void ReportFailure(const std::string& /*sourceFile*/, const std::string& /*reason*/) {}
     // As each job writes its result (in a dry run: would write it).
@@ -36,6 +41,12 @@ public:
     // A sub-folder the scan met and could not list (no permission, a path
     // too long, ...), with the system's reason; its tree is skipped.
     virtual void ReportUnreadFolder(const std::string& /*path*/, const std::string& /*reason*/) {}
+    // Once the jobs are done, before the error list: how many files were
+    // passed over for their extension, and of those the ones all formats
+    // reads, as ConversionResult::allFormatsIgnored counts them.
+    virtual void ReportPassedOverCounts(
+        int32_t /*ignored*/,
+        const std::vector<std::pair<std::string, int32_t>>& /*allFormatsIgnored*/) {}
     // Once the scan has queued every job, before the first job starts.
     virtual void BeginJobs() {}
     virtual void EnableConvert() = 0;

@@ -137,6 +137,9 @@ void ConvertJobs(RunContext& context, ConversionResult* counts) {
                 break;
             case JobOutcome::kFailed:
                 if (host != nullptr) {
+                    if (prepared.refusedWithoutAllFormats) {
+                        host->ReportReadWithAllFormats(job.sourceFile);
+                    }
                     host->ReportFailure(job.sourceFile, job.failureReason);
                 }
                 context.failedJobs.AddTail(job);
@@ -158,8 +161,12 @@ void ConvertJobs(RunContext& context, ConversionResult* counts) {
         commit, [&context] { return context.IsStopRequested(); });
 }
 
-// The failed source paths, the emptied queues and the closing message.
+// The passed-over counts, the failed source paths, the emptied queues and the
+// closing message.
 void EndRun(RunContext& context, ConversionResult* result) {
+    if (IProgressHost* host = context.GetHost()) {
+        host->ReportPassedOverCounts(result->ignored, result->allFormatsIgnored);
+    }
     // Listed after a stop too: the counters name failures the user must be
     // able to find.
     for (const ConvertJob& job : context.failedJobs) {

@@ -53,6 +53,7 @@ bool LoadThrough(CRasterImage& image, const char* path, const LoadOptions& optio
         return true;
     }
     CopyErrorText(image, codec);
+    image.m_refusedWithoutAllFormats = codec.m_refusedWithoutAllFormats;
     return false;
 }
 
@@ -198,6 +199,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 bool CRasterImage::Load(const char* path, ImageFormat format, const LoadOptions& options) {
     m_info.formatCode = format;
     m_warnings.clear();
+    m_refusedWithoutAllFormats = false;
     ClearMetadata();
     const FormatRow* row = FindRow(format);
     if (row != nullptr && options.metadataOnly && !row->readsExif) {

@@ -135,6 +135,9 @@ public:
     // Warnings about the file of the last Load or Save, filled by the codec
     // during that call; Load and Save clear it first.
     std::vector<std::string> m_warnings;
+    // A failed Load refused a layout that LoadOptions::allFormats reads (LZW
+    // or tiled TIFF, deep samples, RLE or bit-field BMP); Load clears it first.
+    bool m_refusedWithoutAllFormats = false;
     // How the block must still be turned to show the picture upright: 1 to
     // 8 as in EXIF and TIFF (1: as stored).
     uint16_t m_orientation = 1;

@@ -4,7 +4,7 @@ PACKAGES=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev z
           libgtest-dev libbenchmark-dev libgif-dev libswscale-dev libexif-dev liblcms2-dev
           qt6-base-dev qt6-qpa-plugins fonts-dejavu-core clang libclang-rt-14-dev help2man dpkg-dev file
           libheif-dev libavif-dev libwebp-dev libjxl-dev libimagequant-dev
-          libheif-examples webp libavif-bin libjxl-tools imagemagick python3-pil)
+          libheif-examples webp libavif-bin libjxl-tools imagemagick python3-pil desktop-file-utils)
 
 ensure_packages() {
     local missing=()

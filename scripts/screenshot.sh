@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Takes docs/dialog.png: the dialog during a run, on a virtual X server, and
-# docs/dialog-more-options.png: the same with "More options" open. The run is
+# Takes docs/dialog.png: the dialog during a run, on a virtual X server,
+# docs/dialog-more-options.png: the same with "More options" open, and
+# docs/dialog-log.png: the run's log once the run has ended. The run is
 # held inside one job by a file lease on a broken image (its opening waits
 # until the lease is given up), so the counters and the progress bar show a
 # run under way. CI does not run this, so
@@ -29,6 +30,11 @@ for i in 1 2 3 4 5 6; do
     convert -size 320x240 "plasma:fractal" -seed "$i" "BMP3:$source_dir/beach/img$i.bmp"
 done
 printf 'BM broken' >"$source_dir/beach/img7.bmp"
+# For the log: a JPEG cut short, an LZW TIFF, and a HEIC passed over.
+convert -size 320x240 "plasma:fractal" -seed 8 "$work/whole.jpg"
+head -c "$(($(stat -c %s "$work/whole.jpg") / 2))" "$work/whole.jpg" >"$source_dir/beach/img8.jpg"
+convert -size 320x240 "gradient:gold-navy" -compress LZW "$source_dir/beach/img9.tif"
+printf 'not decoded' >"$source_dir/beach/phone.heic"
 gate=$source_dir/mountains/img1.bmp
 printf 'BM held' >"$gate"
 for i in 2 3 4; do
@@ -52,7 +58,8 @@ while fcntl.fcntl(fd, fcntl.F_GETLEASE) == fcntl.F_WRLCK:
 open(sys.argv[2], "w").close()
 time.sleep(40)
 PY
-pids+=($!)
+holder=$!
+pids+=($holder)
 
 QT_QPA_PLATFORM=xcb build/ui/image-converter &
 pids+=($!)
@@ -83,3 +90,16 @@ xdotool key --delay 400 alt+m alt+r Down alt+u alt+s alt+l
 sleep 1
 import -window "$window" docs/dialog-more-options.png
 echo "Wrote docs/dialog-more-options.png"
+
+# Let the run go on: the holder's end gives up the lease. Close the group,
+# dismiss the closing box, and show the log.
+kill "$holder"
+xdotool key --delay 400 alt+m
+for _ in $(seq 100); do
+    [ "$(xdotool getactivewindow getwindowname)" = "Image convertor" ] && break
+    sleep 0.1
+done
+xdotool key Return
+sleep 1
+import -window "$window" docs/dialog-log.png
+echo "Wrote docs/dialog-log.png"

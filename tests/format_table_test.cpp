@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/format_table.h"
 #include "image/raster_image.h"
@@ -25,6 +27,44 @@ TEST(FormatTable, ResultTypesInTheFrontEndsOrder) {
     EXPECT_EQ(basic, "BMP|JPEG|GIF|PNG");
     EXPECT_EQ(other, "WebP|AVIF|JPEG XL|TIFF");
     EXPECT_EQ(ResultTypeNames(), "bmp, jpeg, jpg, gif, png, webp, avif, jxl, tiff or tif");
+}
+
+// "A, B and C", each name once, in the table's order.
+std::string NameList(const std::vector<std::string>& names) {
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return list;
+}
+
+void AddOnce(std::vector<std::string>& names, const char* name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        names.emplace_back(name);
+    }
+}
+
+// The Debian package's description names every format the scans read and
+// every result type, as the table has them.
+TEST(FormatTable, PackageDescriptionNamesEveryFormat) {
+    std::vector<std::string> byDefault, onRequest, written;
+    for (const FormatInfo& format : AllFormats()) {
+        if (format.scan == ScanKind::kByDefault) {
+            AddOnce(byDefault, format.name);
+        } else if (format.scan == ScanKind::kAllFormats) {
+            AddOnce(onRequest, format.name);
+        }
+        if (format.IsResultType()) {
+            AddOnce(written, format.name);
+        }
+    }
+    const std::vector<uint8_t> bytes =
+        testing_support::ReadBytes(IMGCONV_SOURCE_DIR "/cmake/package.cmake");
+    std::string text(bytes.begin(), bytes.end());
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    const std::string sentence = "Reads " + NameList(byDefault) + ", and on request also " +
+                                 NameList(onRequest) + "; writes " + NameList(written) + ".";
+    EXPECT_NE(text.find(sentence), std::string::npos) << sentence;
 }
 
 TEST(FormatTable, TypeNamesInAnyCaseGiveTheResultExtension) {

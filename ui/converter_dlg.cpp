@@ -31,6 +31,7 @@
 #include "ui/option_tooltips.h"
 #include "ui/preview_window.h"
 #include "ui/qt_choosers.h"
+#include "ui/run_log.h"
 #include "version.h"
 
 namespace {
@@ -130,6 +131,7 @@ void CConverterDlg::CreateControls() {
 
     m_partHeight = height();
     WidenCounters();
+    CreateRunLog();
     CreateMoreOptions();
     SetDialogTooltips([this](int id) { return Control(id); });
 }
@@ -165,6 +167,16 @@ void CConverterDlg::WidenCounters() {
         moveRight(wide, 0, 2);
     }
     setFixedSize(width() + 2 * grow, height());
+}
+
+void CConverterDlg::CreateRunLog() {
+    const CDialogUnits units(font());
+    const int left = units.X(kMargin);
+    m_runLog = new CRunLog(this);
+    m_runLog->initialize(units, width() - 2 * left, m_progress->x() - left);
+    m_runLog->move(left, m_partHeight);
+    m_partHeight = m_runLog->geometry().bottom() + 1 + units.Y(kMargin);
+    setFixedSize(width(), m_partHeight);
 }
 
 void CConverterDlg::CreateMoreOptions() {
@@ -359,6 +371,7 @@ void CConverterDlg::OnConvert() {
 
 void CConverterDlg::StartRun(std::unique_ptr<ConvertParams> request) {
     m_errorImages->clear();
+    m_runLog->StartRun();
     ShowTotal(0);
     ShowTransferred(0);
     ShowSucceeded(0);
@@ -478,11 +491,13 @@ void CConverterDlg::UpdateCommandLine() {
 void CConverterDlg::ShowTotal(int32_t n) {
     m_progress->setMaximum(std::max(n, 0));
     m_total->setText(QString::number(n));
+    m_runLog->ShowTotal(n);
 }
 
 void CConverterDlg::ShowTransferred(int32_t n) {
     m_progress->setValue(n);
     m_transferred->setText(QString::number(n));
+    m_runLog->ShowTransferred(n);
 }
 
 void CConverterDlg::ShowSucceeded(int32_t n) {
@@ -502,10 +517,40 @@ void CConverterDlg::AddErrorImage(const std::string& text, const std::string& re
                                  QString::fromStdString(reason));
 }
 
+void CConverterDlg::ReportReadWithAllFormats(const std::string& sourceFile) {
+    m_runLog->MarkReadWithAllFormats(sourceFile);
+}
+
+void CConverterDlg::ReportFailure(const std::string& sourceFile, const std::string& reason) {
+    m_runLog->AddFailure(sourceFile, reason);
+}
+
+void CConverterDlg::ReportSuccess(const std::string& sourceFile, const std::string&) {
+    m_runLog->JobDone(sourceFile);
+}
+
+void CConverterDlg::ReportSkipped(const std::string& sourceFile, const std::string&) {
+    m_runLog->JobDone(sourceFile);
+}
+
+void CConverterDlg::ReportWarning(const std::string& sourceFile, const std::string& text) {
+    m_runLog->AddWarning(sourceFile, text);
+}
+
+void CConverterDlg::ReportPassedOverCounts(
+    int32_t ignored, const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored) {
+    m_runLog->AddPassedOver(ignored, allFormatsIgnored);
+}
+
+void CConverterDlg::BeginJobs() {
+    m_runLog->BeginJobs();
+}
+
 void CConverterDlg::EnableConvert() {
-    // The run's last report: the bar goes; a run waiting to start keeps
-    // Convert disabled.
+    // The run's last report: the bar and the status line go; a run waiting
+    // to start keeps Convert disabled.
     m_progress->hide();
+    m_runLog->EndRun();
     if (!m_pendingRequest) {
         m_convert->setEnabled(true);
     }

@@ -15,7 +15,8 @@
 // "More options" shows a group below that layout, hidden at start
 // (CMoreOptionsGroup), with the command line's other options and the imgconv
 // command that does what the dialog is set to. The counters hold nine digits;
-// the worker's counter reports are batched (CGuiThreadHost). The layout is
+// the worker's counter reports are batched (CGuiThreadHost). Below the
+// layout, the run's status line and log (CRunLog). The layout is
 // dialog_layout's, the input checks input_checks', the choosers qt_choosers'.
 #pragma once
 
@@ -44,6 +45,7 @@ class CErrorImageList;
 class CFolderEdit;
 class CMoreOptionsGroup;
 class CPreviewWindow;
+class CRunLog;
 
 class CConverterDlg : public QDialog, private IProgressHost {
     Q_OBJECT
@@ -93,11 +95,22 @@ private:
     void ShowFailed(int32_t n) override;
     void ShowSkipped(int32_t n) override;
     void AddErrorImage(const std::string& text, const std::string& reason) override;
+    void ReportReadWithAllFormats(const std::string& sourceFile) override;
+    void ReportFailure(const std::string& sourceFile, const std::string& reason) override;
+    void ReportSuccess(const std::string& sourceFile, const std::string& result) override;
+    void ReportSkipped(const std::string& sourceFile, const std::string& result) override;
+    void ReportWarning(const std::string& sourceFile, const std::string& text) override;
+    void ReportPassedOverCounts(
+        int32_t ignored,
+        const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored) override;
+    void BeginJobs() override;
     void EnableConvert() override;
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
 
     void CreateControls();
+    // The status line and the log, below the layout; the dialog grows to hold them.
+    void CreateRunLog();
     void CreateMoreOptions();
     // Widens the counters to nine digits; the second column moves right.
     void WidenCounters();
@@ -133,7 +146,8 @@ private:
     QPushButton* m_moreOptions = nullptr;
     CMoreOptionsGroup* m_moreGroup = nullptr;
     CPreviewWindow* m_preview = nullptr;  // made when first asked for
-    int m_partHeight = 0;                 // the dialog's height with the group hidden
+    CRunLog* m_runLog = nullptr;
+    int m_partHeight = 0;  // the dialog's height with the group hidden
 
     FolderChooser m_chooseFolder;
     ColorChooser m_chooseColor;

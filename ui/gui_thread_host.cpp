@@ -21,11 +21,12 @@ void CGuiThreadHost::RunOnContextThread(Call call) {
     QMetaObject::invokeMethod(m_context, afterCounters, Qt::BlockingQueuedConnection);
 }
 
-void CGuiThreadHost::SetCounter(Counter counter, int32_t n) {
+template <typename Store>
+void CGuiThreadHost::SetPending(Store store) {
     bool post = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_pending[counter] = n;
+        store();
         post = !m_batchPosted;
         m_batchPosted = true;
     }
@@ -35,6 +36,10 @@ void CGuiThreadHost::SetCounter(Counter counter, int32_t n) {
         QMetaObject::invokeMethod(
             m_context, [this] { ShowCountersSoon(); }, Qt::QueuedConnection);
     }
+}
+
+void CGuiThreadHost::SetCounter(Counter counter, int32_t n) {
+    SetPending([this, counter, n] { m_pending[counter] = n; });
 }
 
 void CGuiThreadHost::ShowCountersSoon() {
@@ -48,10 +53,19 @@ void CGuiThreadHost::ShowCountersSoon() {
 
 void CGuiThreadHost::ShowCounters() {
     std::array<std::optional<int32_t>, kCounterCount> values;
+    std::optional<JobReport> job;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         values.swap(m_pending);
+        job.swap(m_pendingJob);
         m_batchPosted = false;
+    }
+    if (job.has_value()) {
+        if (job->skipped) {
+            m_target.ReportSkipped(job->sourceFile, job->result);
+        } else {
+            m_target.ReportSuccess(job->sourceFile, job->result);
+        }
     }
     // A switch rather than a table of member pointers: the sanitizer build's
     // optimiser takes the table for uninitialised.
@@ -113,4 +127,40 @@ void CGuiThreadHost::ShowMessage(const std::string& text, const std::string& cap
                                  MessageIcon icon) {
     RunOnContextThread(
         [this, &text, &caption, icon] { m_target.ShowMessage(text, caption, icon); });
+}
+
+void CGuiThreadHost::ReportReadWithAllFormats(const std::string& sourceFile) {
+    RunOnContextThread([this, &sourceFile] { m_target.ReportReadWithAllFormats(sourceFile); });
+}
+
+void CGuiThreadHost::ReportFailure(const std::string& sourceFile, const std::string& reason) {
+    RunOnContextThread(
+        [this, &sourceFile, &reason] { m_target.ReportFailure(sourceFile, reason); });
+}
+
+void CGuiThreadHost::ReportSuccess(const std::string& sourceFile, const std::string& result) {
+    SetPending([this, &sourceFile, &result] {
+        m_pendingJob = JobReport{false, sourceFile, result};
+    });
+}
+
+void CGuiThreadHost::ReportSkipped(const std::string& sourceFile, const std::string& result) {
+    SetPending([this, &sourceFile, &result] {
+        m_pendingJob = JobReport{true, sourceFile, result};
+    });
+}
+
+void CGuiThreadHost::ReportWarning(const std::string& sourceFile, const std::string& text) {
+    RunOnContextThread([this, &sourceFile, &text] { m_target.ReportWarning(sourceFile, text); });
+}
+
+void CGuiThreadHost::ReportPassedOverCounts(
+    int32_t ignored, const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored) {
+    RunOnContextThread([this, ignored, &allFormatsIgnored] {
+        m_target.ReportPassedOverCounts(ignored, allFormatsIgnored);
+    });
+}
+
+void CGuiThreadHost::BeginJobs() {
+    RunOnContextThread([this] { m_target.BeginJobs(); });
 }

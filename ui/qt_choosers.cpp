@@ -27,6 +27,11 @@ QString ChooseFolderWithQt(QWidget* owner, const QString& title, const QString& 
         owner, title, start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
 }
 
+QString ChooseSaveFileWithQt(QWidget* owner, const QString& title) {
+    return QFileDialog::getSaveFileName(owner, title, QString(), "Text files (*.txt)", nullptr,
+                                        QFileDialog::DontUseNativeDialog);
+}
+
 QColor ChooseColorWithQt(QWidget* owner, const QColor& initial) {
     // Qt's custom colours are the process's; ours replace them.
     for (int i = 0; i < int(g_customColors.size()); ++i) {

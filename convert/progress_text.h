@@ -1,0 +1,31 @@
+// The words both front ends give about a run: its pace (images per second
+// and the time left at that pace), and the closing line on the files passed
+// over for their extension, with the ones that reading all formats would take;
+// and the escapes that keep a path or a reason on one line.
+// The command line prints them; the dialog shows them under its progress bar
+// and in its log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The text with '\n', '\r' and '\\' written as C escapes, so that a path
+// or reason takes one line.
+std::string EscapeLineBreaks(const std::string& text);
+
+// "M:SS", or "H:MM:SS" from an hour on; rounded to the second.
+std::string DurationText(double seconds);
+
+// "2.5 images/s, 0:12 left" after `done` of `total` jobs in `seconds`;
+// empty before the first job is done.
+std::string PaceText(int32_t done, int32_t total, double seconds);
+
+// "Files passed over for their extension: 12 (ALL reads 10 of them: heic 8,
+// webp 2)", where ALL names the way to read all formats ("--all-formats");
+// without the part in brackets when allFormatsIgnored is empty.
+std::string PassedOverLine(int32_t ignored,
+                           const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored,
+                           std::string_view allFormatsName);

@@ -1,0 +1,162 @@
+#include "ui/run_log.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "convert/option_table.h"
+#include "convert/progress_text.h"
+#include "ui/dialog_layout.h"
+#include "ui/qt_choosers.h"
+
+namespace {
+
+// The check box's caption, as the log names it.
+std::string AllFormatsName() {
+    const OptionRow* row = FindOption("all-formats");
+    return "\"" + QString::fromUtf8(row->dialogLabel).remove('&').toStdString() + "\"";
+}
+
+}  // namespace
+
+CRunLog::CRunLog(QWidget* parent)
+    : QWidget(parent), m_chooseFile([](QWidget* owner, const QString& title) {
+          return ChooseSaveFileWithQt(owner, title);
+      }) {
+    setObjectName("runLog");
+}
+
+void CRunLog::initialize(const CDialogUnits& units, int width, int statusLeft) {
+    m_status = new QLabel(this);
+    m_status->setObjectName("runStatusLabel");
+    m_status->setGeometry(statusLeft, 0, width - statusLeft, units.Y(10));
+
+    auto* label = new QLabel("Log", this);
+    label->setObjectName("runLogLabel");
+    label->setGeometry(0, units.Y(14), units.X(40), units.Y(8));
+    const int buttonWidth = units.X(50);
+    auto* save = new QPushButton("Save...", this);
+    save->setObjectName("saveLogButton");
+    save->setGeometry(width - buttonWidth, units.Y(11), buttonWidth, units.Y(14));
+    auto* copy = new QPushButton("Copy", this);
+    copy->setObjectName("copyLogButton");
+    copy->setGeometry(save->x() - units.X(5) - buttonWidth, units.Y(11), buttonWidth, units.Y(14));
+
+    m_log = new QPlainTextEdit(this);
+    m_log->setObjectName("runLogEdit");
+    m_log->setReadOnly(true);
+    m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_log->setGeometry(0, units.Y(28), width, units.Y(64));
+    resize(width, m_log->geometry().bottom() + 1);
+
+    // Tab keeps to the dialog's own controls; these take focus by click.
+    for (QWidget* widget :
+         {static_cast<QWidget*>(m_log), static_cast<QWidget*>(copy), static_cast<QWidget*>(save)}) {
+        widget->setFocusPolicy(Qt::ClickFocus);
+    }
+    connect(copy, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(Text()); });
+    connect(save, &QPushButton::clicked, this, &CRunLog::OnSave);
+}
+
+void CRunLog::StartRun() {
+    m_log->clear();
+    m_allFormatsReads.clear();
+    m_current.clear();
+    m_total = 0;
+    m_done = 0;
+    m_clock.start();
+    UpdateStatus();
+}
+
+void CRunLog::BeginJobs() {
+    m_clock.start();
+}
+
+void CRunLog::ShowTotal(int32_t n) {
+    m_total = n;
+    UpdateStatus();
+}
+
+void CRunLog::ShowTransferred(int32_t n) {
+    m_done = n;
+    UpdateStatus();
+}
+
+void CRunLog::JobDone(const std::string& sourceFile) {
+    m_current = sourceFile;
+}
+
+void CRunLog::EndRun() {
+    m_current.clear();
+    m_clock.invalidate();
+    UpdateStatus();
+}
+
+void CRunLog::MarkReadWithAllFormats(const std::string& sourceFile) {
+    m_allFormatsReads.insert(sourceFile);
+}
+
+void CRunLog::AddFailure(const std::string& sourceFile, const std::string& reason) {
+    std::string line = EscapeLineBreaks(sourceFile) + ": " + EscapeLineBreaks(reason);
+    if (m_allFormatsReads.erase(sourceFile) > 0) {
+        line += " (not read without " + AllFormatsName() + ")";
+    }
+    Append(line);
+    JobDone(sourceFile);
+}
+
+void CRunLog::AddWarning(const std::string& sourceFile, const std::string& text) {
+    Append(EscapeLineBreaks(sourceFile) + ": warning: " + EscapeLineBreaks(text));
+}
+
+void CRunLog::AddPassedOver(int32_t ignored,
+                            const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored) {
+    if (ignored > 0) {
+        Append(PassedOverLine(ignored, allFormatsIgnored, AllFormatsName()));
+    }
+}
+
+QString CRunLog::Text() const {
+    return m_log->toPlainText();
+}
+
+bool CRunLog::SaveTo(const QString& path) const {
+    QFile file(path);
+    const QByteArray bytes = Text().toUtf8() + (Text().isEmpty() ? "" : "\n");
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size() && file.flush();
+}
+
+void CRunLog::Append(const std::string& line) {
+    m_log->appendPlainText(QString::fromUtf8(line));
+}
+
+void CRunLog::UpdateStatus() {
+    if (!m_clock.isValid() || m_current.empty()) {
+        m_status->clear();
+        return;
+    }
+    const std::string pace = PaceText(m_done, m_total, m_clock.elapsed() / 1000.0);
+    const QString name = QFile::decodeName(
+        QByteArray::fromStdString(EscapeLineBreaks(m_current.substr(m_current.rfind('/') + 1))));
+    const QString prefix = pace.empty() ? QString() : QString::fromStdString(pace) + ": ";
+    const QFontMetrics metrics(m_status->font());
+    m_status->setText(
+        prefix +
+        metrics.elidedText(name, Qt::ElideMiddle,
+                           std::max(m_status->width() - metrics.horizontalAdvance(prefix), 0)));
+}
+
+void CRunLog::OnSave() {
+    const QString path = m_chooseFile(this, "Save the log");
+    if (!path.isEmpty() && !SaveTo(path)) {
+        QMessageBox::warning(window(), window()->windowTitle(),
+                             QString("The log could not be saved to %1.").arg(path));
+    }
+}

@@ -1,0 +1,71 @@
+// Where the run is and what it met, below the dialog's own layout: a status
+// line under the progress bar with the file just done, images per second and
+// the time left (imgconv's progress line's words, refreshed as the counters
+// are), and the run's log: each failed file with its reason, marked when only
+// "Read all formats" reads it, each library warning, and the closing line on
+// the files passed over for their extension. Copy puts the log on the
+// clipboard; Save writes it, one entry a line, to the text file a chooser
+// names. Paths show as the file system's UTF-8, line breaks escaped.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CDialogUnits;
+class QLabel;
+class QPlainTextEdit;
+
+class CRunLog : public QWidget {
+    Q_OBJECT
+public:
+    // Returns the file the log is saved to, or empty when cancelled.
+    using SaveChooser = std::function<QString(QWidget* owner, const QString& title)>;
+
+    explicit CRunLog(QWidget* parent);
+
+    // Lays the controls out across `width`, the status line from `statusLeft`
+    // on; the widget takes the height they need.
+    void initialize(const CDialogUnits& units, int width, int statusLeft);
+    void SetSaveChooser(SaveChooser chooser) { m_chooseFile = std::move(chooser); }
+
+    // A new run: the log and the status line start empty, the clock at zero.
+    void StartRun();
+    // The scan is done; the pace counts from here.
+    void BeginJobs();
+    void ShowTotal(int32_t n);
+    void ShowTransferred(int32_t n);
+    void JobDone(const std::string& sourceFile);
+    // The run has ended: the status line goes.
+    void EndRun();
+
+    void MarkReadWithAllFormats(const std::string& sourceFile);
+    void AddFailure(const std::string& sourceFile, const std::string& reason);
+    void AddWarning(const std::string& sourceFile, const std::string& text);
+    void AddPassedOver(int32_t ignored,
+                       const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored);
+
+    QString Text() const;
+    // Writes the log to `path`; false when the file cannot be written.
+    bool SaveTo(const QString& path) const;
+
+private:
+    void Append(const std::string& line);
+    void UpdateStatus();
+    void OnSave();
+
+    QLabel* m_status = nullptr;
+    QPlainTextEdit* m_log = nullptr;
+    SaveChooser m_chooseFile;
+    QElapsedTimer m_clock;
+    int32_t m_total = 0;
+    int32_t m_done = 0;
+    std::string m_current;                    // the source of the job done last
+    std::set<std::string> m_allFormatsReads;  // failures "Read all formats" lifts
+};
