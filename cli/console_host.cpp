@@ -53,7 +53,7 @@ std::string Duration(double seconds) {
 // too little room is left to tell names apart.
 std::string Elided(const std::string& path, size_t room) {
     constexpr size_t kSmallest = 8;
-    const std::string name = EscapeLineBreaks(path.substr(path.rfind('/') + 1));
+    std::string name = EscapeLineBreaks(path.substr(path.rfind('/') + 1));
     if (name.size() <= room) {
         return name;
     }
