@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: a normal build,
-# then a build with AddressSanitizer and UndefinedBehaviorSanitizer; then the
+# then a Clang build with AddressSanitizer and UndefinedBehaviorSanitizer,
+# which also builds the libFuzzer programs that .ci/run runs; then the
 # engine's tests, where threads meet, with ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -10,14 +11,19 @@ ensure_packages
 configure_build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
+# Line tables are all a sanitizer's report needs; full debug information
+# only makes the sanitizer trees slower to compile and link.
+lines_only=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG"
+            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG")
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-configure_build build-asan -DIMGCONV_SANITIZE=ON -DIMGCONV_BUILD_BENCH=OFF
-ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+CC=clang CXX=clang++ configure_build build-sanitize -DIMGCONV_SANITIZE=ON -DIMGCONV_FUZZ=ON \
+    -DIMGCONV_BUILD_BENCH=OFF "${lines_only[@]}"
+ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
 
 # The engine and command line with ThreadSanitizer: the parallel pipeline.
 cmake -S . -B build-tsan -DIMGCONV_WERROR=ON -DIMGCONV_TSAN=ON -DIMGCONV_BUILD_UI=OFF \
-    -DIMGCONV_BUILD_BENCH=OFF -DIMGCONV_FUZZ=OFF >/dev/null
+    -DIMGCONV_BUILD_BENCH=OFF -DIMGCONV_FUZZ=OFF "${lines_only[@]/gline-tables-only/g1}" >/dev/null
 cmake --build build-tsan -j "$(nproc)" --target convert_pipeline_test convert_worker_test \
     result_safety_test imgconv_cli_test imgconv
 # A second signal ends with _exit while a worker still waits: not a leak.

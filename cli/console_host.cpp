@@ -20,7 +20,7 @@ size_t TerminalWidth() {
 // too little room is left to tell names apart.
 std::string Elided(const std::string& path, size_t room) {
     constexpr size_t kSmallest = 8;
-    const std::string name = EscapeLineBreaks(path.substr(path.rfind('/') + 1));
+    std::string name = EscapeLineBreaks(path.substr(path.rfind('/') + 1));
     if (name.size() <= room) {
         return name;
     }

@@ -246,6 +246,7 @@ bool ReadRunReports(const std::string& resultFolder, const std::string& runId, R
     closedir(dir);
     std::sort(names.begin(), names.end());
     std::vector<FoundReport> found;
+    found.reserve(names.size());
     for (const std::string& name : names) {
         found.push_back(FindReport(folder, name));
     }

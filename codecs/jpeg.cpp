@@ -342,7 +342,7 @@ bool CRasterImageJPG::Decode(FILE* stream, const LoadOptions& options) {
         if (layout == PixelLayout::kGrey) {
             SetGreyPalette();
         }
-        const j_common_ptr common = reinterpret_cast<j_common_ptr>(&cinfo);
+        jpeg_common_struct* const common = reinterpret_cast<j_common_ptr>(&cinfo);
         const auto fullHeight = static_cast<int32_t>(cinfo.output_height);
         const int pixelBytes = layout == PixelLayout::kGrey ? 1 : 3;
         // Picked CMYK rows turn blue-green-red in a second buffer row first.

@@ -91,8 +91,8 @@ bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanWa
 
 }  // namespace
 
-bool ScanFolder(RunContext& context, std::string folder, std::string resultFolder,
-                ConvertSettings settings) {
+bool ScanFolder(RunContext& context, const std::string& folder, const std::string& resultFolder,
+                const ConvertSettings& settings) {
     ScanWalk walk{context, settings, false, FileId{0, 0}, NormalPath(resultFolder), {}};
     walk.resultExists = GetFileId(resultFolder, &walk.resultId);
     return ScanTree(folder, resultFolder, walk);

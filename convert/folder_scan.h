@@ -22,8 +22,8 @@
 #include "convert/settings.h"
 
 // True when the folder could be listed.
-bool ScanFolder(RunContext& context, std::string folder, std::string resultFolder,
-                ConvertSettings settings);
+bool ScanFolder(RunContext& context, const std::string& folder, const std::string& resultFolder,
+                const ConvertSettings& settings);
 
 // Queues named files as the scan queues what it finds, in the given order,
 // and a named folder as a job that fails; each one that exists goes into the

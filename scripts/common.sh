@@ -1,10 +1,25 @@
-# Shared by run.sh and test.sh: the Debian packages the project needs, and a
-# configured build tree.
-PACKAGES=(cmake g++ make pkg-config libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
-          libgtest-dev libbenchmark-dev libgif-dev libswscale-dev libexif-dev liblcms2-dev
-          qt6-base-dev qt6-qpa-plugins fonts-dejavu-core clang libclang-rt-14-dev help2man dpkg-dev file
-          libheif-dev libavif-dev libwebp-dev libjxl-dev libimagequant-dev
-          libheif-examples webp libavif-bin libjxl-tools imagemagick python3-pil desktop-file-utils)
+# Shared by run.sh, test.sh and the CI scripts: the Debian packages the
+# project needs, and a configured build tree.
+
+# Building the programs (imgconv, the dialog, the manual page). The README's
+# Install section shows this list as it stands; scripts/check-packages.sh
+# compares the two.
+BUILD_PACKAGES=(cmake g++ make pkg-config
+                libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libexif-dev liblcms2-dev
+                libswscale-dev libheif-dev libavif-dev libwebp-dev libjxl-dev libimagequant-dev
+                qt6-base-dev help2man)
+# What the tests, benchmarks, fuzzers, the package check and CI's checks add:
+# GoogleTest, Google Benchmark and giflib; Clang with its sanitizer runtimes,
+# clang-format and clang-tidy; the offscreen Qt platform and a font for the
+# dialog's tests; dpkg-dev and file for the package; the libraries' own tools,
+# ImageMagick and Pillow, which make and read reference pictures; the
+# .desktop file's validator.
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev libgif-dev
+               clang libclang-rt-14-dev clang-format clang-tidy
+               qt6-qpa-plugins fonts-dejavu-core dpkg-dev file
+               libheif-examples webp libavif-bin libjxl-tools imagemagick python3-pil
+               desktop-file-utils)
+PACKAGES=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
 
 ensure_packages() {
     local missing=()

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Builds the Debian package as a user would, without tests, benchmarks or
-# fuzzers, in build-package/; then checks it without installing it: its name,
-# its contents, that its Depends names the package of every library the
-# programs link, and that the imgconv extracted from it (dpkg-deb -x) prints
-# its version and converts examples/photos.
+# scripts/package-test.sh [DIR]: builds the Debian package in DIR, by default
+# build-package/, configured as a user would, without tests, benchmarks or
+# fuzzers (CI passes the normal build tree, whose install rules are the same);
+# then checks it without installing it: its name, its contents, that its
+# Depends names the package of every library the programs link, and that the
+# imgconv extracted from it (dpkg-deb -x) prints its version and converts
+# examples/photos.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 ensure_packages
 
-dir=build-package
+dir=${1:-build-package}
 rm -rf "$dir/_CPack_Packages" "$dir"/*.deb
-configure_build "$dir" -DBUILD_TESTING=OFF
+if [ "$dir" = build-package ]; then
+    configure_build "$dir" -DBUILD_TESTING=OFF
+else
+    configure_build "$dir"
+fi
 (cd "$dir" && cpack -G DEB >/dev/null)
 
 version=$(sed -n 's/^project(ImageConverter VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

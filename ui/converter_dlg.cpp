@@ -384,8 +384,8 @@ void CConverterDlg::StartRun(std::unique_ptr<ConvertParams> request) {
         m_convert->setEnabled(true);
         return;
     }
-    request.release();           // the worker owns and frees it now
-    m_progress->setRange(0, 0);  // busy until the scan has counted the files
+    static_cast<void>(request.release());  // the worker owns and frees it now
+    m_progress->setRange(0, 0);            // busy until the scan has counted the files
     m_progress->show();
 }
 
