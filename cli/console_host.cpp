@@ -95,7 +95,9 @@ void CConsoleHost::AddErrorImage(const std::string& text, const std::string&) {
 
 void CConsoleHost::ReportFailure(const std::string& sourceFile, const std::string& reason) {
     m_current = sourceFile;
-    m_jobs.push_back(ShardRow{sourceFile, "", "failed", reason});
+    if (m_display.keepJobs) {
+        m_jobs.push_back(ShardRow{sourceFile, "", "failed", reason});
+    }
     ClearLine();
     const std::string source = EscapeLineBreaks(sourceFile);
     const std::string why = EscapeLineBreaks(reason);
@@ -114,7 +116,9 @@ void CConsoleHost::ReportPassedOver(const std::string& path) {
 
 void CConsoleHost::ReportSuccess(const std::string& sourceFile, const std::string& result) {
     m_current = sourceFile;
-    m_jobs.push_back(ShardRow{sourceFile, result, "ok", ""});
+    if (m_display.keepJobs) {
+        m_jobs.push_back(ShardRow{sourceFile, result, "ok", ""});
+    }
     if (m_display.verbose || m_display.dryRun) {
         ClearLine();
         std::printf("%s -> %s\n", sourceFile.c_str(), result.c_str());
@@ -124,7 +128,9 @@ void CConsoleHost::ReportSuccess(const std::string& sourceFile, const std::strin
 
 void CConsoleHost::ReportSkipped(const std::string& sourceFile, const std::string& result) {
     m_current = sourceFile;
-    m_jobs.push_back(ShardRow{sourceFile, result, "skipped", ""});
+    if (m_display.keepJobs) {
+        m_jobs.push_back(ShardRow{sourceFile, result, "skipped", ""});
+    }
     if (m_display.verbose) {
         ClearLine();
         std::printf("%s -> %s: exists, skipped\n", sourceFile.c_str(), result.c_str());

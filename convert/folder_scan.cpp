@@ -58,7 +58,7 @@ bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanWa
                     ScanTree(path, resultFolder + "/" + entry.name, walk);
                 }
             } else if (entry.isRegular) {
-                walk.run.sourceTree.fileIds.insert(entry.id);
+                walk.run.sourceTree.fileIds.Add(entry.id);
                 if (!QueueImageFile(walk.run, path, resultFolder, walk.settings)) {
                     PassOver(walk.run, path);
                 }
@@ -89,7 +89,7 @@ void QueueListedFiles(RunContext& context, const std::vector<ListedFile>& files,
         }
         FileId id{};
         if (GetFileId(file.path, &id)) {
-            context.sourceTree.fileIds.insert(id);
+            context.sourceTree.fileIds.Add(id);
         }
         if (!QueueImageFile(context, file.path, file.resultFolder, settings)) {
             PassOver(context, file.path);
@@ -117,7 +117,7 @@ bool QueueImageFile(RunContext& context, const std::string& filePath,
         ++context.sourceTree.allFormatsIgnored[extension];
         return false;
     }
-    context.jobQueue.AddTail(ConvertJob{settings, resultFolder, filePath, known->code, {}});
+    context.jobQueue.AddTail(filePath, resultFolder, settings, known->code);
     if (IProgressHost* host = context.GetHost()) {
         host->ShowTotal(context.jobQueue.GetCount());
     }

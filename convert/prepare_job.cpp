@@ -24,7 +24,7 @@ namespace {
 void EncodeJob(const ConvertJob& job, const CRasterImage& source, CRasterImage& result,
                PreparedJob& prepared) {
     if (SavesResult(job)) {
-        const ConvertExtras& extras = job.settings.extras;
+        const ConvertExtras& extras = job.settings->extras;
         if (extras.keepMetadata && !extras.strip) {
             CarryMetadata(source, result, OutputFormat(job), extras.stripGps, &prepared.warnings);
         } else {
@@ -62,7 +62,7 @@ void WriteAhead(const ConvertJob& job, const std::string& resultRoot, PreparedJo
     std::string name;
     std::string link;
     struct stat folder {};
-    if (!prepared.encoded || !OutputName(job.sourceFile, job.settings.options, &name) ||
+    if (!prepared.encoded || !OutputName(job.sourceFile, job.settings->options, &name) ||
         !EnsureResultFolder(resultRoot, job.resultFolder, false, &link) ||
         stat(job.resultFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
         return;
@@ -80,9 +80,9 @@ void WriteAhead(const ConvertJob& job, const std::string& resultRoot, PreparedJo
 bool ResultStands(const ConvertJob& job, const PreparedJob& prepared,
                   const std::optional<NumberGuess>& guess, NameSource reached) {
     std::string name;
-    return guess.has_value() && job.settings.extras.noClobber &&
-           WhatNameTakes(job.settings) == reached &&
-           OutputName(job.sourceFile, job.settings.options, &name) &&
+    return guess.has_value() && job.settings->extras.noClobber &&
+           WhatNameTakes(*job.settings) == reached &&
+           OutputName(job.sourceFile, job.settings->options, &name) &&
            std::filesystem::exists(job.resultFolder + ResultName(job, name, prepared.takenDate,
                                                                  guess->number,
                                                                  guess->folderNumber));
@@ -91,7 +91,7 @@ bool ResultStands(const ConvertJob& job, const PreparedJob& prepared,
 }  // namespace
 
 bool SavesResult(const ConvertJob& job) {
-    return job.settings.resize || job.settings.options.convertType;
+    return job.settings->resize || job.settings->options.convertType;
 }
 
 PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::string& resultRoot,
@@ -107,7 +107,7 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::
         return prepared.partial;
     };
     try {
-        const ConvertSettings& settings = job.settings;
+        const ConvertSettings& settings = *job.settings;
         if (stopsAt(NameSource::kNothing)) {
             return prepared;
         }

@@ -58,10 +58,9 @@ std::vector<NumberGuess> GuessNumbers(const RunContext& context,
     std::vector<NumberGuess> guesses(positions.size());
     std::map<std::string, int32_t> folderCounts;
     for (size_t item = 0; item < positions.size(); ++item) {
-        const ConvertJob& job = context.jobQueue.GetAt(positions[item]);
         guesses[item].number =
             context.options.shardCount > 0 ? positions[item] + 1 : int32_t(item) + 1;
-        guesses[item].folderNumber = ++folderCounts[job.resultFolder];
+        guesses[item].folderNumber = ++folderCounts[context.jobQueue.ResultFolder(positions[item])];
     }
     return guesses;
 }
@@ -72,12 +71,12 @@ void ClaimResultNames(const RunContext& context, RunGuard& guard) {
     for (int32_t position = 0; position < context.jobQueue.GetCount(); ++position) {
         const ConvertJob& job = context.jobQueue.GetAt(position);
         std::string name;
-        if (OutputName(job.sourceFile, job.settings.options, &name)) {
-            if (job.settings.options.convertNames) {
-                name = NumberedName(name, position + 1, job.settings.options,
-                                    job.settings.extras.numberWidth);
+        if (OutputName(job.sourceFile, job.settings->options, &name)) {
+            if (job.settings->options.convertNames) {
+                name = NumberedName(name, position + 1, job.settings->options,
+                                    job.settings->extras.numberWidth);
             }
-            guard.claimedPaths.emplace(NormalPath(job.resultFolder + name), job.sourceFile);
+            guard.claimedPaths.Add(context.jobQueue, position, name);
         }
     }
 }
@@ -87,10 +86,7 @@ void ClaimResultNames(const RunContext& context, RunGuard& guard) {
 void ConvertJobs(RunContext& context, ConversionResult* counts) {
     const RunOptions& run = context.options;
     int32_t fileNumber = 1;
-    RunGuard guard(context.sourceTree);
-    for (const ConvertJob& job : context.jobQueue) {
-        guard.sourcePaths.insert(NormalPath(job.sourceFile));
-    }
+    RunGuard guard(context.sourceTree, context.jobQueue);
     const std::vector<int32_t> positions = TakenPositions(context);
     counts->total = int32_t(positions.size());
     if (run.shardCount > 0) {
