@@ -1,7 +1,9 @@
 // A compact hash set of 32-bit ids whose keys live elsewhere: the owner
 // gives each id's key hash when it adds the id, and a test that says whether
-// an id's key is the one looked for. Eight bytes a slot, at most three
-// quarters full: a handful of bytes an id, where a node-based set costs tens.
+// an id's key is the one looked for. Eight bytes a slot, at most seven
+// eighths full (linear probing, a 32-bit hash kept beside each id, so that few
+// keys are ever looked at): about ten bytes an id, where a node-based set
+// costs tens.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,7 @@ class IdHashSet {
 public:
     // Adds id under hash; the caller knows no equal key is in the set.
     void Add(uint64_t hash, uint32_t id) {
-        if ((m_count + 1) * 4 > m_slots.size() * 3) {
+        if ((m_count + 1) * 8 > m_slots.size() * 7) {
             Grow();
         }
         Place(Slot{id + 1, uint32_t(hash)});

@@ -37,6 +37,9 @@ public:
     int32_t GetCount() const { return static_cast<int32_t>(m_jobs.size()); }
     ConvertJob GetAt(int32_t index) const;
     std::string SourceFile(int32_t index) const;
+    const ConvertSettings& Settings(int32_t index) const {
+        return *m_folders[m_jobs[size_t(index)].folder].settings;
+    }
     const std::string& ResultFolder(int32_t index) const {
         return m_folders[m_jobs[size_t(index)].folder].result;
     }

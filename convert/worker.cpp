@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -52,10 +53,19 @@ std::vector<int32_t> TakenPositions(const RunContext& context) {
 }
 
 // The numbers each taken job gets when every job before it loads: the guess
-// a --no-clobber worker names a result by before the committer knows.
+// a --no-clobber worker names a result by before the committer knows. None
+// when no job keeps a result that stands.
 std::vector<NumberGuess> GuessNumbers(const RunContext& context,
                                       const std::vector<int32_t>& positions) {
-    std::vector<NumberGuess> guesses(positions.size());
+    std::vector<NumberGuess> guesses;
+    bool needed = false;
+    for (size_t item = 0; item < positions.size() && !needed; ++item) {
+        needed = context.jobQueue.Settings(positions[item]).extras.noClobber;
+    }
+    if (!needed) {
+        return guesses;
+    }
+    guesses.resize(positions.size());
     std::map<std::string, int32_t> folderCounts;
     for (size_t item = 0; item < positions.size(); ++item) {
         guesses[item].number =
@@ -148,8 +158,9 @@ void ConvertJobs(RunContext& context, ConversionResult* counts) {
     RunPipeline<PreparedJob>(
         counts->total, WorkerCount(run),
         [&context, &positions, &run, &guesses](int32_t item) {
-            return PrepareJob(context.jobQueue.GetAt(positions[size_t(item)]), run,
-                              context.sourceTree.resultRoot, guesses[size_t(item)]);
+            return PrepareJob(
+                context.jobQueue.GetAt(positions[size_t(item)]), run, context.sourceTree.resultRoot,
+                guesses.empty() ? std::nullopt : std::optional<NumberGuess>(guesses[size_t(item)]));
         },
         commit, [&context] { return context.IsStopRequested(); });
 }
