@@ -157,13 +157,15 @@ Picture Stb(const Picture& in, int width, int height, stbir_filter filter) {
 
 // The project's own smooth fit, with the JPEG decoder's shrink or without.
 Picture Project(const std::string& path, int boxWidth, int boxHeight, bool preShrink) {
+    ConvertSettings settings{};
     ConvertJob job{};
+    job.settings = &settings;
     job.sourceFile = path;
     job.format = FORMAT_JPG;
-    job.settings.resize = true;
-    job.settings.width = boxWidth;
-    job.settings.height = boxHeight;
-    job.settings.extras.smoothFilter = preShrink;
+    settings.resize = true;
+    settings.width = boxWidth;
+    settings.height = boxHeight;
+    settings.extras.smoothFilter = preShrink;
     CRasterImage image;
     FittedSize source{};
     FittedSize fitted{};

@@ -1,6 +1,6 @@
 // Writes the benchmark's source tree: COUNT 24-bit BMP files of mixed sizes up
-// to 4000x3000 (or all of WIDTHxHEIGHT) in four sub-folders.
-// Usage: make_bench_tree FOLDER [COUNT [WIDTHxHEIGHT]]
+// to 4000x3000 (or all of WIDTHxHEIGHT) in FOLDERS sub-folders (default four).
+// Usage: make_bench_tree FOLDER [COUNT [WIDTHxHEIGHT [FOLDERS]]]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,7 +38,7 @@ bool WriteImage(const std::string& path, Size size, int seed) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: make_bench_tree FOLDER [COUNT [WIDTHxHEIGHT]]\n");
+        std::fprintf(stderr, "usage: make_bench_tree FOLDER [COUNT [WIDTHxHEIGHT [FOLDERS]]]\n");
         return 2;
     }
     const std::filesystem::path root = argv[1];
@@ -48,8 +48,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bad size: %s\n", argv[3]);
         return 2;
     }
+    const int folders = argc > 4 ? std::atoi(argv[4]) : 4;
+    if (folders < 1) {
+        std::fprintf(stderr, "bad folder count: %s\n", argv[4]);
+        return 2;
+    }
     for (int i = 0; i < count; ++i) {
-        const std::filesystem::path folder = root / ("set" + std::to_string(i % 4));
+        const std::filesystem::path folder = root / ("set" + std::to_string(i % folders));
         std::filesystem::create_directories(folder);
         const std::string path = (folder / ("image" + std::to_string(i) + ".bmp")).string();
         if (!WriteImage(path, fixed.width > 0 ? fixed : kSizes[i % std::size(kSizes)], i)) {

@@ -62,7 +62,9 @@ void CConsoleHost::AddErrorImage(const std::string& text, const std::string&) {
 
 void CConsoleHost::ReportFailure(const std::string& sourceFile, const std::string& reason) {
     m_current = sourceFile;
-    m_jobs.push_back(ShardRow{sourceFile, "", "failed", reason});
+    if (m_display.keepJobs) {
+        m_jobs.push_back(ShardRow{sourceFile, "", "failed", reason});
+    }
     ClearLine();
     const std::string source = EscapeLineBreaks(sourceFile);
     const std::string why = EscapeLineBreaks(reason);
@@ -88,7 +90,9 @@ void CConsoleHost::ReportUnreadFolder(const std::string& path, const std::string
 
 void CConsoleHost::ReportSuccess(const std::string& sourceFile, const std::string& result) {
     m_current = sourceFile;
-    m_jobs.push_back(ShardRow{sourceFile, result, "ok", ""});
+    if (m_display.keepJobs) {
+        m_jobs.push_back(ShardRow{sourceFile, result, "ok", ""});
+    }
     if (m_display.verbose || m_display.dryRun) {
         ClearLine();
         std::printf("%s -> %s\n", sourceFile.c_str(), result.c_str());
@@ -98,7 +102,9 @@ void CConsoleHost::ReportSuccess(const std::string& sourceFile, const std::strin
 
 void CConsoleHost::ReportSkipped(const std::string& sourceFile, const std::string& result) {
     m_current = sourceFile;
-    m_jobs.push_back(ShardRow{sourceFile, result, "skipped", ""});
+    if (m_display.keepJobs) {
+        m_jobs.push_back(ShardRow{sourceFile, result, "skipped", ""});
+    }
     if (m_display.verbose) {
         ClearLine();
         std::printf("%s -> %s: exists, skipped\n", sourceFile.c_str(), result.c_str());

@@ -26,6 +26,7 @@ struct ConsoleDisplay {
     bool dryRun = false;
     bool numbered = false;     // -n: a dry run closes with a note on the numbers
     bool skippedLine = false;  // "Skipped: N" in the report (no-clobber)
+    bool keepJobs = false;     // every committed job kept for a shard's report
 };
 
 class CConsoleHost : public IProgressHost {
@@ -54,7 +55,7 @@ public:
     // The report: counters, sorted error list, closing message. A dry run,
     // whose lines came as the jobs were named, adds only the note on numbers.
     void PrintReport(FILE* out, const ConversionResult& result) const;
-    // Every committed job, in order, for a shard's report.
+    // Every committed job, in order, for a shard's report; with keepJobs only.
     const std::vector<ShardRow>& GetJobs() const { return m_jobs; }
 
 private:

@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
     display.numbered = line.settings.options.convertNames && line.run.shardCount == 0;
     display.skippedLine = line.settings.extras.noClobber;
     const bool reported = line.run.shardCount > 0 && !line.run.dryRun;
+    display.keepJobs = reported;
     CShardHost host(display, line, reported);
     if (reported && !host.MarkRunning(&error)) {
         std::fprintf(stderr, "imgconv: %s\n", error.c_str());

@@ -110,12 +110,12 @@ std::string FingerprintRun(const CommandLine& line) {
     // Below the source folder, so that copies that mount the tree at other
     // places still agree.
     const size_t prefix = line.sourceFolder.size();
-    for (const ConvertJob& job : g_jobQueue) {
-        print.Add(job.sourceFile.compare(0, prefix, line.sourceFolder) == 0
-                      ? job.sourceFile.substr(prefix)
-                      : job.sourceFile);
+    for (int32_t position = 0; position < g_jobQueue.GetCount(); ++position) {
+        const std::string sourceFile = g_jobQueue.SourceFile(position);
+        print.Add(sourceFile.compare(0, prefix, line.sourceFolder) == 0 ? sourceFile.substr(prefix)
+                                                                        : sourceFile);
         struct stat info {};
-        if (stat(job.sourceFile.c_str(), &info) == 0) {
+        if (stat(sourceFile.c_str(), &info) == 0) {
             print.Add(int64_t{info.st_size});
             print.Add(int64_t{info.st_mtim.tv_sec});
             print.Add(int64_t{info.st_mtim.tv_nsec});

@@ -24,7 +24,7 @@ bool WriteEncoded(const PreparedJob& prepared, const std::string& path, std::str
 JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, const RunOptions& run,
                      int32_t& fileNumber, RunGuard& guard, std::string* resultPath,
                      std::string* reason) {
-    const ConvertSettings& settings = job.settings;
+    const ConvertSettings& settings = *job.settings;
     const ConvertOptions& options = settings.options;
     std::string name;
     if (!OutputName(job.sourceFile, options, &name)) {
@@ -32,7 +32,7 @@ JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, const RunOpti
         return JobOutcome::kFailed;
     }
     std::string link;  // refused with its reason when the result is written
-    if (!run.dryRun) {
+    if (!run.dryRun && guard.cleanedFolders.count(job.resultFolder) == 0) {
         EnsureResultFolder(guard.sourceTree.resultRoot, job.resultFolder, true, &link);
     }
     // A running number goes only to a source that loads; any other name is
@@ -91,6 +91,6 @@ JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, const RunOpti
     if (save && settings.extras.keepDates && !CopyFileDates(job.sourceFile, path, &why)) {
         prepared.warnings.push_back("date not kept: " + why);
     }
-    RecordWrittenResult(guard, path, job.sourceFile);
+    RecordWrittenResult(guard, job, name);
     return JobOutcome::kWritten;
 }

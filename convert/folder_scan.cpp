@@ -20,8 +20,9 @@ void PassOver(RunContext& context, const std::string& path) {
     }
 }
 
-void AddJob(RunContext& context, const ConvertJob& job) {
-    context.jobQueue.AddTail(job);
+void AddJob(RunContext& context, const std::string& sourceFile, const std::string& resultFolder,
+            const ConvertSettings& settings, ImageFormat format) {
+    context.jobQueue.AddTail(sourceFile, resultFolder, settings, format);
     if (IProgressHost* host = context.GetHost()) {
         host->ShowTotal(context.jobQueue.GetCount());
     }
@@ -75,7 +76,7 @@ bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanWa
                     ReportUnreadFolder(walk.run, path, std::strerror(errno));
                 }
             } else if (entry.isRegular) {
-                walk.run.sourceTree.fileIds.insert(entry.id);
+                walk.run.sourceTree.fileIds.Add(entry.id);
                 if (!QueueImageFile(walk.run, path, resultFolder, walk.settings)) {
                     PassOver(walk.run, path);
                 }
@@ -106,13 +107,13 @@ void QueueListedFiles(RunContext& context, const std::vector<ListedFile>& files,
         }
         FileId id{};
         if (GetFileId(file.path, &id)) {
-            context.sourceTree.fileIds.insert(id);
+            context.sourceTree.fileIds.Add(id);
         }
         // A folder named as a file is queued whatever its name, so that its
         // job fails ("is a folder") instead of passing it over.
         struct stat info {};
         if (stat(file.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            AddJob(context, ConvertJob{settings, file.resultFolder, file.path, FORMAT_BMP, {}});
+            AddJob(context, file.path, file.resultFolder, settings, FORMAT_BMP);
         } else if (!QueueImageFile(context, file.path, file.resultFolder, settings)) {
             PassOver(context, file.path);
         }
@@ -139,7 +140,7 @@ bool QueueImageFile(RunContext& context, const std::string& filePath,
         ++context.sourceTree.allFormatsIgnored[extension];
         return false;
     }
-    AddJob(context, ConvertJob{settings, resultFolder, filePath, known->code, {}});
+    AddJob(context, filePath, resultFolder, settings, known->code);
     return true;
 }
 

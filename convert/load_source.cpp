@@ -48,7 +48,7 @@ DecodeSize WantedSize(const ConvertSettings& settings, int32_t width, int32_t he
 
 bool LoadSource(const ConvertJob& job, const RunOptions& run, CRasterImage* image,
                 FittedSize* sourceSize) {
-    const ConvertSettings& settings = job.settings;
+    const ConvertSettings& settings = *job.settings;
     LoadOptions options;
     options.maxPixels = run.maxPixels;
     options.maxMemory = run.maxMemory;

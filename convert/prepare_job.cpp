@@ -32,7 +32,7 @@ FittedSize PictureSize(const CRasterImage& image) {
 void EncodeJob(const ConvertJob& job, const CRasterImage& source, CRasterImage& result,
                PreparedJob& prepared) {
     if (SavesResult(job)) {
-        const ConvertExtras& extras = job.settings.extras;
+        const ConvertExtras& extras = job.settings->extras;
         if (extras.keepMetadata && !extras.strip) {
             CarryMetadata(source, result, OutputFormat(job), extras.stripGps, &prepared.warnings);
         } else {
@@ -70,7 +70,7 @@ void WriteAhead(const ConvertJob& job, const std::string& resultRoot, PreparedJo
     std::string name;
     std::string link;
     struct stat folder {};
-    if (!prepared.encoded || !OutputName(job.sourceFile, job.settings.options, &name) ||
+    if (!prepared.encoded || !OutputName(job.sourceFile, job.settings->options, &name) ||
         !EnsureResultFolder(resultRoot, job.resultFolder, false, &link) ||
         stat(job.resultFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
         return;
@@ -88,9 +88,9 @@ void WriteAhead(const ConvertJob& job, const std::string& resultRoot, PreparedJo
 bool ResultStands(const ConvertJob& job, const PreparedJob& prepared,
                   const std::optional<NumberGuess>& guess, NameSource reached) {
     std::string name;
-    return guess.has_value() && job.settings.extras.noClobber &&
-           WhatNameTakes(job.settings) == reached &&
-           OutputName(job.sourceFile, job.settings.options, &name) &&
+    return guess.has_value() && job.settings->extras.noClobber &&
+           WhatNameTakes(*job.settings) == reached &&
+           OutputName(job.sourceFile, job.settings->options, &name) &&
            std::filesystem::exists(job.resultFolder + ResultName(job, name, prepared.takenDate,
                                                                  guess->number,
                                                                  guess->folderNumber));
@@ -99,7 +99,7 @@ bool ResultStands(const ConvertJob& job, const PreparedJob& prepared,
 // The day the photo was taken, for a name's {date}: from the source's EXIF
 // block, which `image` holds once loaded with its metadata.
 void KeepTakenDate(const ConvertJob& job, const CRasterImage& image, PreparedJob& prepared) {
-    if (NamesDate(job.settings.extras.namePattern) && !image.m_exif.empty()) {
+    if (NamesDate(job.settings->extras.namePattern) && !image.m_exif.empty()) {
         prepared.takenDate = ExifDateTaken(image.m_exif.data(), image.m_exif.size());
     }
 }
@@ -108,7 +108,7 @@ void KeepTakenDate(const ConvertJob& job, const CRasterImage& image, PreparedJob
 // takes from the source, its EXIF date, and no pixels.
 void ReadNameFields(const ConvertJob& job, PreparedJob& prepared) {
     std::string unreadable;
-    if (!NamesDate(job.settings.extras.namePattern) ||
+    if (!NamesDate(job.settings->extras.namePattern) ||
         !CheckReadableFile(job.sourceFile, &unreadable)) {
         return;
     }
@@ -124,7 +124,7 @@ void ReadNameFields(const ConvertJob& job, PreparedJob& prepared) {
 }  // namespace
 
 bool SavesResult(const ConvertJob& job) {
-    return job.settings.resize || job.settings.options.convertType;
+    return job.settings->resize || job.settings->options.convertType;
 }
 
 PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::string& resultRoot,
@@ -153,7 +153,7 @@ PreparedJob PrepareJobInMemory(const ConvertJob& job, const RunOptions& run,
             ReadNameFields(job, prepared);
             return prepared;
         }
-        const ConvertSettings& settings = job.settings;
+        const ConvertSettings& settings = *job.settings;
         if (stopsAt(NameSource::kNothing)) {
             return prepared;
         }

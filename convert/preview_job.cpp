@@ -73,7 +73,7 @@ JobPreview PreviewJob(const std::string& sourceFile, const ConvertSettings& sett
     preview.sourceSize = prepared.sourceSize;
     preview.resultSize = prepared.resultSize;
     std::string name;
-    if (OutputName(job.sourceFile, job.settings.options, &name)) {
+    if (OutputName(job.sourceFile, job.settings->options, &name)) {
         const size_t dot = name.rfind('.');
         preview.extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
     }

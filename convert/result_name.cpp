@@ -56,7 +56,7 @@ NameSource WhatNameTakes(const ConvertSettings& settings) {
 
 std::string ResultName(const ConvertJob& job, const std::string& name, const std::string& takenDate,
                        int32_t number, int32_t folderNumber) {
-    const ConvertSettings& settings = job.settings;
+    const ConvertSettings& settings = *job.settings;
     if (settings.options.convertNames) {
         return NumberedName(name, number, settings.options, settings.extras.numberWidth);
     }
@@ -76,7 +76,7 @@ std::string ResultName(const ConvertJob& job, const std::string& name, const std
 }
 
 ImageFormat OutputFormat(const ConvertJob& job) {
-    const ConvertOptions& options = job.settings.options;
+    const ConvertOptions& options = job.settings->options;
     if (options.convertType) {
         if (const FormatInfo* type = FindResultFormat(TargetExtension(options))) {
             return type->code;
@@ -85,7 +85,7 @@ ImageFormat OutputFormat(const ConvertJob& job) {
     // A source format that is not a result type (TIFF, read by name) is
     // written with allFormats as the result type of its extension.
     const FormatInfo& source = GetFormatInfo(job.format);
-    if (!source.IsResultType() && job.settings.extras.allFormats) {
+    if (!source.IsResultType() && job.settings->extras.allFormats) {
         if (const FormatInfo* type = FindResultFormat(source.ResultExtension())) {
             return type->code;
         }

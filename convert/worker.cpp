@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -52,16 +53,24 @@ std::vector<int32_t> TakenPositions(const RunContext& context) {
 }
 
 // The numbers each taken job gets when every job before it loads: the guess
-// a --no-clobber worker names a result by before the committer knows.
+// a --no-clobber worker names a result by before the committer knows. None
+// when no job keeps a result that stands.
 std::vector<NumberGuess> GuessNumbers(const RunContext& context,
                                       const std::vector<int32_t>& positions) {
-    std::vector<NumberGuess> guesses(positions.size());
+    std::vector<NumberGuess> guesses;
+    bool needed = false;
+    for (size_t item = 0; item < positions.size() && !needed; ++item) {
+        needed = context.jobQueue.Settings(positions[item]).extras.noClobber;
+    }
+    if (!needed) {
+        return guesses;
+    }
+    guesses.resize(positions.size());
     std::map<std::string, int32_t> folderCounts;
     for (size_t item = 0; item < positions.size(); ++item) {
-        const ConvertJob& job = context.jobQueue.GetAt(positions[item]);
         guesses[item].number =
             context.options.shardCount > 0 ? positions[item] + 1 : int32_t(item) + 1;
-        guesses[item].folderNumber = ++folderCounts[job.resultFolder];
+        guesses[item].folderNumber = ++folderCounts[context.jobQueue.ResultFolder(positions[item])];
     }
     return guesses;
 }
@@ -72,12 +81,12 @@ void ClaimResultNames(const RunContext& context, RunGuard& guard) {
     for (int32_t position = 0; position < context.jobQueue.GetCount(); ++position) {
         const ConvertJob& job = context.jobQueue.GetAt(position);
         std::string name;
-        if (OutputName(job.sourceFile, job.settings.options, &name)) {
-            if (job.settings.options.convertNames) {
-                name = NumberedName(name, position + 1, job.settings.options,
-                                    job.settings.extras.numberWidth);
+        if (OutputName(job.sourceFile, job.settings->options, &name)) {
+            if (job.settings->options.convertNames) {
+                name = NumberedName(name, position + 1, job.settings->options,
+                                    job.settings->extras.numberWidth);
             }
-            guard.claimedPaths.emplace(NormalPath(job.resultFolder + name), job.sourceFile);
+            guard.claimedPaths.Add(context.jobQueue, position, name);
         }
     }
 }
@@ -87,10 +96,7 @@ void ClaimResultNames(const RunContext& context, RunGuard& guard) {
 void ConvertJobs(RunContext& context, ConversionResult* counts) {
     const RunOptions& run = context.options;
     int32_t fileNumber = 1;
-    RunGuard guard(context.sourceTree);
-    for (const ConvertJob& job : context.jobQueue) {
-        guard.sourcePaths.insert(NormalPath(job.sourceFile));
-    }
+    RunGuard guard(context.sourceTree, context.jobQueue);
     const std::vector<int32_t> positions = TakenPositions(context);
     counts->total = int32_t(positions.size());
     if (run.shardCount > 0) {
@@ -155,8 +161,9 @@ void ConvertJobs(RunContext& context, ConversionResult* counts) {
     RunPipeline<PreparedJob>(
         counts->total, WorkerCount(run),
         [&context, &positions, &run, &guesses](int32_t item) {
-            return PrepareJob(context.jobQueue.GetAt(positions[size_t(item)]), run,
-                              context.sourceTree.resultRoot, guesses[size_t(item)]);
+            return PrepareJob(
+                context.jobQueue.GetAt(positions[size_t(item)]), run, context.sourceTree.resultRoot,
+                guesses.empty() ? std::nullopt : std::optional<NumberGuess>(guesses[size_t(item)]));
         },
         commit, [&context] { return context.IsStopRequested(); });
 }

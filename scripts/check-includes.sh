@@ -19,8 +19,6 @@ declare -A ALLOWED=(
 # Still including a codec's header directly: to shrink to the dispatch alone.
 CODEC_INCLUDERS=(
     image/format_dispatch.cpp
-    image/resample.cpp
-    convert/fit_image.cpp
 )
 
 failures=0

@@ -175,7 +175,7 @@ TEST_F(ScanTest, JobsCarryTheRunsSettings) {
     settings.fillColor = RGB(1, 2, 3);
     ScanFolder(m_run, Source(), "/R", settings);
     ASSERT_EQ(g_jobQueue.GetCount(), 1);
-    const ConvertSettings& queued = g_jobQueue.GetAt(0).settings;
+    const ConvertSettings& queued = *g_jobQueue.GetAt(0).settings;
     EXPECT_TRUE(queued.resize);
     EXPECT_EQ(queued.width, 31);
     EXPECT_EQ(queued.height, 17);

@@ -217,13 +217,15 @@ TempDir* JpegShrinkTest::folder = nullptr;
 // itself. The fit starts from the file's size either way.
 TEST_P(JpegShrinkTest, DecodesAtTheSmallestAcceptableScale) {
     const ShrinkCase& c = GetParam();
+    ConvertSettings settings{};
     ConvertJob job{};
+    job.settings = &settings;
     job.sourceFile = folder->File("photo.jpg");
     job.format = FORMAT_JPG;
-    job.settings.resize = true;
-    job.settings.width = c.boxWidth;
-    job.settings.height = c.boxHeight;
-    job.settings.extras.smoothFilter = c.smooth;
+    settings.resize = true;
+    settings.width = c.boxWidth;
+    settings.height = c.boxHeight;
+    settings.extras.smoothFilter = c.smooth;
     CRasterImage image;
     FittedSize source{};
     ASSERT_TRUE(LoadSource(job, RunOptions{}, &image, &source));
