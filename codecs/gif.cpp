@@ -145,6 +145,12 @@ bool CRasterImageGIF::DecodeImage(FILE* stream, const LoadOptions& options,
     }
     if (localTable || globalTable) {
         BuildPalette(table, options, whitePresent);
+        const int32_t transparent = m_info.transparentIndex;
+        if (options.keepAlpha && transparent >= 0 && transparent < 256) {
+            // BuildPalette made all 256 entries for a transparent index.
+            m_alpha.assign(m_header.biClrUsed, 255);
+            m_alpha[size_t(transparent)] = 0;
+        }
     }
 
     m_cursor = RowCursor{0, height - 1};

@@ -3,7 +3,8 @@
 // image descriptor, with interlaced rows put in order and the transparent
 // colour of a graphic control extension painted black, or the LoadOptions
 // background when one is given (transparentIndex and
-// frameDelay are set from it). Other extensions are skipped; a damaged stream
+// frameDelay are set from it); with keepAlpha that entry's alpha is 0 in
+// m_alpha. Other extensions are skipped; a damaged stream
 // ends quietly, with a warning when rows are missing. Refused with a reason:
 // a wrong signature, a stream with no image descriptor, an image whose block
 // cannot be made or is above the limits, image data that is missing or

@@ -83,7 +83,7 @@ void KeepProfile(CRasterImage& image, const heif_image_handle* handle) {
 
 // libheif's own conversion, for a layout StoreHeifPlanes does not read.
 bool DecodeToRgba(CRasterImage& image, const LoadOptions& options, heif_image_handle* handle,
-                  int width, int height, const char* kind) {
+                  int width, int height, const char* kind, bool keepAlpha) {
     heif_image* rawPicture = nullptr;
     if (Failed(image,
                heif_decode_image(handle, &rawPicture, heif_colorspace_RGB,
@@ -103,7 +103,7 @@ bool DecodeToRgba(CRasterImage& image, const LoadOptions& options, heif_image_ha
         image.SetErrorText((std::string("Corrupted ") + kind + " file: no picture").c_str());
         return false;
     }
-    return StoreRgbaRows(image, options, rgba, size_t(stride), width, height);
+    return StoreRgbaRows(image, options, rgba, size_t(stride), width, height, keepAlpha);
 }
 
 // What libheif holds per pixel besides the block: its decoded planes (at
@@ -152,8 +152,10 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
         return false;
     }
     const uint64_t libraryBytes = LibraryPixelBytes(handle.get(), decoderPictures);
+    const bool keepAlpha =
+        KeepsFileAlpha(options, heif_image_handle_has_alpha_channel(handle.get()) != 0);
     if (!FitsLibraryDecode(image, options, uint64_t(width), uint64_t(height), bytes.size(),
-                           libraryBytes)) {
+                           libraryBytes, keepAlpha)) {
         return false;
     }
     // Grids, overlays and coded pictures are laid out at the sizes their own
@@ -168,7 +170,8 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
     if (!FitsMemoryLimit(
             image, options,
             SumBytes({bytes.size(), BytesOf(BytesOf(largest.width, largest.height), libraryBytes),
-                      BlockBytes(uint64_t(width), uint64_t(height), 24)}))) {
+                      BlockBytes(uint64_t(width), uint64_t(height), 24),
+                      KeptAlphaBytes(keepAlpha, uint64_t(width), uint64_t(height))}))) {
         return false;
     }
     if (options.wantMetadata) {
@@ -179,6 +182,12 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
         // The container's rotation is already applied: the picture is upright.
         wanted = options.pickSize(width, height, 1);
     }
+    if (keepAlpha) {
+        // The averaging shrink composites; kept alpha goes whole to the
+        // smooth filter, which weighs colours by it.
+        wanted.minWidth = 0;
+        wanted.minHeight = 0;
+    }
     heif_image* rawPicture = nullptr;
     if (Failed(image,
                heif_decode_image(handle.get(), &rawPicture, heif_colorspace_undefined,
@@ -187,7 +196,7 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
         return false;
     }
     std::unique_ptr<heif_image, ImageRelease> picture(rawPicture);
-    switch (StoreHeifPlanes(image, options, picture.get(), width, height, wanted)) {
+    switch (StoreHeifPlanes(image, options, picture.get(), width, height, wanted, keepAlpha)) {
         case PlanesStored::kStored:
             return true;
         case PlanesStored::kFailed:
@@ -196,7 +205,7 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
             break;
     }
     picture.reset();
-    return DecodeToRgba(image, options, handle.get(), width, height, kind);
+    return DecodeToRgba(image, options, handle.get(), width, height, kind, keepAlpha);
 }
 
 bool CRasterImageHEIF::LoadFile(const char* path, const LoadOptions& options) {

@@ -278,7 +278,7 @@ private:
 
 PlanesStored StoreHeifPlanes(CRasterImage& image, const LoadOptions& options,
                              const heif_image* picture, int32_t width, int32_t height,
-                             const DecodeSize& wanted) {
+                             const DecodeSize& wanted, bool keepAlpha) {
     Source source;
     if (!TakeSource(picture, width, height, &source)) {
         return PlanesStored::kOtherLayout;
@@ -298,6 +298,10 @@ PlanesStored StoreHeifPlanes(CRasterImage& image, const LoadOptions& options,
     }
     if (image.CreateForFile(keptWidth, keptHeight, 24, CRasterImage::BlockFill::kPixelsUnset) ==
         nullptr) {
+        return PlanesStored::kFailed;
+    }
+    if (keepAlpha && !MakePixelAlpha(image)) {
+        image.ReleasePixels();
         return PlanesStored::kFailed;
     }
     const uint32_t background = AlphaBackground(options);
@@ -325,9 +329,14 @@ PlanesStored StoreHeifPlanes(CRasterImage& image, const LoadOptions& options,
                 CompositeRgbaRow(rgba.data(), width, background, bgr.data());
                 average->Add(fromTop, bgr.data());
             } else {
-                CompositeRgbaRow(
-                    rgba.data(), keptWidth, background,
-                    image.m_info.pBits + int64_t{keptHeight - 1 - fromTop} * image.m_info.rowBytes);
+                const int32_t blockRow = keptHeight - 1 - fromTop;
+                uint8_t* bgr = image.m_info.pBits + int64_t{blockRow} * image.m_info.rowBytes;
+                if (keepAlpha) {
+                    SplitRgbaRow(rgba.data(), keptWidth, bgr,
+                                 image.m_alpha.data() + size_t(blockRow) * size_t(keptWidth));
+                } else {
+                    CompositeRgbaRow(rgba.data(), keptWidth, background, bgr);
+                }
             }
         }
     } catch (const std::bad_alloc&) {

@@ -190,7 +190,8 @@ bool CRasterImageJXL::Decode(FILE* file, const LoadOptions& options) {
                 break;
             }
             if (!FitsLibraryDecode(*this, options, info.xsize, info.ysize, bytes.size(),
-                                   LibraryPixelBytes(info))) {
+                                   LibraryPixelBytes(info),
+                                   KeepsFileAlpha(options, info.alpha_bits != 0))) {
                 return false;
             }
             if (options.wantOrientation) {
@@ -212,7 +213,8 @@ bool CRasterImageJXL::Decode(FILE* file, const LoadOptions& options) {
                 return true;
             }
             return StoreRgbaRows(*this, options, rgba.data(), size_t(info.xsize) * 4,
-                                 int32_t(info.xsize), int32_t(info.ysize));
+                                 int32_t(info.xsize), int32_t(info.ysize),
+                                 KeepsFileAlpha(options, info.alpha_bits != 0));
         } else if (status == JXL_DEC_NEED_MORE_INPUT) {
             SetErrorText("Corrupted JPEG XL file: the file ends early");
             return false;

@@ -57,15 +57,40 @@ bool ReadWholeStream(CRasterImage& image, FILE* stream, std::vector<uint8_t>* by
     return read;
 }
 
+uint64_t KeptAlphaBytes(bool keepAlpha, uint64_t width, uint64_t height) {
+    return keepAlpha ? BytesOf(width, height) : 0;
+}
+
 bool FitsLibraryDecode(CRasterImage& image, const LoadOptions& options, uint64_t width,
-                       uint64_t height, size_t fileBytes, uint64_t libraryBytesPerPixel) {
+                       uint64_t height, size_t fileBytes, uint64_t libraryBytesPerPixel,
+                       bool keepAlpha) {
     if (!FitsDecodeLimit(image, options, width, height)) {
         return false;
     }
     return FitsMemoryLimit(
         image, options,
         SumBytes({fileBytes, BytesOf(BytesOf(width, height), libraryBytesPerPixel),
-                  BlockBytes(width, height, 24)}));
+                  BlockBytes(width, height, 24), KeptAlphaBytes(keepAlpha, width, height)}));
+}
+
+void SplitRgbaRow(const uint8_t* rgba, int32_t width, uint8_t* bgr, uint8_t* alpha) {
+    for (int32_t x = 0; x < width; ++x, rgba += 4, bgr += 3) {
+        bgr[0] = rgba[2];
+        bgr[1] = rgba[1];
+        bgr[2] = rgba[0];
+        alpha[x] = rgba[3];
+    }
+}
+
+bool MakePixelAlpha(CRasterImage& image) {
+    try {
+        // Both sides come from a block that fits 32 bits.
+        image.m_alpha.assign(size_t(image.m_header.biWidth) * size_t(image.m_header.biHeight), 255);
+    } catch (const std::bad_alloc&) {
+        image.SetErrorText("not enough memory for the alpha of the image");
+        return false;
+    }
+    return true;
 }
 
 void CompositeRgbaRow(const uint8_t* rgba, int32_t width, uint32_t background, uint8_t* bgr) {
@@ -80,15 +105,24 @@ void CompositeRgbaRow(const uint8_t* rgba, int32_t width, uint32_t background, u
 }
 
 bool StoreRgbaRows(CRasterImage& image, const LoadOptions& options, const uint8_t* rgba,
-                   size_t stride, int32_t width, int32_t height) {
+                   size_t stride, int32_t width, int32_t height, bool keepAlpha) {
     if (image.CreateForFile(width, height, 24, CRasterImage::BlockFill::kPixelsUnset) == nullptr) {
+        return false;
+    }
+    if (keepAlpha && !MakePixelAlpha(image)) {
+        image.ReleasePixels();
         return false;
     }
     const uint32_t background = AlphaBackground(options);
     for (int32_t fromTop = 0; fromTop < height; ++fromTop) {
-        CompositeRgbaRow(
-            rgba + size_t(fromTop) * stride, width, background,
-            image.m_info.pBits + int64_t{height - 1 - fromTop} * image.m_info.rowBytes);
+        const int32_t blockRow = height - 1 - fromTop;
+        uint8_t* bgr = image.m_info.pBits + int64_t{blockRow} * image.m_info.rowBytes;
+        if (keepAlpha) {
+            SplitRgbaRow(rgba + size_t(fromTop) * stride, width, bgr,
+                         image.m_alpha.data() + size_t(blockRow) * size_t(width));
+        } else {
+            CompositeRgbaRow(rgba + size_t(fromTop) * stride, width, background, bgr);
+        }
     }
     return true;
 }

@@ -23,19 +23,38 @@ bool ReadWholeStream(CRasterImage& image, FILE* stream, std::vector<uint8_t>* by
 // The bytes per pixel of a library's 8-bit red-green-blue-alpha picture.
 constexpr uint64_t kRgbaPixelBytes = 4;
 
+// Whether a decode keeps the file's alpha in m_alpha: the options ask for
+// it and the file has alpha at all.
+inline bool KeepsFileAlpha(const LoadOptions& options, bool fileHasAlpha) {
+    return options.keepAlpha && fileHasAlpha;
+}
+
+// The bytes kept alpha adds beside a 24-bit block: one a pixel.
+uint64_t KeptAlphaBytes(bool keepAlpha, uint64_t width, uint64_t height);
+
 // True when a library decode of width x height fits the options' limits:
 // the pixels, and the bytes of the file held in memory, the library's
-// pictures (`libraryBytesPerPixel` in all) and the 24-bit block. Otherwise
-// false with the limit's reason in errorText.
+// pictures (`libraryBytesPerPixel` in all), the 24-bit block and any kept
+// alpha. Otherwise false with the limit's reason in errorText.
 bool FitsLibraryDecode(CRasterImage& image, const LoadOptions& options, uint64_t width,
-                       uint64_t height, size_t fileBytes, uint64_t libraryBytesPerPixel);
+                       uint64_t height, size_t fileBytes, uint64_t libraryBytesPerPixel,
+                       bool keepAlpha);
 
 // Lays out a 24-bit block of width x height and fills it from top-down rows
 // of 4 bytes per pixel (red, green, blue, alpha; `stride` bytes apart),
-// compositing alpha over the options' background, or the fixed one PNG uses.
+// compositing alpha over the options' background, or the fixed one PNG uses;
+// with `keepAlpha` the colours go in as they are and the alpha into m_alpha.
 // The caller has checked FitsLibraryDecode. False with errorText.
 bool StoreRgbaRows(CRasterImage& image, const LoadOptions& options, const uint8_t* rgba,
-                   size_t stride, int32_t width, int32_t height);
+                   size_t stride, int32_t width, int32_t height, bool keepAlpha);
+
+// One row of `width` red, green, blue, alpha pixels into blue, green, red
+// bytes and their alpha, uncomposited.
+void SplitRgbaRow(const uint8_t* rgba, int32_t width, uint8_t* bgr, uint8_t* alpha);
+
+// m_alpha laid out for the image's 24-bit block, every pixel opaque; false
+// with errorText when it cannot be had.
+bool MakePixelAlpha(CRasterImage& image);
 
 // One row of `width` red, green, blue, alpha pixels composited over the
 // 0x00BBGGRR background into blue, green, red bytes.

@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "codecs/library_pixels.h"
 #include "codecs/tiff_io.h"
 #include "image/color_convert.h"
 #include "image/decode_limit.h"
@@ -248,6 +249,27 @@ void StoreRgbaRows(const uint32_t* raster, uint32_t width, uint32_t rows, uint8_
     }
 }
 
+// The same rows with their alpha kept: libtiff's colours come premultiplied
+// by it and go into the block divided out again, the alpha into `alpha`
+// (rows width bytes apart).
+void StoreRgbaRowsWithAlpha(const uint32_t* raster, uint32_t width, uint32_t rows, uint8_t* out,
+                            int32_t rowBytes, uint8_t* alpha) {
+    const auto straight = [](uint32_t colour, uint32_t a) {
+        return static_cast<uint8_t>(a == 0 ? 0
+                                           : std::min<uint32_t>(255, (colour * 255 + a / 2) / a));
+    };
+    for (uint32_t y = 0; y < rows; ++y, out += rowBytes, alpha += width) {
+        const uint32_t* in = raster + uint64_t{y} * width;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t a = TIFFGetA(in[x]);
+            out[3 * x] = straight(TIFFGetB(in[x]), a);
+            out[3 * x + 1] = straight(TIFFGetG(in[x]), a);
+            out[3 * x + 2] = straight(TIFFGetR(in[x]), a);
+            alpha[x] = static_cast<uint8_t>(a);
+        }
+    }
+}
+
 // libtiff's RGBA conversion of the current page, bottom row first, as
 // TIFFReadRGBAImage does it with stop-on-error.
 class CRgbaConversion {
@@ -265,6 +287,8 @@ public:
     CRgbaConversion& operator=(const CRgbaConversion&) = delete;
 
     bool Started() const { return m_started; }
+    // Whether the page has an alpha sample, which the conversion carries.
+    bool HasAlpha() const { return m_started && m_rgba.alpha != 0; }
     // Why libtiff would not start.
     const char* Message() const { return m_message; }
 
@@ -331,9 +355,13 @@ void ReadRgba(TIFF* tif, const PageTags& tags, CRgbaConversion& conversion, CRas
         // Where the band sits in the whole bottom-up raster, which is the
         // block's row order.
         const uint32_t bottom = conversion.FlipsBands() ? length - first - rows : first;
-        StoreRgbaRows(raster.get(), tags.width, rows,
-                      image.m_info.pBits + int64_t{bottom} * image.m_info.rowBytes,
-                      image.m_info.rowBytes);
+        uint8_t* out = image.m_info.pBits + int64_t{bottom} * image.m_info.rowBytes;
+        if (image.HasAlpha()) {
+            StoreRgbaRowsWithAlpha(raster.get(), tags.width, rows, out, image.m_info.rowBytes,
+                                   image.m_alpha.data() + uint64_t{bottom} * tags.width);
+        } else {
+            StoreRgbaRows(raster.get(), tags.width, rows, out, image.m_info.rowBytes);
+        }
     }
 }
 
@@ -761,11 +789,16 @@ void ReadPage(const char* file, const LoadOptions& loadOptions, CRasterImage& im
             }
         }
     }
+    // Alpha is kept from the pages libtiff's conversion reads.
+    const bool keepAlpha =
+        !deep && conversion && KeepsFileAlpha(loadOptions, conversion->HasAlpha());
     if (!FitsDecodeLimit(image, loadOptions, tags.width, tags.length) ||
         !FitsMemoryLimit(
             image, loadOptions,
-            PageBytes(tif.get(), tags, depth, deep, compression == COMPRESSION_NONE)) ||
-        image.CreateForFile(tags.width, tags.length, depth) == nullptr) {
+            SumBytes({PageBytes(tif.get(), tags, depth, deep, compression == COMPRESSION_NONE),
+                      KeptAlphaBytes(keepAlpha, tags.width, tags.length)})) ||
+        image.CreateForFile(tags.width, tags.length, depth) == nullptr ||
+        (keepAlpha && !MakePixelAlpha(image))) {
         Fail(std::string());
     }
     if (deep) {

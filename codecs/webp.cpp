@@ -166,7 +166,7 @@ bool DecodeIntoBlock(CRasterImage& image, const std::vector<uint8_t>& bytes, int
 }
 
 bool DecodeRgba(CRasterImage& image, const LoadOptions& options, const std::vector<uint8_t>& bytes,
-                int32_t width, int32_t height) {
+                int32_t width, int32_t height, bool keepAlpha) {
     WebPDecoderConfig config = StillConfig(MODE_RGBA);
     const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
     std::unique_ptr<WebPDecBuffer, DecBufferFree> picture(&config.output);
@@ -177,7 +177,7 @@ bool DecodeRgba(CRasterImage& image, const LoadOptions& options, const std::vect
     if (config.output.width != width || config.output.height != height) {
         return Failed(image, VP8_STATUS_BITSTREAM_ERROR);
     }
-    return StoreRgbaRows(image, options, rgba.rgba, size_t(rgba.stride), width, height);
+    return StoreRgbaRows(image, options, rgba.rgba, size_t(rgba.stride), width, height, keepAlpha);
 }
 
 }  // namespace
@@ -213,16 +213,18 @@ bool CRasterImageWEBP::Decode(FILE* file, const LoadOptions& options) {
         return true;
     }
     const Route route = ChooseRoute(features);
+    const bool keepAlpha = KeepsFileAlpha(options, features.has_alpha != 0);
     if (!FitsDecodeLimit(*this, options, width, height) ||
         !FitsMemoryLimit(*this, options,
-                         SumBytes({bytes.size(), PeakBytes(route, width, height)}))) {
+                         SumBytes({bytes.size(), PeakBytes(route, width, height),
+                                   KeptAlphaBytes(keepAlpha, width, height)}))) {
         return false;
     }
     switch (route) {
         case Route::kIntoBlock:
             return DecodeIntoBlock(*this, bytes, int32_t(width), int32_t(height));
         case Route::kRgba:
-            return DecodeRgba(*this, options, bytes, int32_t(width), int32_t(height));
+            return DecodeRgba(*this, options, bytes, int32_t(width), int32_t(height), keepAlpha);
         case Route::kAnimation:
             break;
     }
@@ -241,8 +243,8 @@ bool CRasterImageWEBP::Decode(FILE* file, const LoadOptions& options) {
         return Failed(*this, FirstFrameStatus(demux.get()));
     }
     // The decoder's canvas is the demuxer's, at most 2^24 on a side.
-    return StoreRgbaRows(*this, options, canvas, size_t(width) * 4, int32_t(width),
-                         int32_t(height));
+    return StoreRgbaRows(*this, options, canvas, size_t(width) * 4, int32_t(width), int32_t(height),
+                         keepAlpha);
 }
 
 bool CRasterImageWEBP::SaveFile(const char* path) {

@@ -208,7 +208,7 @@ constexpr OptionRow kRows[] = {
      true, "navy", "&Background for transparent pixels", DialogControl::Color, nullptr,
      1106 /* IDC_BACKGROUND */},
     {"keep-alpha", 0, Arg::None, nullptr,
-     "PNG images written as PNG, WebP, AVIF or JPEG XL keep\n"
+     "images written as PNG, WebP, AVIF or JPEG XL keep\n"
      "their transparency (with --fill the free area is\n"
      "the opaque fill colour)",
      SetExtra<&ConvertExtras::keepAlpha>,

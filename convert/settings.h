@@ -42,7 +42,7 @@ struct ConvertExtras {
     bool stripGps = false;     // kept EXIF loses its GPS positions
     bool strip = false;        // re-encoded results keep no metadata, whatever else is asked
     bool toSrgb = false;       // pixels converted from the source's ICC profile to sRGB
-    bool keepAlpha = false;    // a PNG's alpha kept in PNG, WebP, AVIF and JPEG XL results
+    bool keepAlpha = false;    // a source's alpha kept in PNG, WebP, AVIF and JPEG XL results
     std::string namePattern;   // result names from this pattern (name_pattern.h); empty: none
     // The scan also queues heic, heif, webp, avif and jxl files, and a TIFF
     // source that is resized without a new type is written as TIFF. Older and

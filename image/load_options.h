@@ -45,8 +45,10 @@ struct LoadOptions {
     // instead of the codec's own.
     bool hasBackground = false;
     uint32_t background = 0;
-    // A PNG keeps its alpha in m_alpha instead of compositing it: 24-bit
-    // pixels with a byte each, or a palette (and grey) file's tRNS per entry.
+    // A file with alpha keeps it in m_alpha instead of compositing it: 24-bit
+    // pixels with a byte each, or a palette file's per entry (a PNG's tRNS,
+    // a GIF's transparent index). The readers of PNG, GIF, WebP, HEIF,
+    // AVIF, JPEG XL and TIFF (the pages libtiff converts to RGBA) keep it.
     bool keepAlpha = false;
     // The formats beyond the everyday ones: LZW and deep-sample TIFF, RLE and
     // bit-field BMP. Off, those files are refused as they always were.
