@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes docs/dialog.png: the dialog during a run, on a virtual X server,
 # docs/dialog-more-options.png: the same with "More options" open, and
-# docs/dialog-log.png: the run's log once the run has ended. The run is
+# docs/dialog-log.png: the run's log once the run has ended, and
+# docs/dialog-preview.png: the preview of the first image. The run is
 # held inside one job by a file lease on a broken image (its opening waits
 # until the lease is given up), so the counters and the progress bar show a
 # run under way. CI does not run this, so
@@ -42,7 +43,7 @@ for i in 2 3 4; do
 done
 
 display=:97
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp &
+Xvfb "$display" -screen 0 1280x1600x24 -nolisten tcp &
 pids+=($!)
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
@@ -91,15 +92,20 @@ sleep 1
 import -window "$window" docs/dialog-more-options.png
 echo "Wrote docs/dialog-more-options.png"
 
-# Let the run go on: the holder's end gives up the lease. Close the group,
+# Close the group, let the run go on (the holder's end gives up the lease),
 # dismiss the closing box, and show the log.
-kill "$holder"
 xdotool key --delay 400 alt+m
-for _ in $(seq 100); do
-    [ "$(xdotool getactivewindow getwindowname)" = "Image convertor" ] && break
-    sleep 0.1
-done
-xdotool key Return
+kill "$holder"
+box=$(xdotool search --sync --name '^Image convertor$' | head -1)
+xdotool windowfocus --sync "$box" key Return
+xdotool windowfocus --sync "$window"
 sleep 1
 import -window "$window" docs/dialog-log.png
 echo "Wrote docs/dialog-log.png"
+
+# Open the group again and its preview of the first image.
+xdotool key --delay 400 alt+m alt+v
+preview=$(xdotool search --sync --name '^Preview$' | head -1)
+sleep 2
+import -window "$preview" docs/dialog-preview.png
+echo "Wrote docs/dialog-preview.png"

@@ -5,6 +5,7 @@
 // and the time left; after the run it is empty.
 #include <tiffio.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -171,6 +172,43 @@ private slots:
         WriteBmp(m_source / "only.bmp", 4, 4);
         Run(dlg);
         QCOMPARE(log->toPlainText(), QString());
+    }
+
+    // Copy and Save rest while the log is empty, so that Tab wraps from
+    // Close to the source folder; once the log holds a line Tab reaches them
+    // after Close, and Space on Copy copies it.
+    void buttonsByKeyboard() {
+        fs::create_directories(m_source);
+        testing_support::WriteBytes((m_source / "damaged.bmp").string(), {'B', 'M', 1, 2});
+        CConverterDlg dlg;
+        QVERIFY(ShowActive(dlg));
+        auto* copy = dlg.findChild<QPushButton*>("copyLogButton");
+        auto* save = dlg.findChild<QPushButton*>("saveLogButton");
+        QVERIFY(!copy->isEnabled() && !save->isEnabled());
+        const auto tabFrom = [&dlg](QWidget* from, int steps) {
+            from->setFocus();
+            QList<QWidget*> walked;
+            for (int i = 0; i < steps; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                walked << QApplication::focusWidget();
+            }
+            return walked;
+        };
+        QWidget* close = dlg.Control(IDCANCEL);
+        QWidget* source = dlg.Control(IDC_SOURCE_FOLDER);
+        QCOMPARE(tabFrom(close, 1), QList<QWidget*>({source}));
+
+        SetFolders(dlg);
+        Run(dlg);
+        QVERIFY(ShowActive(dlg));  // back from the closing box
+        QVERIFY(copy->isEnabled() && save->isEnabled());
+        QCOMPARE(tabFrom(close, 3), QList<QWidget*>({copy, save, source}));
+        QGuiApplication::clipboard()->clear();
+        copy->setFocus();
+        QTest::keyClick(copy, Qt::Key_Space);
+        QTRY_VERIFY(!QGuiApplication::clipboard()->text().isEmpty());
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 dlg.findChild<QPlainTextEdit*>("runLogEdit")->toPlainText());
     }
 
     // While the worker is held inside the third job the status line names

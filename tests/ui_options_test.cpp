@@ -9,11 +9,16 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -497,6 +502,48 @@ private slots:
         QVERIFY(line->text().contains(" --fill=0080ff "));
         ControlOf<QPushButton>(dlg, IDC_COPY_COMMAND_LINE)->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), line->text());
+    }
+
+    // A command longer than the field is shown whole below it, wrapped
+    // inside the group without covering a control; scrolled to either end its
+    // first and last characters are in sight, and it selects whole.
+    void commandLineWrapped() {
+        fs::path deep = m_temp->path();
+        for (int i = 0; i < 6; ++i) {
+            deep /= std::string(60, char('a' + i));
+        }
+        fs::create_directories(deep);
+        CConverterDlg dlg;
+        QVERIFY(ShowActive(dlg));
+        ControlOf<QPushButton>(dlg, IDC_MORE_OPTIONS)->click();
+        SetText(dlg, IDC_SOURCE_FOLDER, FromPath(deep));
+        SetText(dlg, IDC_RESULT_FOLDER, FromPath(m_result));
+        const QString command = ControlOf<QLineEdit>(dlg, IDC_COMMAND_LINE)->text();
+        QVERIFY(command.contains(FromPath(deep)));
+        auto* view = dlg.findChild<QPlainTextEdit*>("commandLineText");
+        QVERIFY(view != nullptr && view->isVisible() && view->isReadOnly());
+        QCOMPARE(view->toPlainText(), command);
+        QTRY_VERIFY(view->document()->firstBlock().layout()->lineCount() > 3);
+
+        auto* group = dlg.findChild<QGroupBox*>("moreOptionsGroup");
+        QVERIFY(group->contentsRect().contains(view->geometry()));
+        QVERIFY(dlg.rect().contains(group->geometry()));
+        for (QWidget* other : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            QVERIFY2(other == view || !other->isVisible() ||
+                         !other->geometry().intersects(view->geometry()),
+                     qPrintable(other->objectName()));
+        }
+        QScrollBar* bar = view->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        for (const auto& [value, position] :
+             {std::pair{bar->minimum(), QTextCursor::Start}, {bar->maximum(), QTextCursor::End}}) {
+            bar->setValue(value);
+            QTextCursor cursor(view->document());
+            cursor.movePosition(position);
+            QVERIFY(view->viewport()->rect().contains(view->cursorRect(cursor)));
+        }
+        view->selectAll();
+        QCOMPARE(view->textCursor().selectedText(), command);
     }
 
     // A type chosen under "Other type" is the one used: the radio buttons rest

@@ -190,9 +190,9 @@ void CConverterDlg::CreateMoreOptions() {
         }
     }
     const QRect area(units.X(kMargin), m_partHeight, width() - 2 * units.X(kMargin),
-                     m_moreGroup->layout()->sizeHint().height());
+                     m_moreGroup->sizeHint().height());  // the grid's and the title's
     m_moreGroup->setGeometry(area);
-    m_moreGroup->layout()->setGeometry(m_moreGroup->rect());  // laid out now, though hidden
+    m_moreGroup->layout()->setGeometry(m_moreGroup->contentsRect());  // laid out now, though hidden
     m_moreGroup->hide();
 
     m_moreOptions = Find<QPushButton>(IDC_MORE_OPTIONS);
@@ -237,7 +237,7 @@ void CConverterDlg::SetTabOrder() {
             order << m_moreGroup->TabStops();
         }
     }
-    order << m_moreGroup->LaterTabStops();
+    order << m_moreGroup->LaterTabStops() << m_runLog->TabStops();
     QWidget* previous = nullptr;
     for (QWidget* widget : order) {
         widget->setFocusPolicy(Qt::StrongFocus);

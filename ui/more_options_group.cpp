@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringList>
@@ -30,6 +31,8 @@ constexpr int kDrawnOrder[] = {
 };
 constexpr int kSlotsPerRow = 3;
 constexpr int kLastColumn = 4;  // takes the spare width
+// The wrapped command shows this many lines and scrolls past them.
+constexpr int kCommandLines = 3;
 
 bool Drawn(const OptionRow& row) {
     return std::find(std::begin(kDrawnOrder), std::end(kDrawnOrder), row.dialogId) !=
@@ -228,7 +231,21 @@ void CMoreOptionsGroup::AddCommandLine() {
     m_tabStops << m_commandLine << copy;
     connect(copy, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(m_commandLine->text()); });
-    m_slot = (row + 1) * kSlotsPerRow;
+
+    // The whole command, wrapped, below the field; its height is fixed, so
+    // the group's size stays what the grid asked for when it was made.
+    m_wrappedCommand = new QPlainTextEdit(this);
+    TagControl(m_wrappedCommand, 0, "commandLineText");
+    m_wrappedCommand->setReadOnly(true);
+    m_wrappedCommand->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_wrappedCommand->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_wrappedCommand->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    const QMargins margins = m_wrappedCommand->contentsMargins();
+    m_wrappedCommand->setFixedHeight(kCommandLines * m_wrappedCommand->fontMetrics().lineSpacing() +
+                                     2 * int(m_wrappedCommand->document()->documentMargin()) +
+                                     margins.top() + margins.bottom());
+    m_grid->addWidget(m_wrappedCommand, row + 1, 1, 1, 3);
+    m_slot = (row + 2) * kSlotsPerRow;
 }
 
 void CMoreOptionsGroup::AddButtons() {
@@ -390,6 +407,7 @@ void CMoreOptionsGroup::ShowSkipped(int32_t n) {
 void CMoreOptionsGroup::ShowCommandLine(const QString& text) {
     m_commandLine->setText(text);
     m_commandLine->setCursorPosition(0);
+    m_wrappedCommand->setPlainText(text);
 }
 
 void CMoreOptionsGroup::ChooseColor(OptionControl& option) {

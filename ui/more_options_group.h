@@ -3,7 +3,8 @@
 // label and number field; check box and colour swatch), with the row's
 // --help text as its tooltip and the row's control id; then the "Skipped"
 // counter, shown while "Leave existing results alone" is checked, and the
-// imgconv command with Copy; below it the rows not drawn before (fit, result
+// imgconv command with Copy, in a field and whole below it, wrapped in a few
+// lines that scroll and select by mouse; then the rows not drawn before (fit, result
 // names: label and text field), "Photo settings" and "Preview". They sit on a
 // grid of label, field, label, field and a last column that takes the spare
 // width, and Tab takes them in the grid's reading order, the counter aside,
@@ -31,6 +32,7 @@ class QCheckBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 
 class CMoreOptionsGroup : public QGroupBox {
     Q_OBJECT
@@ -107,5 +109,6 @@ private:
     QList<QWidget*> m_laterTabStops;
     QLineEdit* m_skipped = nullptr;
     QLineEdit* m_commandLine = nullptr;
+    QPlainTextEdit* m_wrappedCommand = nullptr;
     ColorChooser m_chooseColor;
 };

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include "convert/option_table.h"
 #include "convert/progress_text.h"
@@ -40,32 +41,31 @@ void CRunLog::initialize(const CDialogUnits& units, int width, int statusLeft) {
     label->setObjectName("runLogLabel");
     label->setGeometry(0, units.Y(14), units.X(40), units.Y(8));
     const int buttonWidth = units.X(50);
-    auto* save = new QPushButton("Save...", this);
-    save->setObjectName("saveLogButton");
-    save->setGeometry(width - buttonWidth, units.Y(11), buttonWidth, units.Y(14));
-    auto* copy = new QPushButton("Copy", this);
-    copy->setObjectName("copyLogButton");
-    copy->setGeometry(save->x() - units.X(5) - buttonWidth, units.Y(11), buttonWidth, units.Y(14));
+    m_save = new QPushButton("Save...", this);
+    m_save->setObjectName("saveLogButton");
+    m_save->setGeometry(width - buttonWidth, units.Y(11), buttonWidth, units.Y(14));
+    m_copy = new QPushButton("Copy", this);
+    m_copy->setObjectName("copyLogButton");
+    m_copy->setGeometry(m_save->x() - units.X(5) - buttonWidth, units.Y(11), buttonWidth,
+                        units.Y(14));
 
     m_log = new QPlainTextEdit(this);
     m_log->setObjectName("runLogEdit");
     m_log->setReadOnly(true);
     m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_log->setGeometry(0, units.Y(28), width, units.Y(64));
+    m_log->setFocusPolicy(Qt::ClickFocus);  // read by the mouse; Tab keeps to the buttons
     resize(width, m_log->geometry().bottom() + 1);
+    EnableButtons();
 
-    // Tab keeps to the dialog's own controls; these take focus by click.
-    for (QWidget* widget :
-         {static_cast<QWidget*>(m_log), static_cast<QWidget*>(copy), static_cast<QWidget*>(save)}) {
-        widget->setFocusPolicy(Qt::ClickFocus);
-    }
-    connect(copy, &QPushButton::clicked, this,
+    connect(m_copy, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(Text()); });
-    connect(save, &QPushButton::clicked, this, &CRunLog::OnSave);
+    connect(m_save, &QPushButton::clicked, this, &CRunLog::OnSave);
 }
 
 void CRunLog::StartRun() {
     m_log->clear();
+    EnableButtons();
     m_allFormatsReads.clear();
     m_current.clear();
     m_total = 0;
@@ -122,6 +122,10 @@ void CRunLog::AddPassedOver(int32_t ignored,
     }
 }
 
+QList<QWidget*> CRunLog::TabStops() const {
+    return {m_copy, m_save};
+}
+
 QString CRunLog::Text() const {
     return m_log->toPlainText();
 }
@@ -135,6 +139,13 @@ bool CRunLog::SaveTo(const QString& path) const {
 
 void CRunLog::Append(const std::string& line) {
     m_log->appendPlainText(QString::fromUtf8(line));
+    EnableButtons();
+}
+
+void CRunLog::EnableButtons() {
+    for (QPushButton* button : {m_copy, m_save}) {
+        button->setEnabled(!m_log->document()->isEmpty());
+    }
 }
 
 void CRunLog::UpdateStatus() {

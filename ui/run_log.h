@@ -5,10 +5,13 @@
 // "Read all formats" reads it, each library warning, and the closing line on
 // the files passed over for their extension. Copy puts the log on the
 // clipboard; Save writes it, one entry a line, to the text file a chooser
-// names. Paths show as the file system's UTF-8, line breaks escaped.
+// names; both rest while the log is empty, so that Tab, which reaches them
+// after the dialog's own controls, passes them by until then. Paths show as
+// the file system's UTF-8, line breaks escaped.
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -21,6 +24,7 @@
 class CDialogUnits;
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 
 class CRunLog : public QWidget {
     Q_OBJECT
@@ -52,6 +56,8 @@ public:
                        const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored);
 
     QString Text() const;
+    // Copy and Save, the order Tab takes them in.
+    QList<QWidget*> TabStops() const;
     // Writes the log to `path`; false when the file cannot be written.
     bool SaveTo(const QString& path) const;
 
@@ -59,9 +65,12 @@ private:
     void Append(const std::string& line);
     void UpdateStatus();
     void OnSave();
+    void EnableButtons();
 
     QLabel* m_status = nullptr;
     QPlainTextEdit* m_log = nullptr;
+    QPushButton* m_copy = nullptr;
+    QPushButton* m_save = nullptr;
     SaveChooser m_chooseFile;
     QElapsedTimer m_clock;
     int32_t m_total = 0;
