@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Writes a photo as a HEIC grid of 512 x 512 tiles, the layout phones store
-their photos in (heif-enc writes one picture). Each tile is coded by
-heif-enc; this script lays the tiles out as the grid item of one file.
+their photos in (heif-enc writes one picture), or of TILE x TILE tiles. Each
+tile is coded by heif-enc; this script lays the tiles out as the grid item of
+one file.
 
-usage: make_grid_heic.py PHOTO OUT.heic [QUALITY]
+usage: make_grid_heic.py PHOTO OUT.heic [QUALITY [TILE]]
 """
 import os
 import struct
@@ -13,7 +14,7 @@ import tempfile
 
 from PIL import Image
 
-TILE = 512
+PHONE_TILE = 512
 
 
 def box(kind, body):
@@ -63,18 +64,19 @@ def coded_tile(path):
 def main():
     photo, out = sys.argv[1], sys.argv[2]
     quality = sys.argv[3] if len(sys.argv) > 3 else '75'
+    tile = int(sys.argv[4]) if len(sys.argv) > 4 else PHONE_TILE
     image = Image.open(photo).convert('RGB')
     width, height = image.size
-    columns, rows = -(-width // TILE), -(-height // TILE)
+    columns, rows = -(-width // tile), -(-height // tile)
     # Edge tiles run past the picture (black there); the grid crops them away.
-    padded = image.crop((0, 0, columns * TILE, rows * TILE))
+    padded = image.crop((0, 0, columns * tile, rows * tile))
     tiles = []
     with tempfile.TemporaryDirectory() as work:
         for r in range(rows):
             for c in range(columns):
                 png = os.path.join(work, 'tile.png')
                 heic = os.path.join(work, 'tile.heic')
-                padded.crop((c * TILE, r * TILE, (c + 1) * TILE, (r + 1) * TILE)).save(png)
+                padded.crop((c * tile, r * tile, (c + 1) * tile, (r + 1) * tile)).save(png)
                 subprocess.run(['heif-enc', '-q', quality, '-o', heic, png], check=True,
                                stdout=subprocess.DEVNULL)
                 tiles.append(coded_tile(heic))
@@ -89,7 +91,7 @@ def main():
                          for i in range(count))
         infos += full_box('infe', 2, 0, struct.pack('>HH4s', grid_id, 0, b'grid') + b'\0')
         properties = b''.join(hvcc for hvcc, _ in tiles)
-        properties += full_box('ispe', 0, 0, struct.pack('>II', TILE, TILE))
+        properties += full_box('ispe', 0, 0, struct.pack('>II', tile, tile))
         properties += full_box('ispe', 0, 0, struct.pack('>II', width, height))
         associations = b''
         for i in range(count):

@@ -1,5 +1,6 @@
 #include "codecs/heif.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -130,9 +131,9 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
         image.SetErrorText("not enough memory to read the file");
         return false;
     }
-    // The workers already take every core; tiles decoded on threads of
-    // their own would each keep a heap of their own too.
-    heif_context_set_max_decoding_threads(context.get(), 1);
+    // A grid's tiles go to threads only where the caller has idle cores:
+    // each thread keeps a heap of its own.
+    heif_context_set_max_decoding_threads(context.get(), std::max(1, options.decodeThreads));
     if (Failed(image,
                heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),
                                                           nullptr),

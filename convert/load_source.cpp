@@ -47,7 +47,7 @@ DecodeSize WantedSize(const ConvertSettings& settings, int32_t width, int32_t he
 }  // namespace
 
 bool LoadSource(const ConvertJob& job, const RunOptions& run, CRasterImage* image,
-                FittedSize* sourceSize) {
+                FittedSize* sourceSize, int32_t threads) {
     const ConvertSettings& settings = *job.settings;
     LoadOptions options;
     options.maxPixels = run.maxPixels;
@@ -69,6 +69,7 @@ bool LoadSource(const ConvertJob& job, const RunOptions& run, CRasterImage* imag
     options.keepAlpha = settings.extras.keepAlpha && output.keepsAlpha;
     options.allFormats = settings.extras.allFormats;
     options.cmykToSrgb = settings.extras.toSrgb;
+    options.decodeThreads = threads;
     std::optional<FittedSize> asked;
     if (settings.resize) {
         options.pickSize = [&settings, &asked](int32_t width, int32_t height,

@@ -15,6 +15,7 @@
 // are used, and with resize the leave for a JPEG to decode at 1/2, 1/4 or 1/8
 // while both sides stay at least twice the fitted size (smoothFilter), or to
 // keep just the pixels of the nearest-pixel fit. *sourceSize is the file's
-// picture size, from which the fit starts.
+// picture size, from which the fit starts. The decoder may use up to
+// `threads` threads (LoadOptions::decodeThreads).
 bool LoadSource(const ConvertJob& job, const RunOptions& run, CRasterImage* image,
-                FittedSize* sourceSize);
+                FittedSize* sourceSize, int32_t threads = 1);

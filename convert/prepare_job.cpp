@@ -128,8 +128,8 @@ bool SavesResult(const ConvertJob& job) {
 }
 
 PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::string& resultRoot,
-                       const std::optional<NumberGuess>& guess) {
-    PreparedJob prepared = PrepareJobInMemory(job, run, guess);
+                       const std::optional<NumberGuess>& guess, int32_t threads) {
+    PreparedJob prepared = PrepareJobInMemory(job, run, guess, threads);
     try {
         WriteAhead(job, resultRoot, prepared);
     } catch (...) {
@@ -140,7 +140,7 @@ PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::
 }
 
 PreparedJob PrepareJobInMemory(const ConvertJob& job, const RunOptions& run,
-                               const std::optional<NumberGuess>& guess) {
+                               const std::optional<NumberGuess>& guess, int32_t threads) {
     PreparedJob prepared;
     // Each stage that makes the name known first asks whether the result stands.
     const auto stopsAt = [&](NameSource reached) {
@@ -160,7 +160,7 @@ PreparedJob PrepareJobInMemory(const ConvertJob& job, const RunOptions& run,
         CRasterImage image;
         FittedSize source{};
         if (CheckReadableFile(job.sourceFile, &prepared.reason)) {
-            if (!LoadSource(job, run, &image, &source)) {
+            if (!LoadSource(job, run, &image, &source, threads)) {
                 prepared.reason = CodecReason(image, std::string("not a readable ") +
                                                          GetFormatInfo(job.format).name + " file");
                 prepared.refusedWithoutAllFormats = image.m_refusedWithoutAllFormats;

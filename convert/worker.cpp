@@ -158,12 +158,17 @@ void ConvertJobs(RunContext& context, ConversionResult* counts) {
         host->BeginJobs();
     }
     const std::vector<NumberGuess> guesses = GuessNumbers(context, positions);
+    const int32_t workers = WorkerCount(run);
     RunPipeline<PreparedJob>(
-        counts->total, WorkerCount(run),
-        [&context, &positions, &run, &guesses](int32_t item) {
+        counts->total, workers,
+        [&context, &positions, &run, &guesses, workers, total = counts->total](int32_t item) {
+            // A job started with fewer jobs left than workers decodes on
+            // their idle cores; a full queue keeps one thread per worker.
+            const int32_t threads = std::max(1, workers / (total - item));
             return PrepareJob(
                 context.jobQueue.GetAt(positions[size_t(item)]), run, context.sourceTree.resultRoot,
-                guesses.empty() ? std::nullopt : std::optional<NumberGuess>(guesses[size_t(item)]));
+                guesses.empty() ? std::nullopt : std::optional<NumberGuess>(guesses[size_t(item)]),
+                threads);
         },
         commit, [&context] { return context.IsStopRequested(); });
 }

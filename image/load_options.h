@@ -1,8 +1,10 @@
 // What a caller asks of one Load, passed to the codec that does it: the
 // decode limits, the size the picture is wanted at, whether orientation and
 // metadata are read, the background for transparent pixels or their alpha
-// kept instead, and whether the older formats are read. A value made with no changes asks for the
-// full size, every piece of metadata and the codecs' own colours, under the default limits.
+// kept instead, whether the older formats are read, and how many threads
+// the decoder may spread one picture over. A value made with no changes
+// asks for the full size, every piece of metadata and the codecs' own
+// colours, under the default limits, one part of the picture at a time.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +58,10 @@ struct LoadOptions {
     // CMYK pixels with a CMYK profile (JPEG, TIFF) go through it to sRGB, and the
     // profile is dropped; otherwise they are turned into RGB by formula.
     bool cmykToSrgb = false;
+    // Parts of one picture (HEIF's grid tiles) a decoder may decode at once,
+    // each on a thread; the pixels are the same for any number. 1 decodes
+    // one part at a time.
+    int32_t decodeThreads = 1;
 };
 
 // The 0x00BBGGRR colour a decoder composites alpha over: the caller's, else

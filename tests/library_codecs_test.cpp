@@ -257,6 +257,28 @@ TEST(LibraryReaders, HeifIsCheckedAtTheSizesItsOwnDataStates) {
         << coded.m_info.errorText;
 }
 
+TEST(LibraryReaders, HeifGridTilesDecodeToTheSameBytesOnAnyNumberOfThreads) {
+    // 150 x 100 in six 64 x 64 tiles, each coded alone.
+    const Rgba reference = ReadPng(Fixture("grid.heic.ref.png"));
+    std::vector<uint8_t> alone;
+    for (const int32_t threads : {1, 2, 6}) {
+        SCOPED_TRACE(threads);
+        LoadOptions options;
+        options.decodeThreads = threads;
+        CRasterImage image;
+        ASSERT_TRUE(DecodeInto<CRasterImageHEIF>(image, Fixture("grid.heic"), options))
+            << image.m_info.errorText;
+        ASSERT_EQ(image.m_header.biWidth, 150);
+        ASSERT_EQ(image.m_header.biHeight, 100);
+        const std::vector<uint8_t> pixels = RgbTopDown(image);
+        EXPECT_LE(LargestDifference(pixels, Composite(reference, 0, 0, 0)), kTolerance);
+        if (alone.empty()) {
+            alone = pixels;
+        }
+        EXPECT_EQ(pixels, alone);
+    }
+}
+
 TEST(LibraryReaders, HeifDeliversThePickedStretchOrAnAverageDownToTheSizeAsked) {
     static constexpr int32_t kWidth = 37, kHeight = 23;
     auto asking = [](DecodeSize size) {

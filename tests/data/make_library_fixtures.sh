@@ -20,6 +20,12 @@ for y in range(23):
 rgba.save(f'{work}/alpha.png')
 rgb = rgba.convert('RGB')
 rgb.save(f'{work}/rgb.png')
+# 150 x 100, for a grid of six 64 x 64 tiles.
+grid = Image.new('RGB', (150, 100))
+for y in range(100):
+    for x in range(150):
+        grid.putpixel((x, y), ((x * 7 + y) % 256, y * 5 % 256, (x * y) % 256))
+grid.save(f'{work}/grid.png')
 profile = ImageCms.ImageCmsProfile(ImageCms.createProfile('sRGB')).tobytes()
 open(f'{work}/profile.icc', 'wb').write(profile)
 rgb.save(f'{work}/icc.png', icc_profile=profile)
@@ -51,12 +57,14 @@ avifenc -y 400 --min 5 --max 10 "$work/rgb.png" grey.avif >/dev/null
 avifenc -l "$work/rgb.png" lossless.avif >/dev/null
 heif-enc -q 90 -p chroma=444 -o c444.heic "$work/rgb.png"
 heif-enc -q 90 --matrix_coefficients=1 --full_range_flag=0 -o limited709.heic "$work/rgb.png"
+# Tiles coded alone and laid out as one grid, as phones write their photos.
+/usr/bin/python3 ../../../bench/make_grid_heic.py "$work/grid.png" grid.heic 90 64
 # Two frames, red then blue: the first is read.
 img2webp -lossless "$work/red.png" "$work/blue.png" -o animated.webp >/dev/null
 
 heif-convert alpha.heic alpha.heic.ref.png >/dev/null
 heif-convert rotated.avif rotated.avif.ref.png >/dev/null
-for f in deep422.avif grey.avif lossless.avif c444.heic limited709.heic; do
+for f in deep422.avif grey.avif lossless.avif c444.heic limited709.heic grid.heic; do
     heif-convert "$f" "$f.ref.png" >/dev/null
 done
 # heif-convert writes 16 bits for a deeper file; 8 bits are compared, cut as
