@@ -44,8 +44,8 @@ void FormatBytes(uint64_t bytes, bool need, char* text, size_t size) {
     const char* name = unit == kMega ? "MB" : unit == kKilo ? "KB" : "B";
     char number[32];
     if (need) {
-        std::snprintf(number, sizeof number, "%llu",
-                      static_cast<unsigned long long>(bytes / unit + (bytes % unit != 0 ? 1 : 0)));
+        const uint64_t units = bytes / unit + (bytes % unit != 0 ? 1 : 0);
+        std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(units));
     } else {
         FormatUnits(bytes, unit, number, sizeof number);
     }

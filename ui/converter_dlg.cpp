@@ -336,7 +336,7 @@ std::optional<InputProblem> CConverterDlg::FindInputProblem() const {
             }
         }
     }
-    if (const auto problem = m_moreGroup->FindProblem()) {
+    if (auto problem = m_moreGroup->FindProblem()) {
         return problem;
     }
     auto* names = Find<QLineEdit>(IDC_NAME_PATTERN);
