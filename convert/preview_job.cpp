@@ -11,16 +11,6 @@
 
 namespace {
 
-// A run context of its own, so that nothing of a running conversion is touched.
-struct OwnContext {
-    std::atomic<bool> stop{false};
-    ConvertQueue jobs;
-    ConvertQueue failed;
-    SourceTree tree;
-    std::atomic<IProgressHost*> host{nullptr};
-    RunContext context{stop, RunOptions{}, jobs, failed, tree, host};
-};
-
 // Stops the scan once it has queued a job.
 class CFirstJobHost : public IProgressHost {
 public:
@@ -50,7 +40,7 @@ bool ReadWholeFile(const std::string& path, std::vector<char>* bytes) {
 }  // namespace
 
 std::string FirstSourceImage(const std::string& folder, const ConvertSettings& settings) {
-    OwnContext own;
+    OwnRunContext own;
     CFirstJobHost host(own.stop);
     own.host = &host;
     own.context.options.pauseWhileScanning = false;
@@ -61,7 +51,7 @@ std::string FirstSourceImage(const std::string& folder, const ConvertSettings& s
 JobPreview PreviewJob(const std::string& sourceFile, const ConvertSettings& settings,
                       const RunOptions& run) {
     JobPreview preview;
-    OwnContext own;
+    OwnRunContext own;
     if (!QueueImageFile(own.context, sourceFile, std::string(), settings)) {
         preview.reason = "not an image the run reads";
         return preview;

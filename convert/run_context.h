@@ -28,6 +28,17 @@ extern ConvertQueue g_jobQueue;
 extern ConvertQueue g_failedJobs;
 extern SourceTree g_sourceTree;
 
+// A run context with state of its own, touching none of the globals: for a
+// preview beside a running conversion, or a test.
+struct OwnRunContext {
+    std::atomic<bool> stop{false};
+    ConvertQueue jobs;
+    ConvertQueue failed;
+    SourceTree tree;
+    std::atomic<IProgressHost*> host{nullptr};
+    RunContext context{stop, RunOptions{}, jobs, failed, tree, host};
+};
+
 // Written only between runs; a run copies them when it starts.
 void SetRunOptions(const RunOptions& options);
 

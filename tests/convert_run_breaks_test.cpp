@@ -37,16 +37,6 @@ struct ThrowingHost : RecordingHost {
     }
 };
 
-// A run's own context: nothing of the front ends' globals.
-struct OwnRun {
-    std::atomic<bool> stop{false};
-    ConvertQueue jobs;
-    ConvertQueue failed;
-    SourceTree tree;
-    std::atomic<IProgressHost*> host{nullptr};
-    RunContext context{stop, RunOptions{}, jobs, failed, tree, host};
-};
-
 class RunBreaksTest : public ::testing::TestWithParam<int32_t> {
 protected:
     void SetUp() override {
@@ -65,7 +55,7 @@ protected:
     }
 
     TempDir m_dir;
-    OwnRun m_run;
+    OwnRunContext m_run;
     ThrowingHost m_host;
 };
 
