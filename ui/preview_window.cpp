@@ -1,10 +1,12 @@
 #include "ui/preview_window.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -22,6 +24,22 @@ constexpr int kGatherMs = 150;     // changes closer than this make one preview
 
 std::string LocalPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
+}
+
+// The source shown: read at about the size shown, which is much quicker for
+// a large JPEG (its decoder scales as it goes).
+QImage ReadShrunk(const QString& file) {
+    QImageReader reader(file);
+    const QSize size = reader.size();
+    if (size.width() > kPictureSide || size.height() > kPictureSide) {
+        reader.setScaledSize(size.scaled(kPictureSide, kPictureSide, Qt::KeepAspectRatio));
+    }
+    return reader.read();
+}
+
+// Names the source picture read: the file and its date.
+QString SourceKey(const QString& file) {
+    return file + '\n' + QString::number(QFileInfo(file).lastModified().toMSecsSinceEpoch());
 }
 
 QImage Shrunk(const QImage& image) {
@@ -105,7 +123,8 @@ void CPreviewWindow::Start() {
     const std::string folder = request->sourceFolder;
     const ConvertSettings settings = request->settings;
     QPointer<CPreviewWindow> window(this);
-    QThreadPool::globalInstance()->start([window, file, folder, settings, asked = m_asked] {
+    QThreadPool::globalInstance()->start([window, file, folder, settings, asked = m_asked,
+                                          shownKey = m_sourceKey] {
         Made made;
         made.asked = asked;
         const std::string path = file.empty() ? FirstSourceImage(folder, settings) : file;
@@ -115,8 +134,11 @@ void CPreviewWindow::Start() {
             made.result =
                 Shrunk(QImage::fromData(reinterpret_cast<const uchar*>(made.preview.bytes.data()),
                                         int(made.preview.bytes.size())));
-            QImageReader reader(made.file);
-            made.source = Shrunk(reader.read());
+            // A setting change leaves the source as it was shown.
+            made.sourceKey = SourceKey(made.file);
+            if (made.sourceKey != shownKey) {
+                made.source = ReadShrunk(made.file);
+            }
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -147,7 +169,10 @@ void CPreviewWindow::ShowMade(const Made& made) {
                                              locale.toString(qlonglong(made.preview.bytes.size())))
                                   : QString::fromStdString(made.preview.reason));
     }
-    m_sourcePicture->setPixmap(QPixmap::fromImage(made.source));
+    if (made.sourceKey != m_sourceKey) {
+        m_sourcePicture->setPixmap(QPixmap::fromImage(made.source));
+        m_sourceKey = made.sourceKey;
+    }
     m_resultPicture->setPixmap(QPixmap::fromImage(made.result));
     if (m_pending) {
         m_pending = false;

@@ -49,7 +49,8 @@ private:
         int asked;     // m_asked when it was started
         QString file;  // the source previewed; empty when there is none
         JobPreview preview;
-        QImage source;
+        QString sourceKey;  // the file and its date, when the source picture was read
+        QImage source;      // read only when sourceKey is not the one shown
         QImage result;
     };
     void Start();
@@ -62,6 +63,7 @@ private:
     bool m_pending = false;  // asked again while one was under way
     int m_asked = 0;         // changes so far
     JobPreview m_shown;
+    QString m_sourceKey;  // of the source picture shown
     QLabel* m_sourceText = nullptr;
     QLabel* m_resultText = nullptr;
     QLabel* m_sourcePicture = nullptr;
