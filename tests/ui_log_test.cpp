@@ -185,7 +185,7 @@ private slots:
         auto* copy = dlg.findChild<QPushButton*>("copyLogButton");
         auto* save = dlg.findChild<QPushButton*>("saveLogButton");
         QVERIFY(!copy->isEnabled() && !save->isEnabled());
-        const auto tabFrom = [&dlg](QWidget* from, int steps) {
+        const auto tabFrom = [](QWidget* from, int steps) {
             from->setFocus();
             QList<QWidget*> walked;
             for (int i = 0; i < steps; ++i) {
