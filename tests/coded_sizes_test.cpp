@@ -14,9 +14,10 @@ using Bytes = std::vector<uint8_t>;
 // Fields written first bit first; Bytes() pads the last byte with zeros.
 class BitWriter {
 public:
+    // A count above 64 writes zeros before the value's 64 bits.
     void Bits(uint64_t value, int count) {
         for (int i = count - 1; i >= 0; --i) {
-            m_bits.push_back(((value >> i) & 1) != 0);
+            m_bits.push_back(i < 64 && ((value >> i) & 1) != 0);
         }
     }
     // Exp-Golomb, as HEVC codes ue(v).
