@@ -43,6 +43,7 @@ cat >"$work/expected" <<LIST
 /usr/share/icons/hicolor/16x16/apps/image-converter.png
 /usr/share/icons/hicolor/32x32/apps/image-converter.png
 /usr/share/icons/hicolor/64x64/apps/image-converter.png
+/usr/share/man/man1/image-converter.1.gz
 /usr/share/man/man1/imgconv.1.gz
 LIST
 diff -u "$work/expected" "$work/files" || fail "the package holds other files than expected"
