@@ -4,7 +4,8 @@
 # scanned entry, as it always has; the script prints both times, the pause
 # for the entries scanned, and the dialog's budget: (imgconv -j 1 + pause)
 # plus 10%. The dialog runs on Qt's offscreen platform, or on a virtual X
-# server with PLATFORM=xvfb (needs xvfb-run).
+# server with PLATFORM=xvfb (needs xvfb-run). Both peaks (max resident, from
+# /usr/bin/time -v) are printed too; the dialog's goal is imgconv's + 64 MB.
 # Usage: bench/dialog_tree.sh [BUILD_DIR]   (COUNT=n, WORK=folder keeps the tree)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,18 +24,24 @@ if [ ! -d "$tree" ]; then
 fi
 entries=$(find "$tree" -mindepth 1 | wc -l)
 
+peak_mb() {  # the max resident set from a /usr/bin/time -v report, in MB
+    awk -F: '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$1"
+}
+
 rm -rf "$work/out-cli"
 start=$(date +%s.%N)
-"$build/cli/imgconv" --quiet -j 1 "$tree" "$work/out-cli" >/dev/null
+/usr/bin/time -v -o "$work/time-cli.txt" "$build/cli/imgconv" --quiet -j 1 "$tree" "$work/out-cli" >/dev/null
 end=$(date +%s.%N)
 cli=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
 echo "imgconv -j 1: $cli s"
 
 rm -rf "$work/out-dialog"
 if [ "${PLATFORM:-offscreen}" = xvfb ]; then
-    report=$(xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/dialog_bench" "$tree" "$work/out-dialog")
+    report=$(xvfb-run -a -s "-screen 0 1280x1024x24" \
+        /usr/bin/time -v -o "$work/time-dialog.txt" "$build/bench/dialog_bench" "$tree" "$work/out-dialog")
 else
-    report=$(QT_QPA_PLATFORM=offscreen "$build/bench/dialog_bench" "$tree" "$work/out-dialog")
+    report=$(QT_QPA_PLATFORM=offscreen \
+        /usr/bin/time -v -o "$work/time-dialog.txt" "$build/bench/dialog_bench" "$tree" "$work/out-dialog")
 fi
 echo "$report"
 dialog=$(echo "$report" | sed -n 's/^dialog: \([0-9.]*\) s.*/\1/p')
@@ -45,4 +52,8 @@ awk -v cli="$cli" -v dialog="$dialog" -v pause="$pause" -v n="$entries" 'BEGIN {
     printf "scan pause: %d entries x %.3f ms = %.2f s\n", n, pause, scan
     printf "budget (imgconv -j 1 + pause) + 10%%: %.2f s; dialog %.2f s: %s\n", budget, dialog,
            dialog <= budget ? "within" : "OVER"
+}'
+awk -v cli="$(peak_mb "$work/time-cli.txt")" -v dialog="$(peak_mb "$work/time-dialog.txt")" 'BEGIN {
+    printf "peak: imgconv -j 1 %d MB, dialog %d MB; budget imgconv + 64 MB: %d MB: %s\n", cli, dialog,
+           cli + 64, dialog <= cli + 64 ? "within" : "OVER"
 }'

@@ -63,7 +63,7 @@ void CConsoleHost::AddErrorImage(const std::string& text, const std::string&) {
 void CConsoleHost::ReportFailure(const std::string& sourceFile, const std::string& reason) {
     m_current = sourceFile;
     if (m_display.keepJobs) {
-        m_jobs.push_back(ShardRow{sourceFile, "", "failed", reason});
+        m_jobs.Add(sourceFile, "", "failed", reason);
     }
     ClearLine();
     const std::string source = EscapeLineBreaks(sourceFile);
@@ -91,7 +91,7 @@ void CConsoleHost::ReportUnreadFolder(const std::string& path, const std::string
 void CConsoleHost::ReportSuccess(const std::string& sourceFile, const std::string& result) {
     m_current = sourceFile;
     if (m_display.keepJobs) {
-        m_jobs.push_back(ShardRow{sourceFile, result, "ok", ""});
+        m_jobs.Add(sourceFile, result, "ok", "");
     }
     if (m_display.verbose || m_display.dryRun) {
         ClearLine();
@@ -103,7 +103,7 @@ void CConsoleHost::ReportSuccess(const std::string& sourceFile, const std::strin
 void CConsoleHost::ReportSkipped(const std::string& sourceFile, const std::string& result) {
     m_current = sourceFile;
     if (m_display.keepJobs) {
-        m_jobs.push_back(ShardRow{sourceFile, result, "skipped", ""});
+        m_jobs.Add(sourceFile, result, "skipped", "");
     }
     if (m_display.verbose) {
         ClearLine();

@@ -56,7 +56,7 @@ public:
     // whose lines came as the jobs were named, adds only the note on numbers.
     void PrintReport(FILE* out, const ConversionResult& result) const;
     // Every committed job, in order, for a shard's report; with keepJobs only.
-    const std::vector<ShardRow>& GetJobs() const { return m_jobs; }
+    const ShardLines& GetJobs() const { return m_jobs; }
 
 private:
     void UpdateLine();
@@ -74,5 +74,5 @@ private:
     int32_t m_failed = 0;
     std::vector<std::string> m_errorImages;
     std::string m_message;
-    std::vector<ShardRow> m_jobs;
+    ShardLines m_jobs;
 };

@@ -65,7 +65,7 @@ public:
         report.runId = m_line.runId;
         report.index = m_line.run.shardIndex;
         report.count = m_line.run.shardCount;
-        return WriteShardReport(m_line.resultFolder, report, error);
+        return WriteShardReport(m_line.resultFolder, report, ShardLines(), error);
     }
 
     void BeginJobs() override {
@@ -219,8 +219,8 @@ int main(int argc, char** argv) {
                            result.stopped ? signal : 0,
                            result.total,
                            display.skippedLine,
-                           host.GetJobs()};
-        if (!WriteShardReport(line.resultFolder, report, &error)) {
+                           {}};
+        if (!WriteShardReport(line.resultFolder, report, host.GetJobs(), &error)) {
             std::fprintf(stderr, "imgconv: %s\n", error.c_str());
             return 1;
         }

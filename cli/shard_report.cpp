@@ -207,24 +207,39 @@ std::string ShardReportPath(const std::string& resultFolder, int32_t index, int3
            std::to_string(count) + ".tsv";
 }
 
+void ShardLines::Add(const std::string& source, const std::string& result, const char* status,
+                     const std::string& reason) {
+    constexpr size_t kBlock = size_t{1} << 20;
+    std::string line =
+        Escape(source) + "\t" + Escape(result) + "\t" + status + "\t" + Escape(reason) + "\n";
+    if (m_blocks.empty() || m_blocks.back().size() + line.size() > kBlock) {
+        m_blocks.emplace_back().reserve(std::max(kBlock, line.size()));
+    }
+    m_blocks.back() += line;
+}
+
 bool WriteShardReport(const std::string& resultFolder, const ShardReport& report,
-                      std::string* reason) {
+                      const ShardLines& jobs, std::string* reason) {
     EnsureDirectories(resultFolder + kFolder + "/");
     std::string text = std::string(kHeader) + "\t" + (report.runId.empty() ? "-" : report.runId) +
                        "\t" + std::to_string(report.index) + "\t" + std::to_string(report.count) +
                        "\t" + kStatusTexts[int(report.status)] + "\t" +
                        std::to_string(report.stopSignal) + "\t" + std::to_string(report.total) +
                        "\t" + (report.skippedLine ? "skipped-line" : "-") + "\n";
-    for (const ShardRow& row : report.rows) {
-        text += Escape(row.source) + "\t" + Escape(row.result) + "\t" + row.status + "\t" +
-                Escape(row.reason) + "\n";
-    }
     CTemporaryFile file;
     if (!file.Create(ShardReportPath(resultFolder, report.index, report.count), reason)) {
         return false;
     }
-    return file.WriteAll(text.data(), text.size(), "cannot write the shard report", reason) &&
-           file.Commit(reason);
+    constexpr char kWhat[] = "cannot write the shard report";
+    if (!file.WriteAll(text.data(), text.size(), kWhat, reason)) {
+        return false;
+    }
+    for (const std::string& block : jobs.Blocks()) {
+        if (!file.WriteAll(block.data(), block.size(), kWhat, reason)) {
+            return false;
+        }
+    }
+    return file.Commit(reason);
 }
 
 bool ReadRunReports(const std::string& resultFolder, const std::string& runId, RunReports* reports,

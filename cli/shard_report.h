@@ -31,17 +31,31 @@ struct ShardReport {
     int32_t index = 0;  // K - 1
     int32_t count = 0;  // N
     ShardStatus status = ShardStatus::kRunning;
-    int32_t stopSignal = 0;    // with kStopped: the first stop signal (1 to 64)
-    int32_t total = 0;         // the copy's jobs, committed or not
-    bool skippedLine = false;  // the run printed "Skipped: N" (no-clobber)
-    std::vector<ShardRow> rows;
+    int32_t stopSignal = 0;      // with kStopped: the first stop signal (1 to 64)
+    int32_t total = 0;           // the copy's jobs, committed or not
+    bool skippedLine = false;    // the run printed "Skipped: N" (no-clobber)
+    std::vector<ShardRow> rows;  // filled when a report is read
+};
+
+// A copy's job lines as its report writes them, escaped, in blocks of about a
+// mebibyte: a copy of a million-file run keeps a quarter of a million, and
+// four strings a row cost twice the text.
+class ShardLines {
+public:
+    void Add(const std::string& source, const std::string& result, const char* status,
+             const std::string& reason);
+    const std::vector<std::string>& Blocks() const { return m_blocks; }
+
+private:
+    std::vector<std::string> m_blocks;
 };
 
 std::string ShardReportPath(const std::string& resultFolder, int32_t index, int32_t count);
 
-// Replaces the copy's report. False with *reason when it cannot be written.
+// Replaces the copy's report: the first line from report, then jobs (report's
+// rows are not written). False with *reason when it cannot be written.
 bool WriteShardReport(const std::string& resultFolder, const ShardReport& report,
-                      std::string* reason);
+                      const ShardLines& jobs, std::string* reason);
 
 // The reports of one run.
 struct RunReports {
