@@ -38,6 +38,14 @@ protected:
                                 error != nullptr ? error : &ignored);
     }
     std::string Folder(const char* name) const { return (dir.path() / name).string(); }
+    // The settings `options` give before a source and a result folder.
+    ConvertExtras ExtrasOf(std::vector<std::string> options) {
+        options.insert(options.end(), {"@S", "@R"});
+        CommandLine line;
+        std::string error;
+        EXPECT_TRUE(Parse(options, &line, &error)) << options[0] << ": " << error;
+        return line.settings.extras;
+    }
 
     TempDir dir;
 };
@@ -211,17 +219,13 @@ TEST_F(CommandLineTest, PhotoSwitchStandsForFiveOptionsThatCanBeOverridden) {
         {{"-nP"}, true, true, true, true, 85},
     };
     for (const PhotoCase& c : cases) {
-        std::vector<std::string> words = c.words;
-        words.insert(words.end(), {"@S", "@R"});
-        CommandLine line;
-        std::string error;
-        ASSERT_TRUE(Parse(words, &line, &error)) << words[0] << ": " << error;
-        const ConvertExtras& extras = line.settings.extras;
-        EXPECT_EQ(extras.autoOrient, c.autoOrient) << words[0];
-        EXPECT_EQ(extras.keepMetadata, c.keepMetadata) << words[0];
-        EXPECT_EQ(extras.smoothFilter, c.smooth) << words[0];
-        EXPECT_EQ(extras.shrinkOnly, c.shrinkOnly) << words[0];
-        EXPECT_EQ(extras.quality, c.quality) << words[0];
+        const ConvertExtras extras = ExtrasOf(c.words);
+        const std::string& first = c.words[0];
+        EXPECT_EQ(extras.autoOrient, c.autoOrient) << first;
+        EXPECT_EQ(extras.keepMetadata, c.keepMetadata) << first;
+        EXPECT_EQ(extras.smoothFilter, c.smooth) << first;
+        EXPECT_EQ(extras.shrinkOnly, c.shrinkOnly) << first;
+        EXPECT_EQ(extras.quality, c.quality) << first;
     }
 }
 
@@ -242,16 +246,12 @@ TEST_F(CommandLineTest, PhotoSwitchFitsExactlyOntoWhite) {
         {{"--fit=exact"}, true, false, 0},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> words = c.words;
-        words.insert(words.end(), {"@S", "@R"});
-        CommandLine line;
-        std::string error;
-        ASSERT_TRUE(Parse(words, &line, &error)) << words[0] << ": " << error;
-        const ConvertExtras& extras = line.settings.extras;
-        EXPECT_EQ(extras.exactFit, c.exactFit) << words[0] << " " << words[1];
-        EXPECT_EQ(extras.hasBackground, c.hasBackground) << words[0] << " " << words[1];
+        const ConvertExtras extras = ExtrasOf(c.words);
+        const std::string named = c.words[0] + (c.words.size() > 1 ? " " + c.words[1] : "");
+        EXPECT_EQ(extras.exactFit, c.exactFit) << named;
+        EXPECT_EQ(extras.hasBackground, c.hasBackground) << named;
         if (c.hasBackground) {
-            EXPECT_EQ(extras.background, c.background) << words[0] << " " << words[1];
+            EXPECT_EQ(extras.background, c.background) << named;
         }
     }
 }
