@@ -26,6 +26,8 @@ cmake -S . -B build-tsan -DIMGCONV_WERROR=ON -DIMGCONV_TSAN=ON -DIMGCONV_BUILD_U
     -DIMGCONV_BUILD_BENCH=OFF -DIMGCONV_FUZZ=OFF "${lines_only[@]/gline-tables-only/g1}" >/dev/null
 cmake --build build-tsan -j "$(nproc)" --target convert_pipeline_test convert_worker_test \
     result_safety_test imgconv_cli_test imgconv
-# A second signal ends with _exit while a worker still waits: not a leak.
-TSAN_OPTIONS=halt_on_error=1:report_thread_leaks=0 ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" \
-    -R '(PipelineTest|SameResultsTest|RunTest|FailedSaveTest|CliTest|StopSignalTest)'
+# Their suites where threads meet. A second signal ends with _exit while a
+# worker still waits: not a leak.
+GTEST_FILTER='*PipelineTest*:*SameResultsTest*:*RunTest*:*FailedSaveTest*:*CliTest*:*StopSignalTest*' \
+    TSAN_OPTIONS=halt_on_error=1:report_thread_leaks=0 ctest --test-dir build-tsan --output-on-failure \
+    -j "$(nproc)" -R '^(convert_pipeline_test|convert_worker_test|result_safety_test|imgconv_cli_test)$'

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <jxl/decode.h>
@@ -14,6 +16,7 @@
 #include "image/decode_limit.h"
 #include "image/metadata.h"
 #include "image/save_stream.h"
+#include "platform/stderr_capture.h"
 
 namespace {
 
@@ -23,6 +26,31 @@ struct DecoderDestroy {
 struct EncoderDestroy {
     void operator()(JxlEncoder* encoder) const { JxlEncoderDestroy(encoder); }
 };
+
+// Debian's libjxl prints a trace of every failure to stderr, one line per
+// frame of its call stack ("./lib/jxl/dec_ans.cc:208: JXL_FAILURE: Invalid
+// huffman tree number 0, alphabet size 15"); its aborts stay on stderr.
+bool IsLibjxlTrace(std::string_view line) {
+    const size_t at = line.find("lib/jxl/");
+    return at <= 2 && line.find("JXL_ABORT") == std::string_view::npos;
+}
+
+// The reason with what the library found first, the innermost frame:
+// "Corrupted JPEG XL file: Invalid huffman tree number 0, alphabet size 15".
+void SetReasonWithTrace(CRasterImage& image, const char* reason, const CStderrCapture& trace) {
+    std::string text = reason;
+    if (!trace.Lines().empty()) {
+        std::string_view finding = trace.Lines().front();
+        const size_t file = finding.find(": ");
+        finding.remove_prefix(file == std::string_view::npos ? 0 : file + 2);
+        constexpr std::string_view kFailure = "JXL_FAILURE: ";
+        if (finding.substr(0, kFailure.size()) == kFailure) {
+            finding.remove_prefix(kFailure.size());
+        }
+        text.append(": ").append(finding);
+    }
+    image.SetErrorText(text.c_str());
+}
 
 constexpr JxlPixelFormat kRgba{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
 constexpr JxlPixelFormat kRgb{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
@@ -171,6 +199,7 @@ bool CRasterImageJXL::Decode(FILE* file, const LoadOptions& options) {
     if (!ReadWholeStream(*this, file, &bytes)) {
         return false;
     }
+    const CStderrCapture trace(IsLibjxlTrace);
     std::unique_ptr<JxlDecoder, DecoderDestroy> decoder(JxlDecoderCreate(nullptr));
     if (!decoder ||
         JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
@@ -223,7 +252,7 @@ bool CRasterImageJXL::Decode(FILE* file, const LoadOptions& options) {
         }
     }
     ReleasePixels();
-    SetErrorText("Corrupted JPEG XL file");
+    SetReasonWithTrace(*this, "Corrupted JPEG XL file", trace);
     return false;
 }
 
@@ -242,6 +271,7 @@ bool CRasterImageJXL::Encode(FILE* file) {
         std::fclose(file);
         return false;
     }
+    const CStderrCapture trace(IsLibjxlTrace);
     std::unique_ptr<JxlEncoder, EncoderDestroy> encoder(JxlEncoderCreate(nullptr));
     JxlEncoderFrameSettings* settings =
         encoder ? JxlEncoderFrameSettingsCreate(encoder.get(), nullptr) : nullptr;
@@ -287,7 +317,7 @@ bool CRasterImageJXL::Encode(FILE* file) {
         JxlEncoderCloseInput(encoder.get());
     }
     if (!encoded || !TakeOutput(encoder.get(), &output)) {
-        SetErrorText("the JPEG XL encoder failed");
+        SetReasonWithTrace(*this, "the JPEG XL encoder failed", trace);
         std::fclose(file);
         return false;
     }

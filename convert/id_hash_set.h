@@ -37,6 +37,16 @@ public:
             }
         }
     }
+    // Room for count ids without growing.
+    void Reserve(size_t count) {
+        size_t slots = m_slots.empty() ? 16 : m_slots.size();
+        while (count * 8 > slots * 7) {
+            slots *= 2;
+        }
+        if (slots != m_slots.size()) {
+            Rehash(slots);
+        }
+    }
     void Clear() {
         m_slots = {};
         m_count = 0;
@@ -56,8 +66,9 @@ private:
         }
         m_slots[at] = slot;
     }
-    void Grow() {
-        std::vector<Slot> old(m_slots.empty() ? 16 : m_slots.size() * 2);
+    void Grow() { Rehash(m_slots.empty() ? 16 : m_slots.size() * 2); }
+    void Rehash(size_t slots) {
+        std::vector<Slot> old(slots);
         old.swap(m_slots);
         for (const Slot& slot : old) {
             if (slot.id != 0) {

@@ -32,7 +32,7 @@ void ConvertQueue::AddTail(const std::string& sourceFile, const std::string& res
         folder = found->second;
     }
     m_jobs.push_back(Job{m_names.size(), folder, format});
-    m_names.append(sourceFile, nameStart, std::string::npos);
+    m_names.insert(m_names.end(), sourceFile.begin() + long(nameStart), sourceFile.end());
     if (!failureReason.empty()) {
         m_reasons.emplace(GetCount() - 1, failureReason);
     }
@@ -48,7 +48,7 @@ std::string ConvertQueue::SourceFile(int32_t index) const {
         path += folder.source;
         path += '/';
     }
-    path.append(m_names, job.name, end - job.name);
+    path.append(m_names.begin() + long(job.name), m_names.begin() + long(end));
     return path;
 }
 
@@ -73,8 +73,8 @@ void ConvertQueue::RemoveAll() {
     m_lastGiven = nullptr;
     m_folders.clear();
     m_folderIndex.clear();
-    m_names = std::string();
-    m_jobs = std::vector<Job>();
+    m_names = {};
+    m_jobs = {};
     m_reasons.clear();
 }
 

@@ -2,7 +2,9 @@
 // them. A queued job costs a few bytes: its source folder, result folder and
 // settings are shared through the queue's folder table, its file name is
 // kept once in one block of names, and GetAt puts a whole ConvertJob
-// together from these. A run's queues are used by its worker thread alone.
+// together from these. Jobs and names are kept in blocks, so the queue grows
+// without copying itself or leaving freed copies behind. A run's queues are
+// used by its worker thread alone.
 #pragma once
 
 #include <cstdint>
@@ -82,8 +84,8 @@ private:
     const ConvertSettings* m_lastGiven = nullptr;  // the caller's, copied last
     std::vector<Folder> m_folders;
     std::unordered_map<std::string, uint32_t> m_folderIndex;
-    std::string m_names;
-    std::vector<Job> m_jobs;
+    std::deque<char> m_names;
+    std::deque<Job> m_jobs;
     std::map<int32_t, std::string> m_reasons;  // only the jobs that have one
 };
 
@@ -95,7 +97,7 @@ public:
     bool Contains(const FileId& id) const;
 
 private:
-    mutable std::vector<FileId> m_ids;  // sorted up to m_sorted
+    mutable std::deque<FileId> m_ids;  // sorted up to m_sorted
     mutable size_t m_sorted = 0;
 };
 

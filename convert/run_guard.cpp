@@ -46,7 +46,7 @@ uint32_t ResultPathTable::Add(const ConvertQueue& queue, int32_t position,
         throw std::length_error("too many result names");
     }
     m_entries.push_back(Entry{position, uint32_t(m_names.size())});
-    m_names += name;
+    m_names.insert(m_names.end(), name.begin(), name.end());
     m_index.Add(HashBytes(path), uint32_t(m_entries.size() - 1));
     return uint32_t(m_entries.size() - 1);
 }
@@ -64,11 +64,14 @@ int64_t ResultPathTable::FindEntry(const ConvertQueue& queue, const std::string&
 std::string ResultPathTable::Path(const ConvertQueue& queue, size_t entry) const {
     const Entry& at = m_entries[entry];
     const size_t end = entry + 1 < m_entries.size() ? m_entries[entry + 1].name : m_names.size();
-    return NormalPath(queue.ResultFolder(at.position) + m_names.substr(at.name, end - at.name));
+    std::string path = queue.ResultFolder(at.position);
+    path.append(m_names.begin() + long(at.name), m_names.begin() + long(end));
+    return NormalPath(path);
 }
 
 RunGuard::RunGuard(const SourceTree& tree, const ConvertQueue& jobs)
     : sourceTree(tree), queue(jobs) {
+    sourcePaths.Reserve(size_t(queue.GetCount()));
     for (int32_t position = 0; position < queue.GetCount(); ++position) {
         sourcePaths.Add(HashBytes(NormalPath(queue.SourceFile(position))), uint32_t(position));
     }

@@ -3,10 +3,11 @@
 // this run, nor anything but a regular file; a result folder met for the
 // first time loses the temporary files an interrupted earlier run left.
 // Paths are remembered as queue positions and result names, not as copies
-// of whole paths.
+// of whole paths, in blocks that grow without copying.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -37,8 +38,8 @@ private:
         int32_t position;
         uint32_t name;  // where its name begins in m_names; it ends where the next begins
     };
-    std::string m_names;
-    std::vector<Entry> m_entries;
+    std::deque<char> m_names;
+    std::deque<Entry> m_entries;
     IdHashSet m_index;  // entries by their normalised path
 };
 
@@ -58,7 +59,7 @@ struct RunGuard {
     // A result's file and the entry of the path it was written at: the id
     // counts only while that path still leads to it, since another process
     // may replace the file and its inode number go to an unrelated file.
-    std::vector<WrittenFile> writtenIds;
+    std::deque<WrittenFile> writtenIds;
     IdHashSet writtenIdIndex;                      // writtenIds by id
     std::set<std::string> cleanedFolders;          // made, found writable and cleaned
     std::map<std::string, int32_t> folderNumbers;  // result folder -> its next {folder_n}

@@ -195,6 +195,24 @@ TEST_F(CliTest, AllFormatsReadsThePhoneAndWebFormatsAndSaysSoWithout) {
     EXPECT_EQ(image.m_header.biWidth, 37);
 }
 
+// A library's own trace of a damaged file becomes the reason on its one
+// line, with a sound file beside it converting on another worker.
+TEST_F(CliTest, ALibrarysTraceBecomesTheReason) {
+    std::vector<uint8_t> jxl = ReadBytes(std::string(IMGCONV_LIBRARY_FIXTURES) + "/alpha.jxl");
+    Write(S("sound.jxl"), jxl);
+    for (size_t at = 40; at < jxl.size(); at += 7) {
+        jxl[at] = uint8_t(jxl[at] ^ 0x55);
+    }
+    Write(S("damaged.jxl"), jxl);
+
+    const Outcome outcome = Run({"-a", "-j", "2", "-t", "png", S(), R()});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "imgconv: " + S("damaged.jxl") +
+                               ": Corrupted JPEG XL file: Invalid huffman tree number 0, "
+                               "alphabet size 15\n");
+    EXPECT_EQ(ListFiles(R()), std::vector<std::string>{"sound.png"});
+}
+
 TEST_F(CliTest, AResizedTiffIsWrittenAsTiffOnlyWithAllFormats) {
     CRasterImage source;
     FillPattern(source, 12, 10, 24);

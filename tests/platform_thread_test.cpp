@@ -1,9 +1,17 @@
 // How many cores a run may keep busy: the cgroup's CPU quota as cpu.max
-// writes it, and the count the workers follow.
+// writes it, and the count the workers follow. What a library prints to
+// stderr is taken on the thread that prints it.
 #include <gtest/gtest.h>
 
 #include <sched.h>
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/stderr_capture.h"
 #include "platform/thread.h"
 
 namespace {
@@ -32,6 +40,45 @@ TEST(UsableCores, NoMoreThanTheAffinityMaskAndAtLeastOne) {
     const int32_t cores = UsableCores();
     EXPECT_GE(cores, 1);
     EXPECT_LE(cores, CPU_COUNT(&set));
+}
+
+bool IsLibraryLine(std::string_view line) {
+    return line.substr(0, 5) == "lib: ";
+}
+
+// Each thread's capture holds its own library lines, whole however they were
+// printed; every other byte reaches stderr as printed, unfinished lines too.
+TEST(StderrCapture, KeepsItsThreadsLibraryLinesAndPrintsTheRest) {
+    std::vector<std::string> kept[2];
+    const auto print = [&kept](int thread) {
+        const CStderrCapture capture(IsLibraryLine);
+        for (int i = 0; i < 200; ++i) {
+            std::fprintf(stderr, "lib: %d %d\n", thread, i);
+        }
+        std::fputs("lib: in ", stderr);
+        std::fputs("pieces\nmine\n", stderr);
+        std::fputs("unfinished", stderr);
+        kept[thread] = capture.Lines();
+    };
+    testing::internal::CaptureStderr();
+    std::thread first(print, 0);
+    std::thread second(print, 1);
+    first.join();
+    second.join();
+    std::fputs("lib: no capture\n", stderr);
+    const std::string printed = testing::internal::GetCapturedStderr();
+
+    for (int thread = 0; thread < 2; ++thread) {
+        ASSERT_EQ(kept[thread].size(), 201u);
+        for (int i = 0; i < 200; ++i) {
+            EXPECT_EQ(kept[thread][size_t(i)],
+                      "lib: " + std::to_string(thread) + " " + std::to_string(i));
+        }
+        EXPECT_EQ(kept[thread].back(), "lib: in pieces");
+    }
+    EXPECT_TRUE(printed == "mine\nunfinishedmine\nunfinishedlib: no capture\n" ||
+                printed == "mine\nmine\nunfinishedunfinishedlib: no capture\n")
+        << printed;
 }
 
 }  // namespace
