@@ -30,4 +30,4 @@ cmake --build build-tsan -j "$(nproc)" --target convert_pipeline_test convert_wo
 # worker still waits: not a leak.
 GTEST_FILTER='*PipelineTest*:*SameResultsTest*:*RunTest*:*FailedSaveTest*:*CliTest*:*StopSignalTest*' \
     TSAN_OPTIONS=halt_on_error=1:report_thread_leaks=0 ctest --test-dir build-tsan --output-on-failure \
-    -j "$(nproc)" -R '^(convert_pipeline_test|convert_worker_test|result_safety_test|imgconv_cli_test)$'
+    -j "$(nproc)" -R '^(convert_pipeline_test|convert_worker_test|result_safety_test|imgconv_cli_test_[0-9]+)$'
