@@ -8,7 +8,9 @@ cd "$(dirname "$0")"
 source scripts/common.sh
 ensure_packages
 
-configure_build build
+# lld links the fifty-odd test programs of each tree in half the time.
+lld=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
+configure_build build "${lld[@]}"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 # Line tables are all a sanitizer's report needs; full debug information
@@ -17,12 +19,12 @@ lines_only=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG"
             -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG")
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-CC=clang CXX=clang++ configure_build build-sanitize -DIMGCONV_SANITIZE=ON -DIMGCONV_FUZZ=ON \
+CC=clang CXX=clang++ configure_build build-sanitize "${lld[@]}" -DIMGCONV_SANITIZE=ON -DIMGCONV_FUZZ=ON \
     -DIMGCONV_BUILD_BENCH=OFF "${lines_only[@]}"
 ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
 
 # The engine and command line with ThreadSanitizer: the parallel pipeline.
-cmake -S . -B build-tsan -DIMGCONV_WERROR=ON -DIMGCONV_TSAN=ON -DIMGCONV_BUILD_UI=OFF \
+cmake -S . -B build-tsan "${lld[@]}" -DIMGCONV_WERROR=ON -DIMGCONV_TSAN=ON -DIMGCONV_BUILD_UI=OFF \
     -DIMGCONV_BUILD_BENCH=OFF -DIMGCONV_FUZZ=OFF "${lines_only[@]/gline-tables-only/g1}" >/dev/null
 cmake --build build-tsan -j "$(nproc)" --target convert_pipeline_test convert_worker_test \
     result_safety_test imgconv_cli_test imgconv

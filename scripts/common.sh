@@ -10,12 +10,12 @@ BUILD_PACKAGES=(cmake g++ make pkg-config
                 qt6-base-dev help2man)
 # What the tests, benchmarks, fuzzers, the package check and CI's checks add:
 # GoogleTest, Google Benchmark and giflib; Clang with its sanitizer runtimes,
-# clang-format and clang-tidy; the offscreen Qt platform and a font for the
+# the lld linker, clang-format and clang-tidy; the offscreen Qt platform and a font for the
 # dialog's tests; dpkg-dev and file for the package; the libraries' own tools,
 # ImageMagick and Pillow, which make and read reference pictures; the
 # .desktop file's validator.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libgif-dev
-               clang libclang-rt-14-dev clang-format clang-tidy
+               clang libclang-rt-14-dev lld clang-format clang-tidy
                qt6-qpa-plugins fonts-dejavu-core dpkg-dev file
                libheif-examples webp libavif-bin libjxl-tools imagemagick python3-pil
                desktop-file-utils)
