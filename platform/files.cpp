@@ -33,21 +33,6 @@ private:
     int m_fd;
 };
 
-bool WriteAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        length -= size_t(written);
-    }
-    return true;
-}
-
 bool CopyContents(int from, int to) {
     char buffer[1 << 16];
     for (;;) {
@@ -68,6 +53,21 @@ bool CopyContents(int from, int to) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        length -= size_t(written);
+    }
+    return true;
+}
 
 bool ListFolder(const std::string& folder, FolderListing* listing) {
     DIR* dir = opendir(folder.c_str());

@@ -1,8 +1,10 @@
 // Files and folders as the engine needs them: a folder listing in byte-wise
 // name order (the same numbering on every run and every file system), creating
-// one folder, copying a file with its modification time, and a pause.
+// one folder, copying a file with its modification time, writing a whole
+// buffer to a descriptor, and a pause.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,3 +77,7 @@ bool CheckWritableFolder(const std::string& folder, std::string* reason,
                          WritableCheck check = WritableCheck::kPermissions);
 
 void SleepMilliseconds(uint32_t milliseconds);
+
+// Writes all of data to the descriptor, again after an interruption; false
+// on an error.
+bool WriteAll(int fd, const char* data, size_t length);

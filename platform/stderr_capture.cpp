@@ -2,26 +2,16 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
+
+#include "platform/files.h"
 
 namespace {
 
 thread_local CStderrCapture* t_capture = nullptr;
 
 bool WriteToStderr(const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
+    return WriteAll(STDERR_FILENO, data, size);
 }
 
 ssize_t WriteStream(void*, const char* data, size_t size) {
