@@ -13,7 +13,7 @@ work=${WORK:-/tmp/imgconv-big-jpeg}
 photo=/usr/share/backgrounds/Kleiber_by_Lukas_Baubkus.jpg
 
 source scripts/common.sh
-PACKAGES+=(lomiri-wallpapers-20.04 libvips-tools time)
+PACKAGES+=(lomiri-wallpapers-20.04 libvips-tools time python3-pil)
 ensure_packages
 cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target imgconv >/dev/null
@@ -21,7 +21,7 @@ cmake --build "$build" -j "$(nproc)" --target imgconv >/dev/null
 mkdir -p "$work/src"
 big=$work/src/big.jpg
 if [ ! -f "$big" ]; then
-    python3 - "$photo" "$big" <<'PY'
+    /usr/bin/python3 - "$photo" "$big" <<'PY'
 import sys
 from PIL import Image, ImageChops
 photo = Image.open(sys.argv[1]).convert("RGB")
