@@ -390,9 +390,10 @@ uint8_t FloatLevel(double value) {
     return value >= 1 ? 255 : static_cast<uint8_t>(value * 255 + 0.5);
 }
 
-// Sample i of a row decoded by libtiff, as 8 bits. Whole-byte samples are in
-// the machine's byte order (libtiff swaps them); others are packed, most
-// significant bits first.
+// Sample i of a row decoded by libtiff, as 8 bits. Whole-byte samples (8,
+// 16, 24 or 32 bits) are bits / 8 bytes in the machine's byte order (libtiff
+// swaps them); others are packed, most significant bits first. Either way
+// sample i ends within the first (i + 1) * bits bits of the row.
 uint8_t DeepSample(const uint8_t* row, uint64_t i, const PageTags& tags) {
     const uint16_t bits = tags.bitsPerSample;
     if (tags.sampleFormat == SAMPLEFORMAT_IEEEFP) {
@@ -420,19 +421,13 @@ uint8_t DeepSample(const uint8_t* row, uint64_t i, const PageTags& tags) {
             value = (value << 8) | p[b];
         }
         value = (value >> ((8 - end % 8) % 8)) & ((uint64_t{1} << bits) - 1);
-    } else if (bits == 16) {
-        uint16_t v;
-        std::memcpy(&v, row + 2 * i, 2);
-        value = v;
-    } else if (bits == 24) {
-        const uint8_t* p = row + 3 * i;
-        value = std::endian::native == std::endian::little
-                    ? p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16)
-                    : (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
     } else {
-        uint32_t v;
-        std::memcpy(&v, row + 4 * i, 4);
-        value = v;
+        const unsigned size = bits / 8;
+        const uint8_t* p = row + i * size;
+        for (unsigned b = 0; b < size; ++b) {
+            const unsigned byte = std::endian::native == std::endian::little ? size - 1 - b : b;
+            value = (value << 8) | p[byte];
+        }
     }
     const uint64_t max = (uint64_t{1} << bits) - 1;
     // Scaled with rounding, so that full scale is 255 (value * 255 < 2^40).

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -319,6 +321,97 @@ TEST_F(TiffLoadTest, StillRefusedWithAllFormats) {
         EXPECT_FALSE(Load({page}));
         EXPECT_STREQ(image.m_info.errorText, reason);
         EXPECT_FALSE(image.IsValid());
+    }
+}
+
+// Samples laid out as a file row holds them: whole bytes in the machine's
+// order (libtiff swaps them), other depths packed, most significant bit first.
+std::vector<uint8_t> PackSamples(const std::vector<uint32_t>& samples, uint16_t bits) {
+    std::vector<uint8_t> row((samples.size() * bits + 7) / 8);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (bits % 8 == 0) {
+            for (unsigned b = 0; b < bits / 8u; ++b) {
+                const unsigned shift =
+                    std::endian::native == std::endian::little ? 8 * b : bits - 8 * (b + 1);
+                row[i * bits / 8 + b] = uint8_t(samples[i] >> shift);
+            }
+            continue;
+        }
+        for (unsigned b = 0; b < bits; ++b) {
+            if ((samples[i] >> (bits - 1 - b) & 1) != 0) {
+                const size_t at = i * bits + b;
+                row[at / 8] |= uint8_t(0x80 >> at % 8);
+            }
+        }
+    }
+    return row;
+}
+
+// ImageMagick's 8-bit red, green, blue of the file, top row first; empty
+// when it does not read it.
+std::vector<uint8_t> ImageMagickRgb(const std::string& path) {
+    const std::string command = "/usr/bin/convert '" + path + "' -depth 8 rgb:- 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {};
+    }
+    std::vector<uint8_t> out;
+    uint8_t buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.insert(out.end(), buffer, buffer + got);
+    }
+    return pclose(pipe) == 0 ? out : std::vector<uint8_t>();
+}
+
+// A palette page of three samples without a colour map: libtiff takes one of
+// 8 bits or more as RGB with two extra samples, which its RGBA conversion
+// refuses, so allFormats reads it as deep RGB. At every depth the samples
+// come from within their row (an odd width ends rows mid-byte; the page runs
+// under the sanitizers) and give the levels written. ImageMagick reads this
+// layout rightly at 8, 16 and 32 bits (not at the others), and agrees there
+// to within its truncation.
+// Below 8 bits libtiff refuses a palette page without its map.
+TEST_F(TiffLoadTest, PaletteWithoutColorMapReadsEveryDepthWithinItsRow) {
+    options.allFormats = true;
+    for (uint16_t bits = 1; bits <= 32; ++bits) {
+        Page page;
+        page.width = 7;
+        page.height = 3;
+        page.rowsPerStrip = 2;
+        page.samples = 3;
+        page.bits = bits;
+        page.photometric = PHOTOMETRIC_PALETTE;
+        const uint64_t max = (uint64_t{1} << bits) - 1;
+        std::vector<uint8_t> levels;  // red, green, blue, top row first
+        for (uint32_t y = 0; y < page.height; ++y) {
+            std::vector<uint32_t> samples;
+            for (uint32_t i = 0; i < page.width * 3; ++i) {
+                const uint8_t level = i == 0 ? 0 : i == 1 ? 255 : uint8_t(i * 53 + y * 97 + bits);
+                levels.push_back(level);
+                samples.push_back(uint32_t((level * max + 127) / 255));
+            }
+            const std::vector<uint8_t> row = PackSamples(samples, bits);
+            page.data.insert(page.data.end(), row.begin(), row.end());
+        }
+        const bool loaded = Load({page});
+        if (bits < 8) {
+            EXPECT_FALSE(loaded) << bits;
+            EXPECT_FALSE(image.IsValid()) << bits;
+            EXPECT_NE(image.m_info.errorText[0], '\0') << bits;
+            EXPECT_EQ(std::strchr(image.m_info.errorText, '\n'), nullptr) << bits;
+            continue;
+        }
+        ASSERT_TRUE(loaded) << bits << ": " << image.m_info.errorText;
+        const std::vector<uint8_t> decoded = testing_support::RgbTopDown(image);
+        EXPECT_EQ(decoded, levels) << bits << "-bit samples";
+        if (bits % 8 == 0 && bits != 24) {
+            const std::vector<uint8_t> reference = ImageMagickRgb(file);
+            ASSERT_EQ(reference.size(), decoded.size()) << bits << "-bit samples";
+            for (size_t i = 0; i < decoded.size(); ++i) {
+                EXPECT_NEAR(decoded[i], reference[i], 1) << bits << "-bit sample " << i;
+            }
+        }
     }
 }
 
