@@ -90,6 +90,24 @@ std::string CompressionRefusal(const BITMAPINFOHEADER& header, bool os2, bool al
     return text;
 }
 
+// Uncompressed rows are read at these depths only; any other count (0, 64,
+// a damaged field) would have its rows taken as rows of the held depth.
+std::string DepthRefusal(const BITMAPINFOHEADER& header) {
+    switch (header.biBitCount) {
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+            return std::string();
+        default:
+            return "BMP with " + std::to_string(header.biBitCount) +
+                   " bits per pixel is not supported";
+    }
+}
+
 // One colour channel of a 16- or 32-bit pixel, as its mask places it.
 struct Channel {
     uint32_t mask = 0;
@@ -257,6 +275,14 @@ bool CRasterImageBMP::Decode(FILE* stream, const LoadOptions& options) {
         return false;
     }
     const uint32_t compression = header.biCompression;
+    // RLE and bit fields have had their depths checked with the compression.
+    if (compression == kUncompressed) {
+        const std::string depthRefusal = DepthRefusal(header);
+        if (!depthRefusal.empty()) {
+            SetErrorText(depthRefusal.c_str());
+            return false;
+        }
+    }
     const bool bitFields = compression == kBitFields || compression == kAlphaBitFields;
     // Masks sit in a longer header (red, green, blue, then alpha from 56
     // bytes on) or follow a 40-byte one; the palette follows them.

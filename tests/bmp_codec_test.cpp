@@ -193,7 +193,7 @@ struct RefusalCase {
 class BmpRefusal : public BmpCodec, public ::testing::WithParamInterface<RefusalCase> {};
 
 // RLE keeps its old text without allFormats; every other refusal names the
-// compression, with or without it.
+// compression, with or without it, or the depth of an uncompressed file.
 TEST_P(BmpRefusal, NamesWhatIsNotRead) {
     const RefusalCase& c = GetParam();
     BmpFixture file;
@@ -221,7 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{11, 8, 40, true, "BMP compression 11 is not supported"},
         RefusalCase{1, 4, 40, true, "BMP compression 1 (RLE8) with 4 bits per pixel is not valid"},
         RefusalCase{3, 24, 40, true,
-                    "BMP compression 3 (bit fields) with 24 bits per pixel is not valid"}));
+                    "BMP compression 3 (bit fields) with 24 bits per pixel is not valid"},
+        RefusalCase{0, 64, 40, true, "BMP with 64 bits per pixel is not supported"},
+        RefusalCase{0, 0, 40, false, "BMP with 0 bits per pixel is not supported"},
+        RefusalCase{0, 5, 64, false, "BMP with 5 bits per pixel is not supported"}));
 
 // Pixel indices of a 4- or 8-bit image row, left to right.
 std::vector<int> Indices(const CRasterImage& image, int32_t y) {
