@@ -17,6 +17,7 @@
 
 #include "convert/folder_scan.h"
 #include "convert/option_values.h"
+#include "convert/progress_text.h"
 #include "platform/result_file.h"
 
 namespace {
@@ -91,12 +92,12 @@ std::vector<std::string> SplitWords(const std::string& field) {
     return words;
 }
 
-// The words of `a` that `b` lacks, or "none".
+// The words of `a` that `b` lacks, or "none"; on one line.
 std::string WordsMissingFrom(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     std::string text;
     for (const std::string& word : a) {
         if (std::find(b.begin(), b.end(), word) == b.end()) {
-            text += (text.empty() ? "" : " ") + word;
+            text += (text.empty() ? "" : " ") + EscapeLineBreaks(word);
         }
     }
     return text.empty() ? "none" : text;
