@@ -31,8 +31,9 @@ constexpr char kNotes[] =
     "  imgconv -P -s 2048x2048 -t jpeg --to-srgb --strip-gps --keep-dates \\\n"
     "          --name='{date}-{name}' Photos Web\n"
     "\n"
-    "Exit status: 0 all converted, 1 some failed, 2 usage error, 128 + N stopped\n"
-    "by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n";
+    "Exit status: 0 all converted, 1 some failed or output not written, 2 usage\n"
+    "error, 128 + N stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP, 141\n"
+    "stdout or stderr a pipe whose reader has gone).\n";
 
 // An option's help text starts at this column; a longer name part pushes
 // its first line two spaces past the name, or onto a line of its own when

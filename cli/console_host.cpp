@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/console_output.h"
+
 namespace {
 
 constexpr size_t kDefaultWidth = 80;
@@ -66,12 +68,10 @@ void CConsoleHost::ReportFailure(const std::string& sourceFile, const std::strin
         m_jobs.Add(sourceFile, "", "failed", reason);
     }
     ClearLine();
-    const std::string source = EscapeLineBreaks(sourceFile);
-    const std::string why = EscapeLineBreaks(reason);
-    std::fprintf(stderr, "imgconv: %s: %s\n", source.c_str(), why.c_str());
+    const std::string line = EscapeLineBreaks(sourceFile) + ": " + EscapeLineBreaks(reason) + "\n";
+    Print(stderr, "imgconv: " + line);
     if (m_display.verbose) {
-        std::printf("%s: %s\n", source.c_str(), why.c_str());
-        std::fflush(stdout);
+        Print(stdout, line);
     }
 }
 
@@ -84,8 +84,8 @@ void CConsoleHost::ReportPassedOver(const std::string& path) {
 void CConsoleHost::ReportUnreadFolder(const std::string& path, const std::string& reason) {
     ClearLine();
     ++m_unreadFolders;
-    std::fprintf(stderr, "imgconv: %s: warning: folder not read: %s\n",
-                 EscapeLineBreaks(path).c_str(), EscapeLineBreaks(reason).c_str());
+    Print(stderr, "imgconv: " + EscapeLineBreaks(path) +
+                      ": warning: folder not read: " + EscapeLineBreaks(reason) + "\n");
 }
 
 void CConsoleHost::ReportSuccess(const std::string& sourceFile, const std::string& result) {
@@ -95,8 +95,7 @@ void CConsoleHost::ReportSuccess(const std::string& sourceFile, const std::strin
     }
     if (m_display.verbose || m_display.dryRun) {
         ClearLine();
-        std::printf("%s -> %s\n", sourceFile.c_str(), result.c_str());
-        std::fflush(stdout);
+        Print(stdout, sourceFile + " -> " + result + "\n");
     }
 }
 
@@ -107,15 +106,14 @@ void CConsoleHost::ReportSkipped(const std::string& sourceFile, const std::strin
     }
     if (m_display.verbose) {
         ClearLine();
-        std::printf("%s -> %s: exists, skipped\n", sourceFile.c_str(), result.c_str());
-        std::fflush(stdout);
+        Print(stdout, sourceFile + " -> " + result + ": exists, skipped\n");
     }
 }
 
 void CConsoleHost::ReportWarning(const std::string& sourceFile, const std::string& text) {
     ClearLine();
-    std::fprintf(stderr, "imgconv: %s: warning: %s\n", EscapeLineBreaks(sourceFile).c_str(),
-                 EscapeLineBreaks(text).c_str());
+    Print(stderr, "imgconv: " + EscapeLineBreaks(sourceFile) +
+                      ": warning: " + EscapeLineBreaks(text) + "\n");
 }
 
 void CConsoleHost::ShowMessage(const std::string& text, const std::string&, MessageIcon) {
@@ -125,7 +123,7 @@ void CConsoleHost::ShowMessage(const std::string& text, const std::string&, Mess
 
 void CConsoleHost::ClearLine() {
     if (m_lineShown) {
-        std::fputs("\r\033[K", stderr);
+        Print(stderr, "\r\033[K");
         m_lineShown = false;
     }
 }
@@ -155,47 +153,45 @@ void CConsoleHost::UpdateLine() {
             line += ": " + name;
         }
     }
-    std::fprintf(stderr, "\r%s\033[K", line.c_str());
-    std::fflush(stderr);
+    Print(stderr, "\r" + line + "\033[K");
     m_lineShown = true;
 }
 
-void CConsoleHost::PrintReport(FILE* out, const ConversionResult& result) const {
+void CConsoleHost::PrintReport(const ConversionResult& result) const {
     if (m_display.dryRun) {
         // Nothing is read in a dry run, so it cannot see which files fail.
         if (m_display.numbered) {
-            std::fputs(
-                "Numbers as planned; in the real run a file that fails gives its number "
-                "to the next file.\n",
-                out);
+            Print(stdout,
+                  "Numbers as planned; in the real run a file that fails gives its number "
+                  "to the next file.\n");
         }
         return;
     }
-    std::fprintf(out, "Total: %d\n", m_total);
-    std::fprintf(out, "Transfered: %d\n", m_transferred);
-    std::fprintf(out, "Transfered successfully: %d\n", m_succeeded);
-    std::fprintf(out, "Transfered with error: %d\n", m_failed);
+    const auto line = [](const std::string& text) { Print(stdout, text + "\n", false); };
+    line("Total: " + std::to_string(m_total));
+    line("Transfered: " + std::to_string(m_transferred));
+    line("Transfered successfully: " + std::to_string(m_succeeded));
+    line("Transfered with error: " + std::to_string(m_failed));
     if (m_display.skippedLine) {
-        std::fprintf(out, "Skipped: %d\n", result.skipped);
+        line("Skipped: " + std::to_string(result.skipped));
     }
-    std::fputs("Error images:\n", out);
+    line("Error images:");
     for (const std::string& path : m_errorImages) {
-        std::fprintf(out, "%s\n", EscapeLineBreaks(path).c_str());
+        line(EscapeLineBreaks(path));
     }
-    std::fprintf(out, "%s\n", m_message.c_str());
+    line(m_message);
     // Files that --all-formats would read are worth a line even when quiet
     // about the rest.
     if (m_display.verbose || !result.allFormatsIgnored.empty()) {
-        std::fprintf(
-            out, "%s\n",
-            PassedOverLine(result.ignored, result.allFormatsIgnored, "--all-formats").c_str());
+        line(PassedOverLine(result.ignored, result.allFormatsIgnored, "--all-formats"));
         if (m_display.verbose) {
             for (const std::string& path : m_passedOver) {
-                std::fprintf(out, "  %s\n", EscapeLineBreaks(path).c_str());
+                line("  " + EscapeLineBreaks(path));
             }
         }
     }
     if (m_unreadFolders > 0) {
-        std::fprintf(out, "Folders not read: %d\n", m_unreadFolders);
+        line("Folders not read: " + std::to_string(m_unreadFolders));
     }
+    Print(stdout, "");  // flushes the lines
 }

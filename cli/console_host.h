@@ -6,12 +6,11 @@
 // stderr as they come; with `verbose` each job's outcome also goes to stdout, and a dry run prints
 // only the planned "SOURCE -> RESULT" lines. In the failure list and the "imgconv: SOURCE: ..."
 // lines a newline, carriage return or backslash is written as \n, \r or \\, so that each entry is
-// one line.
+// one line. All of it goes through console_output.h.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -52,9 +51,10 @@ public:
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
 
-    // The report: counters, sorted error list, closing message. A dry run,
-    // whose lines came as the jobs were named, adds only the note on numbers.
-    void PrintReport(FILE* out, const ConversionResult& result) const;
+    // The report on stdout: counters, sorted error list, closing message. A
+    // dry run, whose lines came as the jobs were named, adds only the note on
+    // numbers.
+    void PrintReport(const ConversionResult& result) const;
     // Every committed job, in order, for a shard's report; with keepJobs only.
     const ShardLines& GetJobs() const { return m_jobs; }
 

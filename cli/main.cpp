@@ -1,56 +1,24 @@
 // imgconv: one conversion run from the command line, on the calling thread.
-// The first Ctrl-C, SIGTERM or SIGHUP asks the run to stop (the current job
-// completes, the report is printed); a second one removes the result being
-// written and ends the process at once. Either way the exit status is 128 +
-// the first signal's number.
-#include <signal.h>
+// Stop signals and lost output end it as stop_signals.h and
+// console_output.h say.
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 
 #include "cli/command_line.h"
 #include "cli/console_host.h"
+#include "cli/console_output.h"
 #include "cli/run_id.h"
 #include "cli/shard_report.h"
 #include "cli/source_arguments.h"
+#include "cli/stop_signals.h"
 #include "convert/request.h"
-#include "platform/result_file.h"
 #include "version.h"
 
 namespace {
 
 constexpr int kExitUsage = 2;
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// Atomic, not just sig_atomic_t: the two signals may be handled on different
-// threads (the workers do not block them).
-std::atomic<int> g_firstSignal{0};
-
-void OnStopSignal(int signal) {
-    int first = 0;
-    if (!g_firstSignal.compare_exchange_strong(first, signal)) {
-        RemovePendingTemporaryFiles();
-        _exit(128 + first);
-    }
-    // A lock-free atomic store is safe in a signal handler.
-    g_stopRequested.store(true, std::memory_order_relaxed);
-}
-
-void InstallStopHandlers() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    // One handler at a time, so that the first signal is recorded first.
-    for (int signal : kStopSignals) {
-        sigaddset(&action.sa_mask, signal);
-    }
-    for (int signal : kStopSignals) {
-        sigaction(signal, &action, nullptr);
-    }
-}
 
 // A copy of a sharded run: its report says "running" from before its first
 // job (with the run's id, or "-" until the fingerprint is known once the
@@ -65,6 +33,7 @@ public:
         report.runId = m_line.runId;
         report.index = m_line.run.shardIndex;
         report.count = m_line.run.shardCount;
+        report.options = ResultOptionWords(m_line);
         return WriteShardReport(m_line.resultFolder, report, ShardLines(), error);
     }
 
@@ -92,14 +61,14 @@ int MergeReports(const std::string& resultFolder, const std::string& runId) {
     std::vector<std::string> problems;
     const bool whole = ReadRunReports(resultFolder, runId, &reports, &problems);
     for (const std::string& ignored : reports.ignored) {
-        std::fprintf(stderr, "imgconv: ignored: %s\n", ignored.c_str());
+        Print(stderr, "imgconv: ignored: " + ignored + "\n");
     }
     if (!whole) {
         if (!reports.runId.empty()) {
-            std::fprintf(stderr, "imgconv: run '%s' cannot be merged:\n", reports.runId.c_str());
+            Print(stderr, "imgconv: run '" + reports.runId + "' cannot be merged:\n");
         }
         for (const std::string& problem : problems) {
-            std::fprintf(stderr, "imgconv: %s\n", problem.c_str());
+            Print(stderr, "imgconv: " + problem + "\n");
         }
         return kExitUsage;
     }
@@ -136,32 +105,28 @@ int MergeReports(const std::string& resultFolder, const std::string& runId) {
     host.ShowMessage(result.stopped ? "Procedure stopped." : "Procedure completed.",
                      "Image convertor",
                      result.stopped ? MessageIcon::Exclamation : MessageIcon::Question);
-    host.PrintReport(stdout, result);
+    host.PrintReport(result);
     if (result.stopped) {
         return 128 + stopSignal;
     }
     return result.failed > 0 ? 1 : 0;
 }
 
-}  // namespace
-
-static_assert(std::atomic<bool>::is_always_lock_free);
-static_assert(std::atomic<int>::is_always_lock_free);
-
-int main(int argc, char** argv) {
+// The run as asked; its exit status before the output's.
+int Run(int argc, char** argv) {
     CommandLine line;
     std::string error;
     if (!ParseCommandLine(argc, argv, &line, &error)) {
-        std::fprintf(stderr, "imgconv: %s\nTry 'imgconv --help' for more information.\n",
-                     error.c_str());
+        Print(stderr, "imgconv: " + error + "\nTry 'imgconv --help' for more information.\n");
         return kExitUsage;
     }
     if (line.help) {
-        std::fputs(HelpText().c_str(), stdout);
+        Print(stdout, HelpText());
         return 0;
     }
     if (line.version) {
-        std::printf("imgconv (%s) %s\n%s", kProgramName, kProgramVersion, kLicenceText);
+        Print(stdout, std::string("imgconv (") + kProgramName + ") " + kProgramVersion + "\n" +
+                          kLicenceText);
         return 0;
     }
     if (line.mergeReports) {
@@ -171,7 +136,7 @@ int main(int argc, char** argv) {
     std::vector<ListedFile> files;
     const bool listed = !line.sourceFiles.empty() || !line.filesFrom.empty();
     if (listed && !ListSourceFiles(line, &files, &error)) {
-        std::fprintf(stderr, "imgconv: %s\n", error.c_str());
+        Print(stderr, "imgconv: " + error + "\n");
         return kExitUsage;
     }
 
@@ -185,7 +150,7 @@ int main(int argc, char** argv) {
     display.keepJobs = reported;
     CShardHost host(display, line, reported);
     if (reported && !host.MarkRunning(&error)) {
-        std::fprintf(stderr, "imgconv: %s\n", error.c_str());
+        Print(stderr, "imgconv: " + error + "\n");
         return 1;
     }
     SetProgressHost(&host);
@@ -199,18 +164,17 @@ int main(int argc, char** argv) {
                : RunConversion(line.sourceFolder, line.resultFolder, line.settings);
     SetProgressHost(nullptr);
     if (!host.GetError().empty()) {
-        std::fprintf(stderr, "imgconv: %s\n", host.GetError().c_str());
+        Print(stderr, "imgconv: " + host.GetError() + "\n");
         return 1;
     }
 
-    host.PrintReport(stdout, result);
-    std::fflush(stdout);
+    host.PrintReport(result);
     if (!result.error.empty()) {
         // A shard's report stays "running": the merge will not count it as done.
-        std::fprintf(stderr, "imgconv: the run ended early: %s\n", result.error.c_str());
+        Print(stderr, "imgconv: the run ended early: " + result.error + "\n");
         return 1;
     }
-    const int signal = g_firstSignal.load();
+    const int signal = FirstStopSignal();
     if (reported) {
         ShardReport report{line.runId,
                            line.run.shardIndex,
@@ -219,9 +183,10 @@ int main(int argc, char** argv) {
                            result.stopped ? signal : 0,
                            result.total,
                            display.skippedLine,
+                           ResultOptionWords(line),
                            {}};
         if (!WriteShardReport(line.resultFolder, report, host.GetJobs(), &error)) {
-            std::fprintf(stderr, "imgconv: %s\n", error.c_str());
+            Print(stderr, "imgconv: " + error + "\n");
             return 1;
         }
     }
@@ -229,4 +194,11 @@ int main(int argc, char** argv) {
         return 128 + signal;
     }
     return result.failed > 0 && !line.run.dryRun ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    IgnoreClosedPipes();
+    return StatusAfterOutput(Run(argc, argv));
 }

@@ -125,3 +125,13 @@ std::string FingerprintRun(const CommandLine& line) {
     std::snprintf(text, sizeof text, "fp-%016llx", static_cast<unsigned long long>(print.Get()));
     return text;
 }
+
+std::vector<std::string> ResultOptionWords(const OptionValues& values) {
+    std::vector<std::string> words;
+    for (const OptionRow& row : OptionTable()) {
+        if (row.shapesResults && row.readBack != nullptr && std::string_view(row.name) != "shard") {
+            row.readBack(values, words);
+        }
+    }
+    return words;
+}

@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct CommandLine;
+struct OptionValues;
 
 // The id given to this copy from outside, or empty when none is (the
 // fingerprint is then taken once the queue is known). False with *error
@@ -24,3 +26,9 @@ bool RunIdFromEnvironment(std::string* id, std::string* error);
 // first versions in a fixed encoding, so that their runs keep their
 // fingerprints, every other one by its read-back words when it has any.
 std::string FingerprintRun(const CommandLine& line);
+
+// The options that shape results as the option table reads them back
+// ("--size=160x160"), --shard aside: its N is in every report's first line
+// and its K differs from copy to copy. Every copy of one run has the same,
+// whatever the run's id.
+std::vector<std::string> ResultOptionWords(const OptionValues& values);

@@ -17,6 +17,7 @@
 
 #include "convert/folder_scan.h"
 #include "convert/option_values.h"
+#include "convert/progress_text.h"
 #include "platform/result_file.h"
 
 namespace {
@@ -55,6 +56,51 @@ std::string Unescape(const std::string& text) {
         }
     }
     return plain;
+}
+
+// The words as one field: each escaped, its spaces too, and joined by
+// spaces; "-" for none.
+std::string JoinWords(const std::vector<std::string>& words) {
+    std::string field;
+    for (const std::string& word : words) {
+        field += field.empty() ? "" : " ";
+        for (char c : Escape(word)) {
+            field += c == ' ' ? "\\ " : std::string(1, c);
+        }
+    }
+    return field.empty() ? "-" : field;
+}
+
+std::vector<std::string> SplitWords(const std::string& field) {
+    std::vector<std::string> words;
+    if (field == "-") {
+        return words;
+    }
+    std::string word;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == ' ') {
+            words.push_back(Unescape(word));
+            word.clear();
+            continue;
+        }
+        word += field[i];
+        if (field[i] == '\\' && i + 1 < field.size()) {
+            word += field[++i];
+        }
+    }
+    words.push_back(Unescape(word));
+    return words;
+}
+
+// The words of `a` that `b` lacks, or "none"; on one line.
+std::string WordsMissingFrom(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::string text;
+    for (const std::string& word : a) {
+        if (std::find(b.begin(), b.end(), word) == b.end()) {
+            text += (text.empty() ? "" : " ") + EscapeLineBreaks(word);
+        }
+    }
+    return text.empty() ? "none" : text;
 }
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -120,7 +166,14 @@ bool ReadReport(const std::string& path, ShardReport* report, std::string* reaso
         return false;
     }
     const std::vector<std::string> header = Fields(line);
-    if (header.size() != 8 || header[0] != kHeader) {
+    constexpr size_t kEarlierFields = 8;  // before the options were recorded
+    if (header.size() == kEarlierFields && header[0] == kHeader) {
+        *reason =
+            "is the report of an earlier version, which does not record the options: "
+            "run that shard again";
+        return false;
+    }
+    if (header.size() != kEarlierFields + 1 || header[0] != kHeader) {
         *reason = "is not a shard report of this version";
         return false;
     }
@@ -138,6 +191,7 @@ bool ReadReport(const std::string& path, ShardReport* report, std::string* reaso
         return false;
     }
     report->skippedLine = header[7] == "skipped-line";
+    report->options = SplitWords(header[8]);
     int32_t number = 1;
     while (std::getline(in, line)) {
         ++number;
@@ -225,7 +279,8 @@ bool WriteShardReport(const std::string& resultFolder, const ShardReport& report
                        "\t" + std::to_string(report.index) + "\t" + std::to_string(report.count) +
                        "\t" + kStatusTexts[int(report.status)] + "\t" +
                        std::to_string(report.stopSignal) + "\t" + std::to_string(report.total) +
-                       "\t" + (report.skippedLine ? "skipped-line" : "-") + "\n";
+                       "\t" + (report.skippedLine ? "skipped-line" : "-") + "\t" +
+                       JoinWords(report.options) + "\n";
     CTemporaryFile file;
     if (!file.Create(ShardReportPath(resultFolder, report.index, report.count), reason)) {
         return false;
@@ -328,6 +383,18 @@ bool ReadRunReports(const std::string& resultFolder, const std::string& runId, R
             problems->push_back(shard + "still running, or killed before its final report");
         } else {
             reports->shards.push_back(at->second->report);
+        }
+    }
+    // A given id says nothing of the options: copies asked for other results
+    // are not one run.
+    for (const ShardReport& report : reports->shards) {
+        const ShardReport& first = reports->shards.front();
+        if (report.options != first.options) {
+            const std::string other = "shard " + std::to_string(first.index + 1);
+            problems->push_back(
+                "shard " + std::to_string(report.index + 1) + ofCount + "its options differ from " +
+                other + "'s: " + WordsMissingFrom(report.options, first.options) + " where " +
+                other + " has " + WordsMissingFrom(first.options, report.options));
         }
     }
     std::set<std::string> sources;

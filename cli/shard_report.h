@@ -2,15 +2,18 @@
 // RESULT/.imgconv/shard-K-of-N.tsv, atomically, twice: marked "running" when
 // it starts (before its first job) and again when it ends, "completed" or
 // "stopped" (with the first stop signal). A first line
-// "#imgconv-shard RUN-ID K-1 N STATUS SIGNAL TOTAL skipped-line|-" and then
-// one line per job (source, result, status ok|failed|skipped, reason),
+// "#imgconv-shard RUN-ID K-1 N STATUS SIGNAL TOTAL skipped-line|- OPTIONS" and
+// then one line per job (source, result, status ok|failed|skipped, reason),
 // tab-separated, with tab, newline and backslash escaped. RUN-ID is "-"
-// while the run's fingerprint is not yet known.
+// while the run's fingerprint is not yet known. OPTIONS are the words of the
+// options that shape results (run_id.h), space-separated with their own
+// spaces escaped, or "-" for none: a given id says nothing of them. Reports
+// of earlier versions, which lack OPTIONS, are refused as such.
 //
 // Merging reads every report in the folder strictly: one run's reports (one
-// id, one N, every K once, no job twice) are taken; reports of other runs,
-// and leftovers that cannot be read, are named and passed over unless they
-// stand where a shard of the run should be.
+// id, one N, the same OPTIONS, every K once, no job twice) are taken; reports
+// of other runs, and leftovers that cannot be read, are named and passed over
+// unless they stand where a shard of the run should be.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +34,11 @@ struct ShardReport {
     int32_t index = 0;  // K - 1
     int32_t count = 0;  // N
     ShardStatus status = ShardStatus::kRunning;
-    int32_t stopSignal = 0;      // with kStopped: the first stop signal (1 to 64)
-    int32_t total = 0;           // the copy's jobs, committed or not
-    bool skippedLine = false;    // the run printed "Skipped: N" (no-clobber)
-    std::vector<ShardRow> rows;  // filled when a report is read
+    int32_t stopSignal = 0;            // with kStopped: the first stop signal (1 to 64)
+    int32_t total = 0;                 // the copy's jobs, committed or not
+    bool skippedLine = false;          // the run printed "Skipped: N" (no-clobber)
+    std::vector<std::string> options;  // ResultOptionWords
+    std::vector<ShardRow> rows;        // filled when a report is read
 };
 
 // A copy's job lines as its report writes them, escaped, in blocks of about a
@@ -66,7 +70,8 @@ struct RunReports {
 
 // The reports of run `runId`, or when it is empty of the run whose report
 // was written last. True when every shard of that run has a report of it
-// that is not "running". Otherwise false with one line per problem in
+// that is not "running", all with the same options. Otherwise false with one
+// line per problem in
 // *problems ("shard 2 of 3: ...", or what keeps any run from being chosen).
 bool ReadRunReports(const std::string& resultFolder, const std::string& runId, RunReports* reports,
                     std::vector<std::string>* problems);

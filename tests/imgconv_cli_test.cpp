@@ -41,13 +41,14 @@ struct Outcome {
 class Process {
 public:
     // stderr goes to errPath when given (a terminal, say), else to a file.
-    // stdin comes from inPath when given.
+    // stdin comes from inPath when given. stdout and stderr are outFd and
+    // errFd when given (read then by their owner).
     Process(const std::vector<std::string>& args, const std::string& workDir, const TempDir& io,
             const std::string& errPath = "", const std::vector<std::string>& environment = {},
-            const std::string& inPath = "")
-        : m_outPath(io.File("stdout.txt")),
+            const std::string& inPath = "", int outFd = -1, int errFd = -1)
+        : m_outPath(outFd < 0 ? io.File("stdout.txt") : ""),
           m_errPath(errPath.empty() ? io.File("stderr.txt") : errPath),
-          m_errIsFile(errPath.empty()) {
+          m_errIsFile(errPath.empty() && errFd < 0) {
         std::vector<char*> argv;
         std::string program = IMGCONV_BINARY;
         argv.push_back(program.data());
@@ -61,10 +62,18 @@ public:
         if (!inPath.empty()) {
             posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
         }
-        posix_spawn_file_actions_addopen(&actions, 1, m_outPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, m_errPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (outFd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, m_outPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        if (errFd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 2, m_errPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         if (!workDir.empty()) {
             posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
         }
@@ -100,8 +109,10 @@ public:
         waitpid(m_pid, &status, 0);
         Outcome outcome;
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-        const std::vector<uint8_t> out = ReadBytes(m_outPath);
-        outcome.out.assign(out.begin(), out.end());
+        if (!m_outPath.empty()) {
+            const std::vector<uint8_t> out = ReadBytes(m_outPath);
+            outcome.out.assign(out.begin(), out.end());
+        }
         if (m_errIsFile) {
             const std::vector<uint8_t> err = ReadBytes(m_errPath);
             outcome.err.assign(err.begin(), err.end());
@@ -1295,13 +1306,26 @@ TEST_F(CliTest, MergeTakesOneRunsReportsOnly) {
     EXPECT_EQ(unknown.status, 2);
     EXPECT_TRUE(Contains(unknown.err, "no shard report of run 'D'")) << unknown.err;
 
-    // A report of an older format, or damaged, is refused with the reason.
-    WriteBytes(R(".imgconv/shard-1-of-2.tsv"), {'#', 'i', 'm', 'g', '\n'});
-    const Outcome damaged = Run({"--merge-reports", "--run-id=C", R()});
-    EXPECT_EQ(damaged.status, 2);
-    EXPECT_TRUE(Contains(damaged.err, "shard 1 of 2: '" + R(".imgconv/shard-1-of-2.tsv") +
-                                          "' is not a shard report of this version\n"))
-        << damaged.err;
+    // A report of an earlier version, which did not record the options, or
+    // a damaged one is refused with the reason.
+    const struct {
+        const char* text;
+        const char* why;
+    } refused[] = {
+        {"#imgconv-shard\tC\t0\t2\tcompleted\t0\t3\t-\n",
+         "is the report of an earlier version, which does not record the options: run that "
+         "shard again"},
+        {"#img\n", "is not a shard report of this version"},
+    };
+    for (const auto& report : refused) {
+        const std::string text = report.text;
+        WriteBytes(R(".imgconv/shard-1-of-2.tsv"), std::vector<uint8_t>(text.begin(), text.end()));
+        const Outcome damaged = Run({"--merge-reports", "--run-id=C", R()});
+        EXPECT_EQ(damaged.status, 2);
+        EXPECT_TRUE(Contains(damaged.err, "shard 1 of 2: '" + R(".imgconv/shard-1-of-2.tsv") +
+                                              "' " + report.why + "\n"))
+            << damaged.err;
+    }
 }
 
 // Without an id from outside, every copy of one run takes the same one: the
@@ -1328,7 +1352,7 @@ TEST_F(CliTest, CopiesOfOneRunShareItsId) {
 }
 
 // Copies of one folder asked for different results are two runs: their
-// reports are not merged as one.
+// reports are not merged as one, with or without an id given to them all.
 TEST_F(CliTest, CopiesAskedForOtherResultsAreNotMerged) {
     WriteSolidBmp(S("a.bmp"), 3, 3);
     WriteSolidBmp(S("b.bmp"), 3, 3);
@@ -1344,6 +1368,21 @@ TEST_F(CliTest, CopiesAskedForOtherResultsAreNotMerged) {
                               "' cannot be merged:\n"
                               "imgconv: shard 1 of 2: the report is of another run ('" +
                               lossless + "')\n");
+
+    for (int k = 1; k <= 4; ++k) {
+        ASSERT_EQ(Run({"-q", "--run-id=X", "-s", k <= 2 ? "160x160" : "100x100",
+                       "--shard=" + std::to_string(k) + "/4", S(), R("given")})
+                      .status,
+                  0);
+    }
+    const Outcome given = Run({"--merge-reports", R("given")});
+    EXPECT_EQ(given.status, 2);
+    EXPECT_EQ(given.out, "");
+    const std::string differ =
+        " of 4: its options differ from shard 1's: --size=100x100 where shard 1 has "
+        "--size=160x160\n";
+    EXPECT_EQ(given.err, "imgconv: run 'X' cannot be merged:\nimgconv: shard 3" + differ +
+                             "imgconv: shard 4" + differ);
 }
 
 struct HaltCase {
@@ -1447,4 +1486,81 @@ TEST_F(CliTest, NamesWithLineBreaksStayOnOneLine) {
     EXPECT_TRUE(Contains(outcome.err, "imgconv: " + S("bad\\nname.bmp") + ": ")) << outcome.err;
     const Outcome merged = Run({"--merge-reports", R()});
     EXPECT_EQ(merged.out, outcome.out);
+}
+
+namespace {
+
+// The writing end of a pipe whose reader has gone.
+int ClosedPipe() {
+    int ends[2] = {-1, -1};
+    EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);
+    return ends[1];
+}
+
+}  // namespace
+
+// A full disk under stdout is said once on stderr and the status is 1, not
+// 0; the run goes on, since its results are unharmed.
+TEST_F(CliTest, AFullStdoutIsSaidOnceAndFails) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    WriteSolidBmp(S("b.bmp"), 3, 3);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    // With -v a line per image, else only the report; --help is one write.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-v", S(), R("verbose")}, {S(), R("plain")}, {"--help"}}) {
+        const Outcome outcome = Process(args, "", io, "", {}, "", full).Wait();
+        EXPECT_EQ(outcome.status, 1) << args[0];
+        EXPECT_EQ(outcome.err, "imgconv: write error on standard output: No space left on device\n")
+            << args[0];
+    }
+    close(full);
+    for (const char* folder : {"verbose/", "plain/"}) {
+        for (const char* name : {"a.bmp", "b.bmp"}) {
+            EXPECT_EQ(ReadBytes(R(folder + std::string(name))), ReadBytes(S(name)));
+        }
+    }
+}
+
+// A closed pipe under stdout or stderr stops the run as a stop signal would:
+// the job under way is finished, no other starts, the copy's report says
+// "stopped" by SIGPIPE, and the status is 128 + SIGPIPE.
+TEST_F(CliTest, AClosedPipeStopsTheRunAsASignalWould) {
+    WriteSolidBmp(S("good/a.bmp"), 3, 3);
+    WriteSolidBmp(S("good/b.bmp"), 3, 3);
+    Write(S("bad/a.bmp"), {'x'});  // its failure is the first line on stderr
+    WriteSolidBmp(S("bad/b.bmp"), 3, 3);
+    const std::vector<std::string> named = {"IMGCONV_NAMED_TEMPORARY_FILES=1"};
+    const auto stopped = [this](const std::string& folder) {
+        const std::vector<std::string> header =
+            ReportHeader(R(folder + "/.imgconv/shard-1-of-1.tsv"));
+        EXPECT_EQ(header.at(4), "stopped");
+        EXPECT_EQ(header.at(5), std::to_string(SIGPIPE));
+        EXPECT_EQ(Run({"--merge-reports", R(folder)}).status, 128 + SIGPIPE);
+    };
+
+    const int out = ClosedPipe();
+    // -v: a.bmp's line is the first on stdout.
+    const Outcome lostOut =
+        Process({"-v", "-j1", "--shard=1/1", S("good"), R("out")}, "", io, "", named, "", out)
+            .Wait();
+    close(out);
+    EXPECT_EQ(lostOut.status, 128 + SIGPIPE);
+    EXPECT_EQ(lostOut.err, "imgconv: write error on standard output: Broken pipe\n");
+    EXPECT_EQ(ResultTree(R("out")),
+              (std::map<std::string, std::vector<uint8_t>>{{"a.bmp", ReadBytes(S("good/a.bmp"))}}));
+    stopped("out");
+
+    const int err = ClosedPipe();
+    const Outcome lostErr =
+        Process({"-j1", "--shard=1/1", S("bad"), R("err")}, "", io, "", named, "", -1, err).Wait();
+    close(err);
+    EXPECT_EQ(lostErr.status, 128 + SIGPIPE);
+    EXPECT_EQ(lostErr.out,
+              "Total: 2\nTransfered: 1\nTransfered successfully: 0\n"
+              "Transfered with error: 1\nError images:\n" +
+                  S("bad/a.bmp") + "\nProcedure stopped.\n");
+    EXPECT_TRUE(ResultTree(R("err")).empty());
+    stopped("err");
 }

@@ -10,7 +10,8 @@
 using testing_support::TempDir;
 
 // Enough rows to fill several of the report's blocks, with the characters it
-// escapes in paths and reasons: what is read back is what was reported.
+// escapes in paths, reasons and options: what is read back is what was
+// reported.
 TEST(ShardReportTest, RowsSpanningBlocksReadBackAsReported) {
     TempDir dir;
     const std::string folder = dir.path().string();
@@ -35,6 +36,7 @@ TEST(ShardReportTest, RowsSpanningBlocksReadBackAsReported) {
     report.count = 1;
     report.status = ShardStatus::kCompleted;
     report.total = int32_t(rows.size());
+    report.options = {"--size=160x160", "--name=a b\\ c\td", "--fill=#FF0000"};
     std::string reason;
     ASSERT_TRUE(WriteShardReport(folder, report, lines, &reason)) << reason;
 
@@ -45,6 +47,7 @@ TEST(ShardReportTest, RowsSpanningBlocksReadBackAsReported) {
     ASSERT_EQ(read.shards.size(), 1u);
     const ShardReport& back = read.shards[0];
     EXPECT_EQ(back.total, report.total);
+    EXPECT_EQ(back.options, report.options);
     ASSERT_EQ(back.rows.size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(back.rows[i].source, rows[i].source) << i;
