@@ -312,7 +312,9 @@ constexpr OptionRow kRows[] = {
      },
      true, "{date}-{name}", "Result &names", DialogControl::Text, nullptr,
      1120 /* IDC_NAME_PATTERN */},
-    {"no-clobber", 0, Arg::None, nullptr, "leave existing results alone (counted as skipped)",
+    {"no-clobber", 0, Arg::None, nullptr,
+     "leave existing results alone (counted as skipped);\n"
+     "not with --number nor a --name pattern without {name}",
      SetExtra<&ConvertExtras::noClobber>,
      [](const OptionValues& values, Words& words) {
          AddIf(values.settings.extras.noClobber, "--no-clobber", words);
