@@ -756,7 +756,8 @@ TEST_F(CliTest, NoClobberRefusesNamesThatDoNotTellTheirSource) {
 // A resume fails each job that a run without --no-clobber fails for its
 // result's name, with the same reason: a name taken by an earlier source of
 // the run (two files of one name, or of one name and day), a folder standing
-// at the name. Only a result the job could have written counts as its own.
+// at the name, the source itself. Only a result the job could have written
+// counts as its own.
 TEST_F(CliTest, NoClobberKeepsOnlyAResultTheJobCouldHaveWritten) {
     WriteSolidBmp(S("x/a.bmp"), 3, 3);
     WriteSolidBmp(S("y/a.bmp"), 4, 4);
@@ -791,6 +792,9 @@ TEST_F(CliTest, NoClobberKeepsOnlyAResultTheJobCouldHaveWritten) {
                 << plain.err;
         }
     }
+    const Outcome ontoItself = Run({"--no-clobber", S("x"), S("x")});
+    EXPECT_EQ(ontoItself.status, 1);
+    EXPECT_EQ(ontoItself.err, "imgconv: " + S("x/a.bmp") + ": would overwrite a source file\n");
 }
 
 // The quality shows in the quantisation table: at 100 every entry is 1.
