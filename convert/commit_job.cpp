@@ -61,14 +61,33 @@ JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, const RunOpti
     if (run.dryRun) {
         return JobOutcome::kWritten;
     }
-    if (settings.extras.noClobber && std::filesystem::exists(path)) {
+    const bool save = SavesResult(job);
+    const auto fail = [&] {
+        // Neither a source that does not load nor a save that fails takes a
+        // number: the next file takes it back.
+        if (takesNumber && (save || !prepared.valid)) {
+            --fileNumber;
+        }
+        if (folderNumber != nullptr && (save || !prepared.valid)) {
+            --*folderNumber;
+        }
+        return JobOutcome::kFailed;
+    };
+    std::error_code unknown;  // a path that cannot be looked at is written, and says why
+    if (settings.extras.noClobber &&
+        std::filesystem::exists(std::filesystem::symlink_status(path, unknown))) {
+        // Kept only where this job could have written it, and then as its
+        // own: a later job of the run naming it fails as in a first run.
+        if (!MayWriteResult(guard, path, job.sourceFile, reason)) {
+            return fail();
+        }
+        RecordWrittenResult(guard, job, name);
         return JobOutcome::kSkipped;
     }
     if (prepared.partial) {
         // The result stood when the worker looked, or the guess was wrong.
         prepared = PrepareJob(job, run, guard.sourceTree.resultRoot);
     }
-    const bool save = SavesResult(job);
     const bool written = prepared.valid && MakeResultFolder(guard, job.resultFolder, reason) &&
                          MayWriteResult(guard, path, job.sourceFile, reason) &&
                          (save ? WriteEncoded(prepared, path, reason)
@@ -77,14 +96,7 @@ JobOutcome CommitJob(const ConvertJob& job, PreparedJob& prepared, const RunOpti
         if (!prepared.valid) {
             *reason = prepared.reason;
         }
-        // Neither a source that does not load nor a save that fails takes a number.
-        if (takesNumber && (save || !prepared.valid)) {
-            --fileNumber;  // the next file takes the number back
-        }
-        if (folderNumber != nullptr && (save || !prepared.valid)) {
-            --*folderNumber;
-        }
-        return JobOutcome::kFailed;
+        return fail();
     }
     // A copy has the source's dates already.
     std::string why;

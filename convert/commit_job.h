@@ -16,8 +16,12 @@ enum class JobOutcome { kWritten, kSkipped, kFailed };
 // *fileNumber is the next running number; a source that does not load and a
 // save that fails give it back. With --no-clobber a result that stands is
 // kept (kSkipped) whatever its source, unless the name takes a running
-// number, which a source that does not load never takes. A partial job is
-// prepared here in full when its result turns out to be missing.
+// number, which a source that does not load never takes; only where the job
+// could write it (MayWriteResult: a regular file, no source, no result of
+// this run), and then it counts as the job's result, which a later job
+// naming it cannot take. The names must tell their source
+// (NamesTellSource). A partial job is prepared here in full when its result
+// turns out to be missing.
 // *resultPath is the result's path once named; on kFailed *reason says why.
 // In a dry run (run.dryRun) the result is named and nothing is written. A
 // warning about the written result (its dates not kept) is added to

@@ -4,6 +4,7 @@
 
 #include "convert/name_pattern.h"
 #include "convert/option_values.h"
+#include "convert/result_name.h"
 #include "image/format_table.h"
 
 namespace {
@@ -311,7 +312,9 @@ constexpr OptionRow kRows[] = {
      },
      true, "{date}-{name}", "Result &names", DialogControl::Text, nullptr,
      1120 /* IDC_NAME_PATTERN */},
-    {"no-clobber", 0, Arg::None, nullptr, "leave existing results alone (counted as skipped)",
+    {"no-clobber", 0, Arg::None, nullptr,
+     "leave existing results alone (counted as skipped);\n"
+     "not with --number nor a --name pattern without {name}",
      SetExtra<&ConvertExtras::noClobber>,
      [](const OptionValues& values, Words& words) {
          AddIf(values.settings.extras.noClobber, "--no-clobber", words);
@@ -491,6 +494,16 @@ bool FinishOptions(OptionValues& values, std::string* error) {
     }
     if (!extras.namePattern.empty() && settings.options.convertNames) {
         *error = "--name and --number name the results both: choose one";
+        return false;
+    }
+    // A result kept by --no-clobber must be its own source's: a number or a
+    // date another source may have had does not say whose it is.
+    if (extras.noClobber && !NamesTellSource(settings)) {
+        *error = settings.options.convertNames
+                     ? "--no-clobber cannot tell which source a result named by --number came "
+                       "from: leave out --number, or use --name with {name} in the pattern"
+                     : "--no-clobber cannot tell which source a result named by --name='" +
+                           extras.namePattern + "' came from: include {name} in the pattern";
         return false;
     }
     // The copies of a sharded run could not agree on the numbers of a pattern.

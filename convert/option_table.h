@@ -71,6 +71,7 @@ const OptionRow* FindOption(std::string_view name);
 // The cross-option checks and defaults, after every given row has applied
 // its value: --fill and --shrink-only need --size, transparent pixels take
 // the fill colour unless a background is named, --name goes with neither
-// --number nor --shard, --run-id needs --shard or --merge-reports. False
-// with *error naming the problem.
+// --number nor --shard, --no-clobber only with names that tell their source
+// (NamesTellSource), --run-id needs --shard or --merge-reports. False with
+// *error naming the problem.
 bool FinishOptions(OptionValues& values, std::string* error);

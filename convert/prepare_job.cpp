@@ -83,13 +83,20 @@ void WriteAhead(const ConvertJob& job, const std::string& resultRoot, PreparedJo
     }
 }
 
+// Whether a --no-clobber job with a guess has what its name takes from the
+// source once it has reached `reached`.
+bool NameKnownAt(const ConvertJob& job, const std::optional<NumberGuess>& guess,
+                 NameSource reached) {
+    return guess.has_value() && job.settings->extras.noClobber &&
+           WhatNameTakes(*job.settings) == reached;
+}
+
 // Whether the result stands under the name the guess gives, once the job
 // has what its name takes from the source.
 bool ResultStands(const ConvertJob& job, const PreparedJob& prepared,
                   const std::optional<NumberGuess>& guess, NameSource reached) {
     std::string name;
-    return guess.has_value() && job.settings->extras.noClobber &&
-           WhatNameTakes(*job.settings) == reached &&
+    return NameKnownAt(job, guess, reached) &&
            OutputName(job.sourceFile, job.settings->options, &name) &&
            std::filesystem::exists(job.resultFolder + ResultName(job, name, prepared.takenDate,
                                                                  guess->number,
@@ -157,6 +164,14 @@ PreparedJob PrepareJobInMemory(const ConvertJob& job, const RunOptions& run,
         if (stopsAt(NameSource::kNothing)) {
             return prepared;
         }
+        // The date comes from the EXIF block alone, as in a dry run, so a
+        // result that stands costs no decode.
+        if (NameKnownAt(job, guess, NameSource::kDate)) {
+            ReadNameFields(job, prepared);
+            if (stopsAt(NameSource::kDate)) {
+                return prepared;
+            }
+        }
         CRasterImage image;
         FittedSize source{};
         if (CheckReadableFile(job.sourceFile, &prepared.reason)) {
@@ -168,7 +183,7 @@ PreparedJob PrepareJobInMemory(const ConvertJob& job, const RunOptions& run,
             prepared.warnings = std::move(image.m_warnings);
             KeepTakenDate(job, image, prepared);
         }
-        if (!image.IsValid() || stopsAt(NameSource::kDate)) {
+        if (!image.IsValid()) {
             return prepared;
         }
         prepared.sourceSize = source;

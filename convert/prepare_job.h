@@ -49,9 +49,9 @@ bool SavesResult(const ConvertJob& job);
 // through no link. With a guess, a --no-clobber job whose result stands under
 // the name the guess gives is left partial: before its source is read, or
 // when its name takes from the source (WhatNameTakes), once the source has
-// given that. Without one the job is prepared in full. The decoder may use
-// up to `threads` threads (LoadOptions::decodeThreads); the result is the
-// same.
+// given that (the EXIF date read as in a dry run, no pixels). Without one
+// the job is prepared in full. The decoder may use up to `threads` threads
+// (LoadOptions::decodeThreads); the result is the same.
 PreparedJob PrepareJob(const ConvertJob& job, const RunOptions& run, const std::string& resultRoot,
                        const std::optional<NumberGuess>& guess = std::nullopt, int32_t threads = 1);
 // PrepareJob without the write ahead: a result stays in `file`, and nothing

@@ -54,6 +54,12 @@ NameSource WhatNameTakes(const ConvertSettings& settings) {
     return pattern.find("{date}") != std::string::npos ? NameSource::kDate : NameSource::kNothing;
 }
 
+bool NamesTellSource(const ConvertSettings& settings) {
+    const std::string& pattern = settings.extras.namePattern;
+    return !settings.options.convertNames &&
+           (pattern.empty() || pattern.find("{name}") != std::string::npos);
+}
+
 std::string ResultName(const ConvertJob& job, const std::string& name, const std::string& takenDate,
                        int32_t number, int32_t folderNumber) {
     const ConvertSettings& settings = *job.settings;

@@ -26,6 +26,12 @@ std::string NumberedName(const std::string& name, int32_t number, const ConvertO
 enum class NameSource { kNothing, kDate, kLoad };
 NameSource WhatNameTakes(const ConvertSettings& settings);
 
+// Whether a result's name tells which source it came from, so that a result
+// that stands may be kept as that source's (--no-clobber): not a running
+// number (--number) nor a --name pattern without {name}, whose names another
+// source may have given ({n}, {folder_n}, {date}).
+bool NamesTellSource(const ConvertSettings& settings);
+
 // The result's name with its leading '/' for a job whose OutputName is
 // `name`: numbered, made from the --name pattern, or `name` itself.
 // takenDate is the source's EXIF date, empty for its modification day.

@@ -55,7 +55,7 @@ struct RunGuard {
     const SourceTree& sourceTree;  // every file the scan met
     const ConvertQueue& queue;
     IdHashSet sourcePaths;         // queue positions by their source's normalised path
-    ResultPathTable writtenPaths;  // results written, by their jobs
+    ResultPathTable writtenPaths;  // results written, or kept by --no-clobber, by their jobs
     // A result's file and the entry of the path it was written at: the id
     // counts only while that path still leads to it, since another process
     // may replace the file and its inode number go to an unrelated file.
@@ -78,6 +78,6 @@ bool MayWriteResult(const RunGuard& guard, const std::string& path, const std::s
 // is not looked at again in the run.
 bool MakeResultFolder(RunGuard& guard, const std::string& folder, std::string* reason);
 
-// Records the job's result written under name (with its leading '/') in its
-// result folder.
+// Records the job's result written, or kept as it stood, under name (with its
+// leading '/') in its result folder.
 void RecordWrittenResult(RunGuard& guard, const ConvertJob& job, const std::string& name);

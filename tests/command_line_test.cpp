@@ -154,7 +154,7 @@ TEST_F(CommandLineTest, AllFormatsAndLosslessAreOffUnlessAsked) {
 TEST_F(CommandLineTest, ExtraSettings) {
     CommandLine line;
     ASSERT_TRUE(Parse({"-s", "100x100", "--shrink-only", "--filter=smooth", "--quality=85",
-                       "--auto-orient", "--keep-metadata", "-n", "--number-width=3", "--no-clobber",
+                       "--auto-orient", "--keep-metadata", "--number-width=3", "--no-clobber",
                        "--dry-run", "-v", "-j", "3", "@S", "@R"},
                       &line));
     const ConvertExtras& extras = line.settings.extras;

@@ -704,7 +704,7 @@ TEST_F(CliTest, NoClobberRerunReadsNoSourceOfAStandingResult) {
 TEST_F(CliTest, NoClobberRerunKeepsEveryNumber) {
     int round = 0;
     for (const char* jobs : {"-j1", "-j2"}) {
-        for (const char* naming : {"-n", "--name={folder_n}-{n}"}) {
+        for (const char* naming : {"--name={n}-{name}", "--name={folder_n}-{n}-{name}"}) {
             const std::string out = R(std::to_string(round++));
             fs::remove_all(S());
             WriteSolidBmp(S("a.bmp"), 3, 3);
@@ -728,6 +728,84 @@ TEST_F(CliTest, NoClobberRerunKeepsEveryNumber) {
             EXPECT_EQ(ReadTree(out), results) << jobs << " " << naming;
         }
     }
+}
+
+// A result kept by --no-clobber must be its source's own, which a number or a
+// date another source may have had does not tell: a resume after a new
+// source took the number of an old result is refused before any job.
+TEST_F(CliTest, NoClobberRefusesNamesThatDoNotTellTheirSource) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    WriteSolidBmp(S("c.bmp"), 4, 4);
+    ASSERT_EQ(Run({"-n", "-t", "png", S(), R()}).status, 0);
+    WriteSolidBmp(S("b.bmp"), 5, 5);  // 2, which is c's result
+    const auto results = ReadTree(R());
+    for (const char* naming :
+         {"-n", "--name={n}", "--name={folder_n}.{ext}", "--name={date}", "--name=photo"}) {
+        const Outcome refused = Run({"--no-clobber", naming, "-t", "png", S(), R()});
+        EXPECT_EQ(refused.status, 2) << naming;
+        EXPECT_EQ(refused.out, "") << naming;
+        const std::string named =
+            naming == std::string("-n") ? "--number" : "--name='" + std::string(naming + 7) + "'";
+        EXPECT_EQ(refused.err.rfind("imgconv: --no-clobber cannot tell which source a result "
+                                    "named by " +
+                                        named + " came from: ",
+                                    0),
+                  0u)
+            << refused.err;
+        EXPECT_NE(refused.err.find("{name} in the pattern"), std::string::npos) << refused.err;
+        EXPECT_EQ(ReadTree(R()), results) << naming;
+    }
+    int round = 0;
+    for (const char* naming : {"--name={name}", "--name={date}-{name}", "--name={n}-{name}"}) {
+        const std::string out = R(std::to_string(round++));
+        const Outcome kept = Run({"--no-clobber", naming, S(), out});
+        EXPECT_EQ(kept.status, 0) << naming << kept.err;
+        EXPECT_EQ(ListFiles(out).size(), 3u) << naming;
+    }
+}
+
+// A resume fails each job that a run without --no-clobber fails for its
+// result's name, with the same reason: a name taken by an earlier source of
+// the run (two files of one name, or of one name and day), a folder standing
+// at the name, the source itself. Only a result the job could have written
+// counts as its own.
+TEST_F(CliTest, NoClobberKeepsOnlyAResultTheJobCouldHaveWritten) {
+    WriteSolidBmp(S("x/a.bmp"), 3, 3);
+    WriteSolidBmp(S("y/a.bmp"), 4, 4);
+    WriteSolidBmp(S("z/b.bmp"), 5, 5);
+    int round = 0;
+    for (const char* jobs : {"-j1", "-j2"}) {
+        for (const char* naming : {"--name={name}", "--name={date}-{name}"}) {
+            const std::string out = R(std::to_string(round++));
+            const std::vector<std::string> args = {jobs,         naming,       "-t",         "png",
+                                                   S("x/a.bmp"), S("y/a.bmp"), S("z/b.bmp"), out};
+            const Outcome first = Run(args);
+            ASSERT_EQ(first.status, 1) << first.err;
+            ASSERT_NE(first.err.find(S("y/a.bmp") + ": result name"), std::string::npos)
+                << first.err;
+            std::vector<std::string> names = ListFiles(out);
+            ASSERT_EQ(names.size(), 2u);
+            const std::string bResult =
+                out + "/" + names[names[0].find("b.png") != std::string::npos ? 0 : 1];
+            fs::remove(bResult);
+            fs::create_directory(bResult);
+            std::vector<std::string> resume = args;
+            resume.insert(resume.begin(), "--no-clobber");
+            const Outcome again = Run(resume);
+            EXPECT_EQ(again.status, 1) << jobs << " " << naming;
+            EXPECT_NE(again.out.find("Transfered with error: 2\nSkipped: 1\n"), std::string::npos)
+                << again.out;
+            const Outcome plain = Run(args);
+            EXPECT_EQ(again.err, plain.err) << jobs << " " << naming;
+            EXPECT_NE(plain.err.find(S("z/b.bmp") + ": result name '" + bResult +
+                                     "' exists and is not a regular file"),
+                      std::string::npos)
+                << plain.err;
+        }
+    }
+    const Outcome ontoItself = Run({"--no-clobber", S("x"), S("x")});
+    EXPECT_EQ(ontoItself.status, 1);
+    EXPECT_EQ(ontoItself.err, "imgconv: " + S("x/a.bmp") + ": would overwrite a source file\n");
 }
 
 // The quality shows in the quantisation table: at 100 every entry is 1.

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "convert/name_pattern.h"
+#include "convert/prepare_job.h"
 #include "image/metadata.h"
 #include "tests/support/convert_support.h"
 #include "tests/support/exif_fixture.h"
@@ -140,6 +141,35 @@ TEST_F(NamePatternRun, DateFromExifElseFromTheFile) {
     std::vector<std::string> expected = {"2021-07-04-shot.png", std::string(day) + "-scan.png"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ListFiles(Out()), expected);
+}
+
+// A --no-clobber job whose {date} name shows its result standing reads the
+// date from the EXIF block alone, as a dry run does, and decodes no pixels
+// (a cut file's decode warning never comes); with no result there it does.
+TEST_F(NamePatternRun, StandingDatedResultIsKeptWithoutDecoding) {
+    Bytes jpeg = JpegWithExifDate("2021:07:04 10:00:00");
+    jpeg.resize(jpeg.size() - 2);  // no end marker: the decode warns
+    std::filesystem::create_directories(dir.File("in"));
+    std::filesystem::create_directories(Out());
+    WriteBytes(In("shot.jpg"), jpeg);
+    ConvertSettings settings = TypeSettings("png");
+    settings.extras.namePattern = "{date}-{name}";
+    settings.extras.noClobber = true;
+    ConvertJob job;
+    job.settings = &settings;
+    job.sourceFile = In("shot.jpg");
+    job.resultFolder = Out();
+    job.format = FORMAT_JPG;
+    for (const bool stands : {false, true}) {
+        if (stands) {
+            WriteBytes(Out() + "/2021-07-04-shot.png", {'o', 'l', 'd'});
+        }
+        const PreparedJob prepared = PrepareJobInMemory(job, RunOptions{}, NumberGuess{});
+        EXPECT_EQ(prepared.takenDate, "2021-07-04") << stands;
+        EXPECT_EQ(prepared.partial, stands);
+        EXPECT_EQ(prepared.encoded, !stands);
+        EXPECT_EQ(prepared.warnings.empty(), stands);
+    }
 }
 
 }  // namespace

@@ -301,7 +301,6 @@ private slots:
             Check(dlg, IDC_SHRINK_ONLY);
             Check(dlg, IDC_CONVERT_TO_TYPE);
             ControlOf<QRadioButton>(dlg, IDC_TYPE_PNG)->setChecked(true);
-            Check(dlg, IDC_CONVERT_NAMES);
             ControlOf<QComboBox>(dlg, IDC_RESAMPLING)->setCurrentIndex(1);
             ControlOf<QComboBox>(dlg, IDC_OTHER_TYPE)->setCurrentIndex(2);
             SetText(dlg, IDC_QUALITY, "90");
@@ -322,7 +321,6 @@ private slots:
                                                    "--shrink-only",
                                                    "-t",
                                                    "avif",
-                                                   "-n",
                                                    "--filter=smooth",
                                                    "--quality=90",
                                                    "--lossless",
@@ -685,6 +683,53 @@ private slots:
         QVERIFY(!IsConversionRunning());
         QVERIFY(!fs::exists(m_result));
         QVERIFY(ControlOf<QLineEdit>(dlg, IDC_TOTAL)->text().isEmpty());
+    }
+
+    void noClobberNames_data() {
+        QTest::addColumn<bool>("numbered");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("field");  // the field named; 0: the run goes ahead
+        QTest::addColumn<QString>("message");
+        QTest::newRow("numbered")
+            << true << QString() << int(IDC_CONVERT_NAMES)
+            << "\"Leave existing results alone\" cannot tell which source a numbered result "
+               "came from: uncheck \"Convert names\", or use \"Result names\" with {name} in "
+               "the pattern.";
+        QTest::newRow("date") << false << "{date}" << int(IDC_NAME_PATTERN)
+                              << "\"Leave existing results alone\" cannot tell which source a "
+                                 "result of these names came from: include {name} in \"Result "
+                                 "names\".";
+        QTest::newRow("date and name") << false << "{date}-{name}" << 0 << QString();
+    }
+
+    // A result left alone must be its own source's: names that do not tell
+    // the source are refused before anything is made.
+    void noClobberNames() {
+        QFETCH(bool, numbered);
+        QFETCH(QString, pattern);
+        QFETCH(int, field);
+        QFETCH(QString, message);
+        CConverterDlg dlg;
+        QVERIFY(ShowActive(dlg));
+        SetFolders(dlg);
+        ControlOf<QPushButton>(dlg, IDC_MORE_OPTIONS)->click();
+        Check(dlg, IDC_NO_CLOBBER);
+        ControlOf<QCheckBox>(dlg, IDC_CONVERT_NAMES)->setChecked(numbered);
+        SetText(dlg, IDC_NAME_PATTERN, pattern);
+        CBoxWatcher boxes;
+        ControlOf<QPushButton>(dlg, IDOK)->click();
+        if (field == 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), size_t(1), 20000);
+            QCOMPARE(boxes.seen[0].text, QString("Procedure completed."));
+            QTRY_VERIFY(!IsConversionRunning());
+            return;
+        }
+        QCOMPARE(boxes.seen.size(), size_t(1));
+        QCOMPARE(boxes.seen[0].icon, QMessageBox::Warning);
+        QCOMPARE(boxes.seen[0].text, message);
+        QCOMPARE(dlg.focusWidget(), dlg.Control(field));
+        QVERIFY(!IsConversionRunning());
+        QVERIFY(!fs::exists(m_result));
     }
 
     // Nine digits show whole in every counter: none scrolls its text.

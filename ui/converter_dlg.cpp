@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "convert/result_name.h"
 #include "image/format_table.h"
 #include "platform/result_file.h"
 #include "ui/color_swatch_button.h"
@@ -344,6 +345,22 @@ std::optional<InputProblem> CConverterDlg::FindInputProblem() const {
         return InputProblem{names,
                             "\"Convert names\" and \"Result names\" both name the "
                             "results: choose one."};
+    }
+    // A result left alone must be its own source's, which a number or a date
+    // alone does not tell.
+    const std::unique_ptr<ConvertParams> request = BuildRequest();
+    if (request != nullptr && request->settings.extras.noClobber &&
+        !NamesTellSource(request->settings)) {
+        if (m_convertNames->isChecked()) {
+            return InputProblem{m_convertNames,
+                                "\"Leave existing results alone\" cannot tell which source a "
+                                "numbered result came from: uncheck \"Convert names\", or use "
+                                "\"Result names\" with {name} in the pattern."};
+        }
+        return InputProblem{names,
+                            "\"Leave existing results alone\" cannot tell which source a "
+                            "result of these names came from: include {name} in \"Result "
+                            "names\"."};
     }
     return std::nullopt;
 }
