@@ -362,9 +362,9 @@ constexpr OptionRow kRows[] = {
      false, "nightly-7", nullptr, DialogControl::None, nullptr, 0},
     {"merge-reports", 0, Arg::None, "RESULT_FOLDER",
      "sum the shard reports of a finished sharded run; exit\n"
-     "2 when a shard is missing, still running or of\n"
-     "another run, 128 + N when a shard was stopped by\n"
-     "signal N",
+     "2 when a shard is missing, still running, of another\n"
+     "run or asked for other options, 128 + N when a shard\n"
+     "was stopped by signal N",
      [](const char*, OptionValues& values, std::string*) {
          values.mergeReports = true;
          return true;
