@@ -152,7 +152,7 @@ protected:
         const std::string in = photos->File("in");
         std::filesystem::create_directories(in);
         ASSERT_TRUE(RunTool("/usr/bin/python3 '" + script + "' '" + in + "' '" + kModel + "' '" +
-                        kChanged + "' '" + kTaken + "'"));
+                            kChanged + "' '" + kTaken + "'"));
         const std::string jpeg = "'" + in + "/jpg.jpg'";
         ASSERT_TRUE(RunTool("heif-enc -q 90 -o '" + in + "/heic.heic' " + jpeg));
         ASSERT_TRUE(RunTool("avifenc --min 5 --max 10 " + jpeg + " '" + in + "/avif.avif'"));
