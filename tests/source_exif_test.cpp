@@ -255,6 +255,10 @@ void WriteTiffWithExif(const std::string& path, const char* mode) {
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    // The BigTIFFs compressed: the reader maps those files.
+    if (std::strchr(mode, '8') != nullptr) {
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    }
     TIFFSetField(tif, TIFFTAG_MODEL, kModel);
     TIFFSetField(tif, TIFFTAG_DATETIME, kChanged);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_RIGHTTOP);
