@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/library_pixels.h"
 #include "codecs/tiff_exif.h"
 #include "convert/prepare_job.h"
 #include "image/metadata.h"
@@ -409,6 +410,48 @@ TEST(TiffExif, DamagedDirectoriesLoseWhatTheyHold) {
     crowded[whole.pageCount + 1] = 0xFF;
     crowded.resize(crowded.size() + 0xFFFF * 12);
     EXPECT_TRUE(ReadCrafted(crowded).empty());
+}
+
+// What an Exif item of HEIF or a JPEG XL Exif box keeps: the block behind
+// its 4-byte offset, with or without "Exif\0\0" there, and nothing from an
+// item that points outside itself, at no TIFF header, or is too large.
+TEST(ExifItem, OnlyABlockTheOffsetPointsAtIsKept) {
+    const Bytes tiff = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+    Bytes block = {'E', 'x', 'i', 'f', 0, 0};
+    block.insert(block.end(), tiff.begin(), tiff.end());
+    const auto item = [](uint8_t offset, const Bytes& padding, const Bytes& rest) {
+        Bytes bytes = {0, 0, 0, offset};
+        bytes.insert(bytes.end(), padding.begin(), padding.end());
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        return bytes;
+    };
+    const struct {
+        Bytes item;
+        bool kept;
+    } cases[] = {
+        {item(0, {}, tiff), true},
+        {item(6, {'E', 'x', 'i', 'f', 0, 0}, tiff), true},  // the offset past the prefix
+        {item(0, {}, block), true},                         // the prefix behind offset 0
+        {item(3, {1, 2, 3}, tiff), true},
+        {item(200, {}, tiff), false},
+        {item(2, {}, tiff), false},  // no header where it points
+    };
+    for (const auto& c : cases) {
+        CRasterImage image;
+        image.m_orientation = 3;
+        KeepExifItem(image, c.item.data(), c.item.size());
+        EXPECT_EQ(image.m_exif, c.kept ? block : Bytes{}) << c.item.size();
+        EXPECT_EQ(image.m_orientation, 3);
+    }
+    // One APP1 segment's worth of block fits; a byte more does not.
+    Bytes largest = tiff;
+    largest.resize(kMaxExifBytes - 6);
+    CRasterImage image;
+    KeepExifItem(image, item(0, {}, largest).data(), largest.size() + 4);
+    EXPECT_EQ(image.m_exif.size(), kMaxExifBytes);
+    largest.push_back(0);
+    KeepExifItem(image, item(0, {}, largest).data(), largest.size() + 4);
+    EXPECT_TRUE(image.m_exif.empty());
 }
 
 }  // namespace
