@@ -1,6 +1,7 @@
 // AVIF files. Reads through libheif, as HEIF is read (CRasterImageHEIF): the
 // container's rotation and mirror applied, alpha composited as PNG composites
-// it, the decode limit checked before decoding, the ICC profile kept. Writes
+// it, the decode limit checked before decoding, the ICC profile and the Exif
+// item kept (its orientation not applied, as for HEIF). Writes
 // through libavif: 8-bit 4:2:0 at one quantizer for colour, from jpegQuality
 // as round((100 - quality) * 63 / 100) (100 is quantizer 0, 75 is 16, 50 is
 // 32, 1 is 62), and the image's alpha, if any, without loss, at encoder speed
@@ -21,6 +22,9 @@ constexpr int kAvifEncoderSpeed = 9;
 class CRasterImageAVIF : public CRasterImage {
 public:
     ~CRasterImageAVIF() override = default;
+
+    // Reading keeps the EXIF block, and stops after it for metadataOnly.
+    static constexpr bool kReadsExif = true;
 
     bool LoadFile(const char* path, const LoadOptions& options = {});
     // Reads from the stream's position and closes it on every path.

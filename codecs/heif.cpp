@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,28 @@ void KeepProfile(CRasterImage& image, const heif_image_handle* handle) {
     }
 }
 
+// The primary image's first Exif item. Its orientation is not taken:
+// libheif turns the picture by the container's irot and imir as it decodes,
+// which is all a HEIF reader applies, so m_orientation stays 1.
+void KeepExif(CRasterImage& image, const heif_image_handle* handle) {
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) != 1) {
+        return;
+    }
+    const size_t size = heif_image_handle_get_metadata_size(handle, id);
+    if (size == 0 || size > kMaxExifItemBytes) {
+        return;
+    }
+    try {
+        std::vector<uint8_t> item(size);
+        if (heif_image_handle_get_metadata(handle, id, item.data()).code == heif_error_Ok) {
+            KeepExifItem(image, item.data(), item.size());
+        }
+    } catch (const std::bad_alloc&) {
+        image.m_exif.clear();  // metadata is the first thing to give up
+    }
+}
+
 // libheif's own conversion, for a layout StoreHeifPlanes does not read.
 bool DecodeToRgba(CRasterImage& image, const LoadOptions& options, heif_image_handle* handle,
                   int width, int height, const char* kind, bool keepAlpha) {
@@ -145,6 +168,13 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
         return false;
     }
     std::unique_ptr<heif_image_handle, HandleRelease> handle(rawHandle);
+    if (options.wantMetadata) {
+        KeepProfile(image, handle.get());
+        KeepExif(image, handle.get());
+    }
+    if (options.metadataOnly) {
+        return true;
+    }
     // The size after rotation, which is what the decoder lays out.
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
@@ -174,9 +204,6 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
                       BlockBytes(uint64_t(width), uint64_t(height), 24),
                       KeptAlphaBytes(keepAlpha, uint64_t(width), uint64_t(height))}))) {
         return false;
-    }
-    if (options.wantMetadata) {
-        KeepProfile(image, handle.get());
     }
     DecodeSize wanted{};
     if (options.pickSize) {

@@ -2,7 +2,9 @@
 // image with the container's rotation and mirror applied, as viewers show it,
 // so m_orientation stays 1; alpha is composited as PNG composites it. The
 // size is checked against the decode limit before the library decodes. The
-// ICC profile is kept in m_iccProfile. Saving fails: HEIF is not written.
+// ICC profile is kept in m_iccProfile and the primary image's Exif item in
+// m_exif, whose orientation is not applied: the container's is, and a result
+// that keeps the block says 1. Saving fails: HEIF is not written.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,9 @@
 class CRasterImageHEIF : public CRasterImage {
 public:
     ~CRasterImageHEIF() override = default;
+
+    // Reading keeps the EXIF block, and stops after it for metadataOnly.
+    static constexpr bool kReadsExif = true;
 
     bool LoadFile(const char* path, const LoadOptions& options = {});
     // Reads from the stream's position and closes it on every path.

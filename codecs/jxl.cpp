@@ -84,6 +84,75 @@ void KeepProfile(CRasterImage& image, const JxlDecoder* decoder) {
     }
 }
 
+// What the file states besides its pixels, read in a pass of its own that
+// decodes none: the first Exif box (plain, or Brotli-compressed in a "brob"
+// box), wherever it stands in the container, its orientation not taken (the
+// header's is the file's); and for metadataOnly the header's orientation and
+// the profile, as the decode reads them. A damaged file keeps what was read
+// before the damage; the decode reports it.
+void ReadMetadata(CRasterImage& image, const std::vector<uint8_t>& bytes,
+                  const LoadOptions& options) {
+    const bool boxes =
+        options.wantMetadata && JxlSignatureCheck(bytes.data(), bytes.size()) == JXL_SIG_CONTAINER;
+    const int events = (boxes ? JXL_DEC_BOX : 0) |
+                       (options.metadataOnly ? JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING : 0);
+    if (events == 0) {
+        return;
+    }
+    const CStderrCapture trace(IsLibjxlTrace);  // dropped: the decode's trace says it
+    std::unique_ptr<JxlDecoder, DecoderDestroy> decoder(JxlDecoderCreate(nullptr));
+    if (!decoder || JxlDecoderSubscribeEvents(decoder.get(), events) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(decoder.get(), bytes.data(), bytes.size()) != JXL_DEC_SUCCESS) {
+        return;
+    }
+    // Without Brotli in the library a compressed box keeps its own type.
+    JxlDecoderSetDecompressBoxes(decoder.get(), JXL_TRUE);
+    JxlDecoderCloseInput(decoder.get());
+    std::vector<uint8_t> exif;
+    bool readingExif = false;
+    bool exifRead = false;
+    for (;;) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+        if (readingExif) {
+            // The box ends at the next event; one larger than the buffer is
+            // skipped, its contents unread.
+            const size_t unused = JxlDecoderReleaseBoxBuffer(decoder.get());
+            readingExif = false;
+            exifRead = true;
+            if (status != JXL_DEC_BOX_NEED_MORE_OUTPUT && status != JXL_DEC_ERROR &&
+                status != JXL_DEC_NEED_MORE_INPUT && unused <= exif.size()) {
+                KeepExifItem(image, exif.data(), exif.size() - unused);
+            }
+        }
+        if (status == JXL_DEC_BASIC_INFO) {
+            JxlBasicInfo info{};
+            if (JxlDecoderGetBasicInfo(decoder.get(), &info) == JXL_DEC_SUCCESS &&
+                (options.wantOrientation || options.wantMetadata)) {
+                image.m_orientation = uint16_t(info.orientation);
+            }
+        } else if (status == JXL_DEC_COLOR_ENCODING) {
+            if (options.wantMetadata) {
+                KeepProfile(image, decoder.get());
+            }
+        } else if (status == JXL_DEC_BOX) {
+            JxlBoxType type;
+            if (!exifRead &&
+                JxlDecoderGetBoxType(decoder.get(), type, JXL_TRUE) == JXL_DEC_SUCCESS &&
+                std::memcmp(type, "Exif", 4) == 0) {
+                try {
+                    exif.resize(kMaxExifItemBytes);
+                } catch (const std::bad_alloc&) {
+                    return;  // metadata is the first thing to give up
+                }
+                readingExif = JxlDecoderSetBoxBuffer(decoder.get(), exif.data(), exif.size()) ==
+                              JXL_DEC_SUCCESS;
+            }
+        } else if (status != JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+            return;  // the end, or damage
+        }
+    }
+}
+
 // The whole encoded file; false when the encoder fails or memory runs out.
 bool TakeOutput(JxlEncoder* encoder, std::vector<uint8_t>* output) try {
     output->resize(size_t{1} << 16);
@@ -199,6 +268,10 @@ bool CRasterImageJXL::Decode(FILE* file, const LoadOptions& options) {
     if (!ReadWholeStream(*this, file, &bytes)) {
         return false;
     }
+    ReadMetadata(*this, bytes, options);
+    if (options.metadataOnly) {
+        return true;
+    }
     const CStderrCapture trace(IsLibjxlTrace);
     std::unique_ptr<JxlDecoder, DecoderDestroy> decoder(JxlDecoderCreate(nullptr));
     if (!decoder ||
@@ -223,7 +296,8 @@ bool CRasterImageJXL::Decode(FILE* file, const LoadOptions& options) {
                                    KeepsFileAlpha(options, info.alpha_bits != 0))) {
                 return false;
             }
-            if (options.wantOrientation) {
+            // A kept EXIF block carries the orientation.
+            if (options.wantOrientation || options.wantMetadata) {
                 m_orientation = uint16_t(info.orientation);
             }
         } else if (status == JXL_DEC_COLOR_ENCODING) {

@@ -4,7 +4,9 @@
 // opaque picture renders straight into the block. The picture stays as stored: m_orientation is
 // the header's orientation (from the source's EXIF when it was made), applied
 // by the caller if asked. The file's ICC profile goes to m_iccProfile, unless
-// its colour space is plain sRGB.
+// its colour space is plain sRGB, and its first Exif box (plain or
+// Brotli-compressed) to m_exif, whose own orientation is not taken: the
+// header's is the file's, and a result that keeps the block says that.
 // Writes 24-bit JPEG XL, with an 8-bit alpha channel when the image holds
 // alpha, at the Butteraugli distance JxlDistance(jpegQuality) or, with
 // `lossless`, without loss; m_orientation goes into the header,
@@ -19,6 +21,9 @@
 class CRasterImageJXL : public CRasterImage {
 public:
     ~CRasterImageJXL() override = default;
+
+    // Reading keeps the EXIF block, and stops after it for metadataOnly.
+    static constexpr bool kReadsExif = true;
 
     bool LoadFile(const char* path, const LoadOptions& options = {});
     // Reads from the stream's position and closes it on every path.

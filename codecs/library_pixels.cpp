@@ -175,14 +175,50 @@ std::vector<uint8_t> ExifTiffPart(const CRasterImage& image) {
     return std::vector<uint8_t>(image.m_exif.begin() + sizeof kExifPrefix, image.m_exif.end());
 }
 
-void KeepExifPayload(CRasterImage& image, const uint8_t* data, size_t size) {
+namespace {
+
+// "II*\0" or "MM\0*": the start of the TIFF structure an EXIF block holds.
+bool StartsTiffHeader(const uint8_t* data, size_t size) {
+    return size >= 8 && ((data[0] == 'I' && data[1] == 'I' && data[2] == 42 && data[3] == 0) ||
+                         (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && data[3] == 42));
+}
+
+// m_exif from a payload with or without the prefix; nothing when the block
+// would not fit in one APP1 segment.
+void StoreExif(CRasterImage& image, const uint8_t* data, size_t size) {
     image.m_exif.clear();
-    if (size == 0 || size + sizeof kExifPrefix > kMaxExifBytes) {
+    const bool prefixed = IsExifBlock(data, size);
+    if (size == 0 || (prefixed ? size : size + sizeof kExifPrefix) > kMaxExifBytes) {
         return;
     }
-    if (!IsExifBlock(data, size)) {
+    if (!prefixed) {
         image.m_exif.assign(kExifPrefix, kExifPrefix + sizeof kExifPrefix);
     }
     image.m_exif.insert(image.m_exif.end(), data, data + size);
+}
+
+}  // namespace
+
+void KeepExifPayload(CRasterImage& image, const uint8_t* data, size_t size) {
+    StoreExif(image, data, size);
     image.m_orientation = ExifOrientation(image.m_exif.data(), image.m_exif.size());
+}
+
+void KeepExifItem(CRasterImage& image, const uint8_t* data, size_t size) {
+    image.m_exif.clear();
+    if (size < 4 || size > kMaxExifItemBytes) {
+        return;
+    }
+    const uint32_t offset =
+        (uint32_t{data[0]} << 24) | (uint32_t{data[1]} << 16) | (uint32_t{data[2]} << 8) | data[3];
+    if (offset > size - 4) {
+        return;
+    }
+    const uint8_t* block = data + 4 + offset;
+    const size_t blockSize = size - 4 - offset;
+    const bool prefixed = IsExifBlock(block, blockSize);
+    if (StartsTiffHeader(prefixed ? block + sizeof kExifPrefix : block,
+                         prefixed ? blockSize - sizeof kExifPrefix : blockSize)) {
+        StoreExif(image, block, blockSize);
+    }
 }

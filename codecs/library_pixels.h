@@ -2,7 +2,7 @@
 // AVIF, WebP, JPEG XL, Deflate TIFF) share: the file read into memory, RGBA
 // rows composited into a 24-bit block as PNG composites alpha, rows handed
 // to an encoder top-down in red-green-blue order, and the EXIF block in the
-// two spellings these formats use.
+// spellings these formats use.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/load_options.h"
+#include "image/metadata.h"
 #include "image/raster_image.h"
 
 // Files above this size are refused before they are read.
@@ -73,3 +74,16 @@ std::vector<uint8_t> ExifTiffPart(const CRasterImage& image);
 // Sets m_exif from a container's EXIF payload, with or without the prefix,
 // and m_orientation from it.
 void KeepExifPayload(CRasterImage& image, const uint8_t* data, size_t size);
+
+// The largest Exif item (HEIF, AVIF) or Exif box (JPEG XL) read: an EXIF
+// block of one APP1 segment behind the item's 4-byte offset and, as some
+// writers put it there, "Exif\0\0".
+constexpr size_t kMaxExifItemBytes = 4 + 6 + kMaxExifBytes;
+
+// Sets m_exif from an Exif item of a HEIF file or the payload of a JPEG XL
+// Exif box: a 4-byte big-endian offset, then past it, at that offset, the
+// TIFF header (or "Exif\0\0" and the header). Nothing is kept when the
+// offset lies outside the item, no TIFF header stands there or the block
+// would not fit in one APP1 segment. m_orientation is left alone: these
+// formats state the orientation in their own header or container.
+void KeepExifItem(CRasterImage& image, const uint8_t* data, size_t size);

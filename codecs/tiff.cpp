@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codecs/library_pixels.h"
+#include "codecs/tiff_exif.h"
 #include "codecs/tiff_io.h"
 #include "image/color_convert.h"
 #include "image/decode_limit.h"
@@ -634,7 +635,9 @@ uint16_t RemainingOrientation(uint16_t orientation, bool rgbaRoute) {
     }
 }
 
-// Metadata that a kept EXIF block would carry includes the orientation.
+// Metadata that a kept EXIF block would carry includes the orientation. The
+// block is made from the page's own tags (tiff_exif.h), read where they lie
+// in the file.
 void KeepMetadata(TIFF* tif, bool rgbaRoute, const LoadOptions& options, CRasterImage& image) {
     uint16_t orientation = ORIENTATION_TOPLEFT;
     if (options.wantOrientation || options.wantMetadata) {
@@ -650,6 +653,9 @@ void KeepMetadata(TIFF* tif, bool rgbaRoute, const LoadOptions& options, CRaster
         } catch (const std::bad_alloc&) {
             image.m_iccProfile.clear();  // metadata is the first thing to give up
         }
+    }
+    if (options.wantMetadata) {
+        image.m_exif = ReadTiffPageExif(TIFFFileno(tif), TIFFCurrentDirOffset(tif));
     }
 }
 
@@ -731,6 +737,10 @@ void ReadPage(const char* file, const LoadOptions& loadOptions, CRasterImage& im
     if (page < 0 || page >= image.m_info.frameCount ||
         !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page))) {
         Fail(kNoPage);
+    }
+    if (loadOptions.metadataOnly) {
+        KeepMetadata(tif.get(), false, loadOptions, image);  // the tag's turn: no block is read
+        return;
     }
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);

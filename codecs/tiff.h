@@ -9,11 +9,12 @@
 // 32- or 64-bit floating-point samples (0.0 to 1.0) are scaled to 8 bits here.
 // Refusals name what is not read (compression, sample depth and format, tiles);
 // damage libtiff reports is "Corrupted TIFF file!" followed by libtiff's text.
-// libtiff's warnings go to m_warnings. The page's ICC profile is kept, and
-// m_orientation is the turn its Orientation tag still asks of the block (the
-// RGBA conversion applies part of it). Writes one page: CCITT Group 4 for 1
-// bit, none for 4 bits, PackBits for 8 and 24 bits, big-endian, one row per
-// strip, palette images with a colour map.
+// libtiff's warnings go to m_warnings. The page's ICC profile is kept, its
+// EXIF tags as an EXIF block (tiff_exif.h), and m_orientation is the turn its
+// Orientation tag still asks of the block (the RGBA conversion applies part
+// of it); for metadataOnly, which reads no pixels, the tag's own turn. Writes one page: CCITT Group
+// 4 for 1 bit, none for 4 bits, PackBits for 8 and 24 bits, big-endian, one row per strip, palette
+// images with a colour map.
 #pragma once
 
 #include "image/raster_image.h"
@@ -21,6 +22,9 @@
 class CRasterImageTIF : public CRasterImage {
 public:
     ~CRasterImageTIF() override = default;
+
+    // Reading keeps the EXIF block, and stops after it for metadataOnly.
+    static constexpr bool kReadsExif = true;
 
     bool LoadFile(const char* path, const LoadOptions& options = {});
     // False when the file cannot be created (no text) or a write or the close

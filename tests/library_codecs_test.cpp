@@ -429,6 +429,10 @@ TEST_P(WriterTest, RoundTripsWithinItsLossAndKeepsMetadata) {
     CRasterImage decoded;
     ASSERT_TRUE(c.load(decoded, dir.File("out"), {})) << decoded.m_info.errorText;
     EXPECT_EQ(decoded.m_iccProfile, source.m_iccProfile);
+    // The block comes back as written, from WebP's chunk, AVIF's Exif item
+    // and JPEG XL's Exif box.
+    EXPECT_EQ(decoded.m_exif,
+              c.orientation == WriterCase::kDropped ? std::vector<uint8_t>{} : source.m_exif);
     if (c.orientation == WriterCase::kTurned) {
         EXPECT_EQ(decoded.m_header.biWidth, 45);
         EXPECT_EQ(decoded.m_orientation, 1);

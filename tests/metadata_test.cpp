@@ -755,8 +755,8 @@ INSTANTIATE_TEST_SUITE_P(Options, PrivacyTest,
                                            PrivacyCase{false, true, false, false, false, false}));
 
 // The library writers take what the run leaves in the image, so the same
-// options reach their results. (The AVIF reader keeps no EXIF to check, and
-// the JPEG XL encoder refuses this made-up profile.)
+// options reach their results. (The JPEG XL encoder refuses this made-up
+// profile.)
 TEST_F(MetadataRun, LibraryResultsDropGpsAndEverythingWhenAsked) {
     CRasterImage picture;
     const Bytes source = WithIcc(
@@ -766,8 +766,7 @@ TEST_F(MetadataRun, LibraryResultsDropGpsAndEverythingWhenAsked) {
     const struct {
         const char* ext;
         ImageFormat format;
-        bool readsExif;
-    } kTypes[] = {{"webp", FORMAT_WEBP, true}, {"avif", FORMAT_AVIF, false}};
+    } kTypes[] = {{"webp", FORMAT_WEBP}, {"avif", FORMAT_AVIF}};
     for (const auto& type : kTypes) {
         for (const bool strip : {false, true}) {
             ConvertSettings settings = Settings(type.ext, false, true);
@@ -776,11 +775,9 @@ TEST_F(MetadataRun, LibraryResultsDropGpsAndEverythingWhenAsked) {
             CRasterImage result;
             ASSERT_TRUE(result.Load(Convert("p.jpg", source, settings).c_str(), type.format))
                 << type.ext;
-            if (type.readsExif) {
-                const KeptIfds kept = KeptIfdsOf(result.m_exif);
-                EXPECT_EQ(kept.any, !strip) << type.ext;
-                EXPECT_EQ(kept.gps, 0u) << type.ext;
-            }
+            const KeptIfds kept = KeptIfdsOf(result.m_exif);
+            EXPECT_EQ(kept.any, !strip) << type.ext;
+            EXPECT_EQ(kept.gps, 0u) << type.ext;
             EXPECT_EQ(result.m_iccProfile.empty(), strip) << type.ext;
         }
     }
