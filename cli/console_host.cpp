@@ -195,6 +195,9 @@ void CConsoleHost::PrintReport(FILE* out, const ConversionResult& result) const 
             }
         }
     }
+    if (m_links != FolderLinkCounts{}) {
+        std::fprintf(out, "%s\n", FolderLinksLine(m_links, "--follow-links").c_str());
+    }
     if (m_unreadFolders > 0) {
         std::fprintf(out, "Folders not read: %d\n", m_unreadFolders);
     }

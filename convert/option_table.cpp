@@ -65,6 +65,16 @@ constexpr OptionRow kRows[] = {
          AddIf(values.settings.extras.allFormats, "--all-formats", words);
      },
      true, nullptr, "Read &all formats", DialogControl::Check, nullptr, 1117 /* IDC_ALL_FORMATS */},
+    {"follow-links", 'L', Arg::None, nullptr,
+     "also walk links to folders out of the source folder\n"
+     "(links within it are never followed: their folders are\n"
+     "walked where they lie); each folder once",
+     SetExtra<&ConvertExtras::followLinks>,
+     [](const OptionValues& values, Words& words) {
+         AddIf(values.settings.extras.followLinks, "--follow-links", words);
+     },
+     true, nullptr, "Follo&w links out of the source", DialogControl::Check, nullptr,
+     1123 /* IDC_FOLLOW_LINKS */},
     {"size", 's', Arg::Required, "WxH",
      "fit every image into W x H pixels, keeping proportions;\n"
      "Wx or xH fits one side only",
