@@ -66,9 +66,10 @@ constexpr OptionRow kRows[] = {
      },
      true, nullptr, "Read &all formats", DialogControl::Check, nullptr, 1117 /* IDC_ALL_FORMATS */},
     {"follow-links", 'L', Arg::None, nullptr,
-     "also walk links to folders out of the source folder\n"
-     "(links within it are never followed: their folders are\n"
-     "walked where they lie); each folder once",
+     "walk links to folders out of the source folder too\n"
+     "(left by default, as find leaves them); each folder\n"
+     "once, and links within the source folder never (their\n"
+     "folders are walked where they lie)",
      SetExtra<&ConvertExtras::followLinks>,
      [](const OptionValues& values, Words& words) {
          AddIf(values.settings.extras.followLinks, "--follow-links", words);

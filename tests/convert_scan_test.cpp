@@ -28,6 +28,10 @@ struct QueuedJob {
     bool operator==(const QueuedJob&) const = default;
 };
 
+void PrintTo(const QueuedJob& job, std::ostream* os) {
+    *os << job.sourceFile << " -> " << job.resultFolder;
+}
+
 std::vector<QueuedJob> QueuedJobs() {
     std::vector<QueuedJob> jobs;
     for (const ConvertJob& job : g_jobQueue) {
@@ -236,8 +240,9 @@ TEST_P(FolderLinkTest, EachFolderOnceAndEveryLinkCounted) {
     const fs::path out = dir.path() / "out";
     GetParam().make(s, out);
     // Bounds a walk that runs away instead of hanging the test.
+    m_run.options.pauseWhileScanning = false;
     host.onTotal = [](int32_t n) {
-        if (n > 10000) {
+        if (n > 100) {
             g_stopRequested = true;
         }
     };
