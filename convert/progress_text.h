@@ -1,7 +1,8 @@
 // The words both front ends give about a run: its pace (images per second
-// and the time left at that pace), and the closing line on the files passed
-// over for their extension, with the ones that reading all formats would take;
-// the scan's line on links; and the escapes that keep a path or a reason on one line.
+// and the time left at that pace), the closing line on the files passed
+// over for their extension, with the ones that reading all formats would take,
+// the scan's line on links, and the escapes that keep a path or a reason on
+// one line.
 // The command line prints them; the dialog shows them under its progress bar
 // and in its log.
 #pragma once
