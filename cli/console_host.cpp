@@ -190,6 +190,9 @@ void CConsoleHost::PrintReport(const ConversionResult& result) const {
             }
         }
     }
+    if (m_links != FolderLinkCounts{}) {
+        std::fprintf(out, "%s\n", FolderLinksLine(m_links, "--follow-links").c_str());
+    }
     if (m_unreadFolders > 0) {
         line("Folders not read: " + std::to_string(m_unreadFolders));
     }

@@ -47,6 +47,8 @@ public:
     // "imgconv: FOLDER: warning: folder not read: REASON", and counted in
     // the report's last line, "Folders not read: N", when there is one.
     void ReportUnreadFolder(const std::string& path, const std::string& reason) override;
+    // Kept for the report: "Links to folders followed: N..." (FolderLinksLine).
+    void ReportFolderLinks(const FolderLinkCounts& links) override { m_links = links; }
     void EnableConvert() override {}
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
@@ -68,6 +70,7 @@ private:
     std::string m_current;  // the source of the job reported last
     std::vector<std::string> m_passedOver;
     int32_t m_unreadFolders = 0;
+    FolderLinkCounts m_links;
     int32_t m_total = 0;
     int32_t m_transferred = 0;
     int32_t m_succeeded = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -40,8 +41,10 @@ struct ScanWalk {
     const ConvertSettings& settings;
     bool resultExists;
     FileId resultId;
-    std::string resultPath;           // absolute, normalised
-    std::vector<FolderId> ancestors;  // the folders from the root to the one being listed
+    std::string resultPath;     // absolute, normalised
+    std::string root;           // the source folder with its links resolved
+    std::set<FolderId> walked;  // every folder listed so far, by identity
+    FolderLinkCounts links;
 };
 
 // A result folder inside the source tree is not walked, or each run would
@@ -53,13 +56,44 @@ bool IsResultFolder(const ScanWalk& walk, const std::string& path, const FileId&
     return NormalPath(path) == walk.resultPath;
 }
 
+// Whether to walk through a link to a folder, counted by why. A folder of the
+// source tree is walked where it lies, so that its results mirror its own
+// path and a link to an ancestor or a sibling adds nothing; one out of the
+// tree only with followLinks, and never twice.
+bool FollowFolderLink(ScanWalk& walk, const std::string& path, const FolderId& id) {
+    const std::string real = RealPath(path);
+    if (real.empty()) {
+        ++walk.links.nowhere;  // gone since it was listed
+        return false;
+    }
+    if (real == walk.root ||
+        real.starts_with(walk.root.ends_with('/') ? walk.root : walk.root + "/")) {
+        ++walk.links.within;
+        return false;
+    }
+    if (!walk.settings.extras.followLinks) {
+        ++walk.links.outside;
+        return false;
+    }
+    if (walk.walked.contains(id)) {
+        ++walk.links.walkedAlready;
+        return false;
+    }
+    ++walk.links.followed;
+    return true;
+}
+
 // False, with errno set, when the folder cannot be listed.
 bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanWalk& walk) {
     FolderListing listing;
     if (!ListFolder(folder, &listing)) {
         return false;
     }
-    walk.ancestors.push_back(listing.id);
+    // A folder met again by another path (a bind mount, a link that changed
+    // since it was looked at) is walked once.
+    if (!walk.walked.insert(listing.id).second) {
+        return true;
+    }
     for (const FolderEntry& entry : listing.entries) {
         if (walk.run.IsStopRequested()) {
             break;
@@ -67,26 +101,28 @@ bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanWa
         if (entry.name != "." && entry.name != "..") {
             const std::string path = folder + "/" + entry.name;
             if (entry.isFolder) {
-                // Only a link back to a folder on the current path is a loop;
-                // any other second path to a folder is walked as well.
-                const bool loop = std::find(walk.ancestors.begin(), walk.ancestors.end(),
-                                            entry.id) != walk.ancestors.end();
-                if (!loop && !IsResultFolder(walk, path, entry.id) &&
-                    !ScanTree(path, resultFolder + "/" + entry.name, walk)) {
+                const bool enter = !IsResultFolder(walk, path, entry.id) &&
+                                   (entry.isLink ? FollowFolderLink(walk, path, entry.id)
+                                                 : !walk.walked.contains(entry.id));
+                if (enter && !ScanTree(path, resultFolder + "/" + entry.name, walk)) {
                     ReportUnreadFolder(walk.run, path, std::strerror(errno));
                 }
             } else if (entry.isRegular) {
+                // A link to a file is queued as the file it names, even one
+                // queued already by another name: its result mirrors the
+                // link's own path, as it always has.
                 walk.run.sourceTree.fileIds.Add(entry.id);
                 if (!QueueImageFile(walk.run, path, resultFolder, walk.settings)) {
                     PassOver(walk.run, path);
                 }
+            } else if (entry.isLink && entry.id == FileId{0, 0}) {
+                ++walk.links.nowhere;
             }
         }
         if (walk.run.options.pauseWhileScanning) {
             SleepMilliseconds(1);
         }
     }
-    walk.ancestors.pop_back();
     return true;
 }
 
@@ -94,9 +130,21 @@ bool ScanTree(const std::string& folder, const std::string& resultFolder, ScanWa
 
 bool ScanFolder(RunContext& context, const std::string& folder, const std::string& resultFolder,
                 const ConvertSettings& settings) {
-    ScanWalk walk{context, settings, false, FileId{0, 0}, NormalPath(resultFolder), {}};
+    ScanWalk walk{.run = context,
+                  .settings = settings,
+                  .resultExists = false,
+                  .resultId = FileId{0, 0},
+                  .resultPath = NormalPath(resultFolder),
+                  .root = RealPath(folder),
+                  .walked = {},
+                  .links = {}};
     walk.resultExists = GetFileId(resultFolder, &walk.resultId);
-    return ScanTree(folder, resultFolder, walk);
+    const bool listed = ScanTree(folder, resultFolder, walk);
+    IProgressHost* host = context.GetHost();
+    if (host != nullptr && walk.links != FolderLinkCounts{}) {
+        host->ReportFolderLinks(walk.links);
+    }
+    return listed;
 }
 
 void QueueListedFiles(RunContext& context, const std::vector<ListedFile>& files,

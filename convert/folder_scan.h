@@ -8,9 +8,16 @@
 // too; every regular file met goes into the context's source tree, with the
 // count of those passed over.
 // A sub-folder that cannot be listed is skipped and reported to the host.
-// Stops at the next entry once the context's stop flag is set. Links are walked like what they lead
-// to, except a link back to a folder on the current path (a loop); the result folder is never
-// walked. The scan creates nothing; EnsureDirectories does, for the worker.
+// Stops at the next entry once the context's stop flag is set. Each folder
+// (by device and inode) is walked at most once, by the first path met, and
+// the result folder never. A link to a folder is not followed when the folder
+// lies within the source tree (it is walked where it lies: loops and
+// repeats end there) nor, without the followLinks extra, when it lies out
+// of it; with it, such a link is walked unless its folder was walked
+// already. A link to a file is queued as that file, under the link's path.
+// When the scan met a link, it reports the counts to the host once it ends
+// (ReportFolderLinks). The scan creates nothing; EnsureDirectories does, for
+// the worker.
 #pragma once
 
 #include <cstdint>

@@ -66,6 +66,17 @@ constexpr OptionRow kRows[] = {
          AddIf(values.settings.extras.allFormats, "--all-formats", words);
      },
      true, nullptr, "Read &all formats", DialogControl::Check, nullptr, 1117 /* IDC_ALL_FORMATS */},
+    {"follow-links", 'L', Arg::None, nullptr,
+     "walk links to folders out of the source folder too\n"
+     "(left by default, as find leaves them); each folder\n"
+     "once, and links within the source folder never (their\n"
+     "folders are walked where they lie)",
+     SetExtra<&ConvertExtras::followLinks>,
+     [](const OptionValues& values, Words& words) {
+         AddIf(values.settings.extras.followLinks, "--follow-links", words);
+     },
+     true, nullptr, "Follo&w links out of the source", DialogControl::Check, nullptr,
+     1123 /* IDC_FOLLOW_LINKS */},
     {"size", 's', Arg::Required, "WxH",
      "fit every image into W x H pixels, keeping proportions;\n"
      "Wx or xH fits one side only",

@@ -12,6 +12,19 @@
 
 enum class MessageIcon { Question, Exclamation };
 
+// What the scan did with the links it met (folder_scan.h): the links to
+// folders it walked through, those it left because their folder lies in the
+// source tree (walked by its own path), lies out of it, or was walked
+// already, and the links that lead nowhere.
+struct FolderLinkCounts {
+    int32_t followed = 0;
+    int32_t within = 0;
+    int32_t outside = 0;
+    int32_t walkedAlready = 0;
+    int32_t nowhere = 0;
+    bool operator==(const FolderLinkCounts&) const = default;
+};
+
 class IProgressHost {
 public:
     virtual ~IProgressHost() = default;
@@ -47,6 +60,8 @@ public:
     virtual void ReportPassedOverCounts(
         int32_t /*ignored*/,
         const std::vector<std::pair<std::string, int32_t>>& /*allFormatsIgnored*/) {}
+    // Once the scan has ended, when it met a link (any count not zero).
+    virtual void ReportFolderLinks(const FolderLinkCounts& /*links*/) {}
     // Once the scan has queued every job, before the first job starts.
     virtual void BeginJobs() {}
     virtual void EnableConvert() = 0;

@@ -60,3 +60,24 @@ std::string PassedOverLine(int32_t ignored,
     return line + " (" + std::string(allFormatsName) + " reads " + std::to_string(readable) +
            " of them: " + counts + ")";
 }
+
+std::string FolderLinksLine(const FolderLinkCounts& links, std::string_view followName) {
+    std::string left;
+    const auto add = [&left](int32_t count, const std::string& why) {
+        if (count > 0) {
+            left += (left.empty() ? "" : ", ") + std::to_string(count) + " " + why;
+        }
+    };
+    add(links.within, "within the source folder (walked where they lie)");
+    add(links.outside, std::string(left.empty() ? "out of the source folder" : "out of it") + " (" +
+                           std::string(followName) + " follows them)");
+    add(links.walkedAlready, "to a folder walked already");
+    std::string line = "Links to folders followed: " + std::to_string(links.followed);
+    if (!left.empty()) {
+        line += "; not followed: " + left;
+    }
+    if (links.nowhere > 0) {
+        line += "; links leading nowhere: " + std::to_string(links.nowhere);
+    }
+    return line;
+}

@@ -1,7 +1,8 @@
 // The words both front ends give about a run: its pace (images per second
-// and the time left at that pace), and the closing line on the files passed
-// over for their extension, with the ones that reading all formats would take;
-// and the escapes that keep a path or a reason on one line.
+// and the time left at that pace), the closing line on the files passed
+// over for their extension, with the ones that reading all formats would take,
+// the scan's line on links, and the escapes that keep a path or a reason on
+// one line.
 // The command line prints them; the dialog shows them under its progress bar
 // and in its log.
 #pragma once
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "convert/progress.h"
 
 // The text with '\n', '\r' and '\\' written as C escapes, so that a path
 // or reason takes one line.
@@ -29,3 +32,10 @@ std::string PaceText(int32_t done, int32_t total, double seconds);
 std::string PassedOverLine(int32_t ignored,
                            const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored,
                            std::string_view allFormatsName);
+
+// "Links to folders followed: 1; not followed: 2 within the source folder
+// (walked where they lie), 1 out of it (FOLLOW follows them), 1 to a folder
+// walked already; links leading nowhere: 1", where FOLLOW names the way to
+// follow links out of the source folder ("--follow-links"); parts that count
+// nothing are left out, and "not followed" when they all are.
+std::string FolderLinksLine(const FolderLinkCounts& links, std::string_view followName);

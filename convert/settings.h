@@ -49,6 +49,9 @@ struct ConvertExtras {
     // deeper files are read, and GIF results quantised.
     bool allFormats = false;
     bool lossless = false;  // WebP and JPEG XL results keep every pixel exactly
+    // The scan also walks links to folders out of the source tree (each
+    // folder still once, folder_scan.h).
+    bool followLinks = false;
 };
 
 struct ConvertSettings {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -84,9 +85,15 @@ bool ListFolder(const std::string& folder, FolderListing* listing) {
     listing->entries.clear();
     while (const dirent* entry = readdir(dir)) {
         struct stat target {};
-        // Links are followed: a link is taken for what it leads to.
-        FolderEntry listed{entry->d_name, false, false, FileId{0, 0}};
-        if (fstatat(fd, entry->d_name, &target, 0) == 0) {
+        // A link is taken for what it leads to; the listing's type saves a
+        // second stat, except on file systems that leave it unknown.
+        FolderEntry listed{entry->d_name, false, false, entry->d_type == DT_LNK, FileId{0, 0}};
+        int got = fstatat(fd, entry->d_name, &target, listed.isLink ? 0 : AT_SYMLINK_NOFOLLOW);
+        if (got == 0 && S_ISLNK(target.st_mode)) {
+            listed.isLink = true;
+            got = fstatat(fd, entry->d_name, &target, 0);
+        }
+        if (got == 0) {
             listed.isFolder = S_ISDIR(target.st_mode);
             listed.isRegular = S_ISREG(target.st_mode);
             listed.id = FileId{uint64_t(target.st_dev), uint64_t(target.st_ino)};
@@ -210,6 +217,16 @@ std::string AbsoluteFolder(const std::string& path) {
 
 std::string NormalPath(const std::string& path) {
     return AbsoluteFolder(std::filesystem::path(AbsoluteFolder(path)).lexically_normal().string());
+}
+
+std::string RealPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        return "";
+    }
+    std::string resolved(real);
+    free(real);
+    return resolved;
 }
 
 bool CheckWritableFolder(const std::string& folder, std::string* reason, WritableCheck check) {

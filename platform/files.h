@@ -21,6 +21,7 @@ struct FolderEntry {
     std::string name;
     bool isFolder;   // a folder, or a link that leads to one
     bool isRegular;  // a regular file, or a link that leads to one
+    bool isLink;     // a symbolic link, whatever it leads to
     FileId id;       // of what the entry leads to; zero when it leads nowhere
 };
 
@@ -29,7 +30,8 @@ struct FolderListing {
     std::vector<FolderEntry> entries;  // "." and ".." included, as listed
 };
 
-// False when the folder cannot be opened for listing.
+// False when the folder cannot be opened for listing. One stat an entry: the
+// listing's own type tells a link apart before it is followed.
 bool ListFolder(const std::string& folder, FolderListing* listing);
 
 // False when the folder cannot be made (also when it exists already).
@@ -62,6 +64,9 @@ std::string AbsoluteFolder(const std::string& path);
 
 // Absolute and lexically normal, to compare two paths to one place.
 std::string NormalPath(const std::string& path);
+
+// Absolute with every link resolved; empty when the path leads nowhere.
+std::string RealPath(const std::string& path);
 
 // How far CheckWritableFolder goes: the permissions alone, or a file made
 // there too, since some folders take no new file whatever access() says

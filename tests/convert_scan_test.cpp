@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "convert/folder_scan.h"
@@ -26,6 +27,10 @@ struct QueuedJob {
     ImageFormat format;
     bool operator==(const QueuedJob&) const = default;
 };
+
+void PrintTo(const QueuedJob& job, std::ostream* os) {
+    *os << job.sourceFile << " -> " << job.resultFolder;
+}
 
 std::vector<QueuedJob> QueuedJobs() {
     std::vector<QueuedJob> jobs;
@@ -189,29 +194,162 @@ TEST_F(ScanTest, MissingFolderQueuesNothing) {
     EXPECT_EQ(host.total, 0);
 }
 
-TEST_F(ScanTest, EveryPathToAFolderIsWalkedButLoopsAreCut) {
-    const fs::path s = Source();
-    const fs::path outside = dir.path() / "outside";
-    Touch(s / "a.bmp");
-    Touch(s / "sub" / "b.bmp");
-    Touch(outside / "o.bmp");
-    fs::create_directory_symlink(s, s / "sub" / "loop");
-    fs::create_directory_symlink("..", s / "sub" / "up");
-    fs::create_directory_symlink(outside, s / "link1");
-    fs::create_directory_symlink(outside, s / "link2");
+// A tree of links made for one case: `s` is the source folder, `out` a
+// folder beside it with images of its own.
+struct LinkCase {
+    const char* name;
+    std::function<void(const fs::path& s, const fs::path& out)> make;
+    bool followLinks;
+    // Source and result paths below S and R, in queue order.
+    std::vector<std::pair<std::string, std::string>> queued;
+    FolderLinkCounts links;  // {followed, within, outside, walkedAlready, nowhere}
+};
 
-    ScanFolder(m_run, s.string(), "/R", CopySettings());
-    const std::string S = s.string();
-    // Both links to the outside folder get their mirror; the absolute link
-    // back to the root and the relative one through ".." are loops.
-    const std::vector<QueuedJob> expected = {
-        {S + "/a.bmp", "/R", FORMAT_BMP},
-        {S + "/link1/o.bmp", "/R/link1", FORMAT_BMP},
-        {S + "/link2/o.bmp", "/R/link2", FORMAT_BMP},
-        {S + "/sub/b.bmp", "/R/sub", FORMAT_BMP},
-    };
-    EXPECT_EQ(QueuedJobs(), expected);
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name << (c.followLinks ? " with followLinks" : "");
 }
+
+// Eight links in each of d0 to d3 to the next folder, one image in d4: a
+// walk of every path queues it 8^4 times.
+void MakeLinkLevels(const fs::path& top) {
+    fs::create_directories(top / "d0");
+    for (int level = 0; level < 4; ++level) {
+        const fs::path folder = top / ("d" + std::to_string(level));
+        fs::create_directories(top / ("d" + std::to_string(level + 1)));
+        for (int k = 0; k < 8; ++k) {
+            fs::create_directory_symlink("../d" + std::to_string(level + 1),
+                                         folder / ("k" + std::to_string(k)));
+        }
+    }
+    Touch(top / "d4" / "img.jpg");
+}
+
+void MakeOutside(const fs::path& s, const fs::path& out) {
+    Touch(s / "a.bmp");
+    Touch(out / "o.bmp");
+    Touch(out / "deep" / "p.bmp");
+    fs::create_directory_symlink(out, s / "link1");
+    fs::create_directory_symlink(out, s / "link2");
+    fs::create_directory_symlink("..", out / "deep" / "up");  // a loop out of the tree
+}
+
+class FolderLinkTest : public ScanTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(FolderLinkTest, EachFolderOnceAndEveryLinkCounted) {
+    const fs::path s = Source();
+    const fs::path out = dir.path() / "out";
+    GetParam().make(s, out);
+    // Bounds a walk that runs away instead of hanging the test.
+    m_run.options.pauseWhileScanning = false;
+    host.onTotal = [](int32_t n) {
+        if (n > 100) {
+            g_stopRequested = true;
+        }
+    };
+    ConvertSettings settings = CopySettings();
+    settings.extras.followLinks = GetParam().followLinks;
+    EXPECT_TRUE(ScanFolder(m_run, s.string(), "/R", settings));
+
+    std::vector<QueuedJob> expected;
+    for (const auto& [source, result] : GetParam().queued) {
+        const std::string extension = source.substr(source.rfind('.') + 1);
+        expected.push_back({s.string() + "/" + source, "/R" + result,
+                            extension == "jpg" ? FORMAT_JPG : FORMAT_BMP});
+    }
+    EXPECT_EQ(QueuedJobs(), expected);
+    const FolderLinkCounts& want = GetParam().links;
+    if (want == FolderLinkCounts{}) {
+        EXPECT_TRUE(host.folderLinks.empty());
+    } else {
+        ASSERT_EQ(host.folderLinks.size(), 1u);
+        const FolderLinkCounts& got = host.folderLinks[0];
+        EXPECT_EQ(got.followed, want.followed);
+        EXPECT_EQ(got.within, want.within);
+        EXPECT_EQ(got.outside, want.outside);
+        EXPECT_EQ(got.walkedAlready, want.walkedAlready);
+        EXPECT_EQ(got.nowhere, want.nowhere);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, FolderLinkTest,
+    ::testing::Values(
+        // Left alone unless asked for: the whole machine lies below "/".
+        LinkCase{"root",
+                 [](const fs::path& s, const fs::path&) {
+                     Touch(s / "a.bmp");
+                     fs::create_directory_symlink("/", s / "root");
+                 },
+                 false,
+                 {{"a.bmp", ""}},
+                 {0, 0, 1, 0, 0}},
+        LinkCase{"outside", MakeOutside, false, {{"a.bmp", ""}}, {0, 0, 2, 0, 0}},
+        // Walked once, by the first link; the second and the loop below it
+        // lead to folders walked already.
+        LinkCase{"outside",
+                 MakeOutside,
+                 true,
+                 {{"a.bmp", ""}, {"link1/deep/p.bmp", "/link1/deep"}, {"link1/o.bmp", "/link1"}},
+                 {1, 0, 0, 2, 0}},
+        LinkCase{"ancestor",
+                 [](const fs::path& s, const fs::path&) {
+                     Touch(s / "sub" / "b.bmp");
+                     fs::create_directory_symlink(s, s / "sub" / "loop");
+                     fs::create_directory_symlink("..", s / "sub" / "up");
+                 },
+                 true,
+                 {{"sub/b.bmp", "/sub"}},
+                 {0, 2, 0, 0, 0}},
+        // Each folder is walked where it lies, though a link to it comes first.
+        LinkCase{"siblings",
+                 [](const fs::path& s, const fs::path&) {
+                     Touch(s / "a" / "x.bmp");
+                     Touch(s / "b" / "y.bmp");
+                     fs::create_directory_symlink("../b", s / "a" / "0toB");
+                     fs::create_directory_symlink("../a", s / "b" / "0toA");
+                 },
+                 false,
+                 {{"a/x.bmp", "/a"}, {"b/y.bmp", "/b"}},
+                 {0, 2, 0, 0, 0}},
+        LinkCase{"levels",
+                 [](const fs::path& s, const fs::path&) { MakeLinkLevels(s); },
+                 false,
+                 {{"d4/img.jpg", "/d4"}},
+                 {0, 32, 0, 0, 0}},
+        // Out of the tree and followed: still one job, through the first link
+        // of each level.
+        LinkCase{"levels",
+                 [](const fs::path& s, const fs::path& out) {
+                     MakeLinkLevels(out);
+                     fs::create_directories(s);
+                     fs::create_directory_symlink(out / "d0", s / "top");
+                 },
+                 true,
+                 {{"top/k0/k0/k0/k0/img.jpg", "/top/k0/k0/k0/k0"}},
+                 {5, 0, 0, 28, 0}},
+        // Neither queued nor passed over, as before: only counted.
+        LinkCase{"dangling",
+                 [](const fs::path& s, const fs::path& out) {
+                     Touch(s / "a.bmp");
+                     fs::create_symlink(s / "missing.bmp", s / "gone.bmp");
+                     fs::create_directory_symlink(out / "missing", s / "gonedir");
+                 },
+                 false,
+                 {{"a.bmp", ""}},
+                 {0, 0, 0, 0, 2}},
+        // A link to a file queued already is queued again under its own
+        // name, as before: its result mirrors the link.
+        LinkCase{"fileTwice",
+                 [](const fs::path& s, const fs::path&) {
+                     Touch(s / "a.bmp");
+                     fs::create_symlink("a.bmp", s / "b.bmp");
+                 },
+                 false,
+                 {{"a.bmp", ""}, {"b.bmp", ""}},
+                 {}}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) {
+        return std::string(info.param.name) + (info.param.followLinks ? "Followed" : "");
+    });
 
 TEST_F(ScanTest, LinksToFilesAreQueued) {
     const fs::path s = Source();

@@ -583,6 +583,30 @@ TEST_F(CliTest, FoldersTheScanCannotListAreNamedAndCounted) {
               "Procedure completed.\nFolders not read: " + std::to_string(unread.size()) + "\n");
 }
 
+// A link to a folder out of the source folder is left and counted unless
+// --follow-links asks for it; the closing line says what was done.
+TEST_F(CliTest, LinksOutOfTheSourceFolderOnlyWithFollowLinks) {
+    WriteSolidBmp(S("a.bmp"), 3, 3);
+    WriteSolidBmp(Path("out", "o.bmp"), 3, 3);
+    fs::create_directory_symlink(Path("out", ""), S("link"));
+    fs::create_directory_symlink(S(), S("loop"));
+    const std::string tail = "Procedure completed.\nLinks to folders followed: ";
+
+    const Outcome left = Run({S(), R()});
+    EXPECT_EQ(left.status, 0) << left.err;
+    EXPECT_EQ(ListFiles(R()), (std::vector<std::string>{"a.bmp"}));
+    EXPECT_EQ(left.out.substr(left.out.find("Procedure completed.\n")),
+              tail +
+                  "0; not followed: 1 within the source folder (walked where they lie), 1 out "
+                  "of it (--follow-links follows them)\n");
+
+    const Outcome followed = Run({"--follow-links", S(), R()});
+    EXPECT_EQ(followed.status, 0) << followed.err;
+    EXPECT_EQ(ListFiles(R()), (std::vector<std::string>{"a.bmp", "link/o.bmp"}));
+    EXPECT_EQ(followed.out.substr(followed.out.find("Procedure completed.\n")),
+              tail + "1; not followed: 1 within the source folder (walked where they lie)\n");
+}
+
 // A list on stdin: relative paths from the source folder, whose sub-folders
 // the results mirror; empty lines and other extensions are passed over.
 TEST_F(CliTest, FileListOnStdin) {

@@ -129,9 +129,9 @@ TEST(OptionTableTest, DialogRowsAreTheMoreOptionsGroup) {
         EXPECT_GE(valued, 2);
     }
     // IDC_RESAMPLING to IDC_NAME_PATTERN without the swatch, the counter and
-    // the command line's own controls.
+    // the command line's own controls, and IDC_FOLLOW_LINKS.
     EXPECT_EQ(ids, std::set<int>({1101, 1102, 1103, 1104, 1105, 1106, 1108, 1112, 1113, 1114, 1115,
-                                  1116, 1117, 1118, 1119, 1120}));
+                                  1116, 1117, 1118, 1119, 1120, 1123}));
 }
 
 // --help names every option once, in lines a terminal shows whole.

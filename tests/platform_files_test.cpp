@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/files.h"
@@ -33,21 +34,32 @@ TEST(ListFolderTest, ListsInByteOrderWithDotsAndFolderFlags) {
     ASSERT_TRUE(ListFolder(dir.path().string(), &listing));
     std::vector<std::string> names;
     std::vector<std::string> folders;
+    std::vector<std::string> links;
     for (const FolderEntry& entry : listing.entries) {
         names.push_back(entry.name);
         if (entry.isFolder) {
             folders.push_back(entry.name);
         }
+        if (entry.isLink) {
+            links.push_back(entry.name);
+            // What a link leads to, or nothing.
+            EXPECT_EQ(entry.id == FileId{}, entry.name == "dangling");
+        }
     }
     EXPECT_EQ(names, (std::vector<std::string>{"-x", ".", "..", "B", "a.bmp", "b", "dangling",
                                                "link", "sub", "\xC3\xA4"}));
     EXPECT_EQ(folders, (std::vector<std::string>{".", "..", "link", "sub"}));
+    EXPECT_EQ(links, (std::vector<std::string>{"dangling", "link"}));
 
     FolderListing viaLink;
     ASSERT_TRUE(ListFolder(dir.File("link"), &viaLink));
     FolderListing sub;
     ASSERT_TRUE(ListFolder(dir.File("sub"), &sub));
     EXPECT_EQ(viaLink.id, sub.id);
+    EXPECT_EQ(std::find_if(listing.entries.begin(), listing.entries.end(),
+                           [](const FolderEntry& entry) { return entry.name == "link"; })
+                  ->id,
+              sub.id);
     EXPECT_NE(listing.id, sub.id);
     EXPECT_FALSE(ListFolder(dir.File("a.bmp"), &sub));
     EXPECT_FALSE(ListFolder(dir.File("nothing"), &sub));

@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -172,6 +173,30 @@ private slots:
         WriteBmp(m_source / "only.bmp", 4, 4);
         Run(dlg);
         QCOMPARE(log->toPlainText(), QString());
+    }
+
+    // The scan's line on links, in the check box's words; checked, the
+    // link out of the source folder is walked.
+    void linksLine() {
+        WriteBmp(m_source / "a.bmp", 4, 4);
+        WriteBmp(m_temp->path() / "out" / "o.bmp", 4, 4);
+        fs::create_directory_symlink(m_temp->path() / "out", m_source / "link");
+
+        CConverterDlg dlg;
+        dlg.show();
+        SetFolders(dlg);
+        Run(dlg);
+        auto* log = dlg.findChild<QPlainTextEdit*>("runLogEdit");
+        QVERIFY(log != nullptr);
+        QCOMPARE(log->toPlainText(),
+                 QString("Links to folders followed: 0; not followed: 1 out of the source folder "
+                         "(\"Follow links out of the source\" follows them)"));
+        QVERIFY(!fs::exists(m_result / "link"));
+
+        qobject_cast<QCheckBox*>(dlg.Control(IDC_FOLLOW_LINKS))->setChecked(true);
+        Run(dlg);
+        QCOMPARE(log->toPlainText(), QString("Links to folders followed: 1"));
+        QVERIFY(fs::exists(m_result / "link" / "o.bmp"));
     }
 
     // Copy and Save rest while the log is empty, so that Tab wraps from

@@ -621,7 +621,7 @@ private slots:
             }
         }
         QCOMPARE(int(letters.size()), count);
-        QCOMPARE(count, 21);  // the toggle and every control of the group but the counter
+        QCOMPARE(count, 22);  // the toggle and every control of the group but the counter
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::AltModifier);
         QCOMPARE(QApplication::focusWidget(), dlg.Control(IDC_QUALITY));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::AltModifier);

@@ -50,4 +50,5 @@ enum ConverterControlId {
     IDC_NAME_PATTERN = 1120,
     IDC_PHOTO_SETTINGS = 1121,
     IDC_PREVIEW = 1122,
+    IDC_FOLLOW_LINKS = 1123,
 };

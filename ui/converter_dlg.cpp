@@ -554,6 +554,10 @@ void CConverterDlg::ReportWarning(const std::string& sourceFile, const std::stri
     m_runLog->AddWarning(sourceFile, text);
 }
 
+void CConverterDlg::ReportFolderLinks(const FolderLinkCounts& links) {
+    m_runLog->AddFolderLinks(links);
+}
+
 void CConverterDlg::ReportPassedOverCounts(
     int32_t ignored, const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored) {
     m_runLog->AddPassedOver(ignored, allFormatsIgnored);

@@ -154,6 +154,10 @@ void CGuiThreadHost::ReportWarning(const std::string& sourceFile, const std::str
     RunOnContextThread([this, &sourceFile, &text] { m_target.ReportWarning(sourceFile, text); });
 }
 
+void CGuiThreadHost::ReportFolderLinks(const FolderLinkCounts& links) {
+    RunOnContextThread([this, &links] { m_target.ReportFolderLinks(links); });
+}
+
 void CGuiThreadHost::ReportPassedOverCounts(
     int32_t ignored, const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored) {
     RunOnContextThread([this, ignored, &allFormatsIgnored] {

@@ -43,6 +43,7 @@ public:
     void ReportSuccess(const std::string& sourceFile, const std::string& result) override;
     void ReportSkipped(const std::string& sourceFile, const std::string& result) override;
     void ReportWarning(const std::string& sourceFile, const std::string& text) override;
+    void ReportFolderLinks(const FolderLinkCounts& links) override;
     void ReportPassedOverCounts(
         int32_t ignored,
         const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored) override;

@@ -17,10 +17,14 @@
 
 namespace {
 
-// The check box's caption, as the log names it.
-std::string AllFormatsName() {
-    const OptionRow* row = FindOption("all-formats");
+// An option's check box caption, as the log names it.
+std::string CheckName(const char* option) {
+    const OptionRow* row = FindOption(option);
     return "\"" + QString::fromUtf8(row->dialogLabel).remove('&').toStdString() + "\"";
+}
+
+std::string AllFormatsName() {
+    return CheckName("all-formats");
 }
 
 }  // namespace
@@ -120,6 +124,10 @@ void CRunLog::AddPassedOver(int32_t ignored,
     if (ignored > 0) {
         Append(PassedOverLine(ignored, allFormatsIgnored, AllFormatsName()));
     }
+}
+
+void CRunLog::AddFolderLinks(const FolderLinkCounts& links) {
+    Append(FolderLinksLine(links, CheckName("follow-links")));
 }
 
 QList<QWidget*> CRunLog::TabStops() const {

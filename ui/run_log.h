@@ -2,8 +2,9 @@
 // line under the progress bar with the file just done, images per second and
 // the time left (imgconv's progress line's words, refreshed as the counters
 // are), and the run's log: each failed file with its reason, marked when only
-// "Read all formats" reads it, each library warning, and the closing line on
-// the files passed over for their extension. Copy puts the log on the
+// "Read all formats" reads it, each library warning, the scan's line on the
+// links it met, and the closing line on the files passed over for their
+// extension. Copy puts the log on the
 // clipboard; Save writes it, one entry a line, to the text file a chooser
 // names; both rest while the log is empty, so that Tab, which reaches them
 // after the dialog's own controls, passes them by until then. Paths show as
@@ -20,6 +21,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "convert/progress.h"
 
 class CDialogUnits;
 class QLabel;
@@ -54,6 +57,8 @@ public:
     void AddWarning(const std::string& sourceFile, const std::string& text);
     void AddPassedOver(int32_t ignored,
                        const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored);
+    // The scan's line on the links it met.
+    void AddFolderLinks(const FolderLinkCounts& links);
 
     QString Text() const;
     // Copy and Save, the order Tab takes them in.

@@ -41,6 +41,7 @@ struct RecordingHost : IProgressHost {
     std::string caption;
     MessageIcon icon = MessageIcon::Question;
     int32_t enableCalls = 0;
+    std::vector<FolderLinkCounts> folderLinks;  // every ReportFolderLinks
     // Called after each ShowTransferred, e.g. to ask for a stop.
     std::function<void(int32_t)> onTransferred;
     std::function<void(int32_t)> onTotal;
@@ -53,6 +54,7 @@ struct RecordingHost : IProgressHost {
         errorImages.push_back(text);
         errorReasons.push_back(reason);
     }
+    void ReportFolderLinks(const FolderLinkCounts& links) override { folderLinks.push_back(links); }
     void EnableConvert() override { ++enableCalls; }
     void ShowMessage(const std::string& text, const std::string& boxCaption,
                      MessageIcon boxIcon) override;
