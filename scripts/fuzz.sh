@@ -53,31 +53,31 @@ fuzz() {
 }
 export -f fuzz
 
-# PROGRAM SECONDS EXTENSIONS. The load-only programs (<reader>_fuzzer) get most
-# of the time: they run hundreds of times faster than the converting ones
-# (every encoder on each picture), and hostile bytes do their harm in the
-# readers. Readers of our own (BMP, GIF, ICO, TIFF's deep and LZW rows) and
-# those with most code of ours around the library get longer.
-programs="bmp_fuzzer 40 bmp
-gif_fuzzer 40 gif
-ico_fuzzer 30 ico cur
-tiff_fuzzer 50 tif tiff
-jpeg_fuzzer 25 jpg jpeg
-png_fuzzer 25 png
-webp_fuzzer 20 webp
-jxl_fuzzer 20 jxl
-heif_fuzzer 25 heic heif
-avif_fuzzer 25 avif
-bmp_convert_fuzzer 12 bmp
-gif_convert_fuzzer 12 gif
-ico_convert_fuzzer 12 ico cur
+# PROGRAM SECONDS EXTENSIONS, about 5 minutes on two cores. The load-only
+# programs (<reader>_fuzzer) get most of the time: hostile bytes do their harm
+# in the readers, and a load runs up to a hundred times faster than a whole
+# run. The TIFF reader, with the most code of ours under a library, comes
+# first and longest; the tiny ICO reader is covered in seconds.
+programs="tiff_fuzzer 80 tif tiff
+bmp_fuzzer 45 bmp
+gif_fuzzer 45 gif
+ico_fuzzer 20 ico cur
+jpeg_fuzzer 40 jpg jpeg
+png_fuzzer 30 png
+webp_fuzzer 35 webp
+jxl_fuzzer 30 jxl
+heif_fuzzer 40 heic heif
+avif_fuzzer 40 avif
+bmp_convert_fuzzer 15 bmp
+gif_convert_fuzzer 15 gif
+ico_convert_fuzzer 15 ico cur
 tiff_convert_fuzzer 15 tif tiff
-jpeg_convert_fuzzer 12 jpg jpeg
-png_convert_fuzzer 12 png
-webp_convert_fuzzer 12 webp
-jxl_convert_fuzzer 12 jxl
-heif_convert_fuzzer 12 heic heif
-avif_convert_fuzzer 12 avif"
+jpeg_convert_fuzzer 15 jpg jpeg
+png_convert_fuzzer 15 png
+webp_convert_fuzzer 15 webp
+jxl_convert_fuzzer 15 jxl
+heif_convert_fuzzer 15 heic heif
+avif_convert_fuzzer 15 avif"
 status=0
 grep -E "^(${FUZZ_ONLY:-.*}) " <<<"$programs" |
     xargs -P "${FUZZ_JOBS:-$(nproc)}" -L 1 bash -c 'set -euo pipefail; fuzz "$@"' fuzz || status=$?
