@@ -3,9 +3,9 @@
 // upright, carrying its metadata, fitting with either filter, encoding to the
 // result types of the format table); the bytes before them are the file. An
 // input of all zero plan bytes is decoded with the default options (the older
-// formats included) and written back by its own codec, as a plain load. Each
-// target is linked into three programs (fuzz/CMakeLists.txt); kFuzzRun says
-// which this is.
+// formats included) and, but in a load-only program, written back by its own
+// codec, as a plain load. Each target is linked into three programs
+// (fuzz/CMakeLists.txt); kFuzzRun says which this is.
 #pragma once
 
 #include <algorithm>
