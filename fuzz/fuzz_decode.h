@@ -1,10 +1,11 @@
 // What every fuzz target shares: the input's last kPlanBytes choose how it is
 // loaded and what a run would do with it next (the load options, turning it
-// upright, carrying its metadata, fitting with either filter, encoding to
-// every result type of the format table); the bytes before them are the
-// file. An input of all zero plan bytes is decoded with the default options
-// (the older formats included) and written back by its own codec, as a plain
-// load.
+// upright, carrying its metadata, fitting with either filter, encoding to the
+// result types of the format table); the bytes before them are the file. An
+// input of all zero plan bytes is decoded with the default options (the older
+// formats included) and, but in a load-only program, written back by its own
+// codec, as a plain load. Each target is linked into three programs
+// (fuzz/CMakeLists.txt); kFuzzRun says which this is.
 #pragma once
 
 #include <algorithm>
@@ -28,10 +29,24 @@
 
 constexpr size_t kPlanBytes = 4;
 
+enum class FuzzRun : uint8_t {
+    // <name>_fuzzer: the load alone, so that every second goes to the reader,
+    // where hostile bytes do their harm; a load takes microseconds where the
+    // rest of a run takes milliseconds.
+    kLoad,
+    // <name>_convert_fuzzer: the plan's whole run, encoding to the one result
+    // type that the plan picks.
+    kConvert,
+    // <name>_fuzz_replay: the plan's whole run, encoding to every result type.
+    kReplay,
+};
+extern const FuzzRun kFuzzRun;
+
 // What the plan bytes ask: byte 0 holds the flags, bytes 1 and 2 a width and
 // a height from 1 to 256, byte 3 a grey level for the background; without
 // kBackground an odd byte 3 asks to keep alpha (all eight flag bits are
-// taken, and the grey means nothing there).
+// taken, and the grey means nothing there). Byte 3 above its lowest bit also
+// picks the result type that kEncode encodes to in a converting program.
 struct FuzzPlan {
     enum Flag : uint8_t {
         kPick = 0x01,        // ask a decoder for a nearest-pixel stretch
@@ -41,7 +56,7 @@ struct FuzzPlan {
         kBackground = 0x10,  // composite transparent pixels onto a grey
         kFit = 0x20,         // fit into the size
         kNoMetadata = 0x40,  // read neither orientation nor metadata
-        kEncode = 0x80,      // encode to every result type
+        kEncode = 0x80,      // encode to the picked result type, or every one
     };
     uint8_t flags = 0;
     int32_t width = 1;
@@ -65,10 +80,19 @@ inline size_t TakePlan(const uint8_t* data, size_t size, FuzzPlan* plan) {
     return size - kPlanBytes;
 }
 
-// The load options the plan asks for, with the default limits. The older
-// formats are always asked for: without them a decoder only refuses sooner.
+// The load options the plan asks for, with the default limits but in a
+// load-only program. The older formats are always asked for: without them a
+// decoder only refuses sooner.
 inline LoadOptions OptionsOf(const FuzzPlan& plan) {
     LoadOptions options;
+    if (kFuzzRun == FuzzRun::kLoad) {
+        // A few header bytes claim hundreds of megapixels, and clearing such a
+        // block took most of a load-only program's time. A missed limit still
+        // lets through a claim past the default ones, which fails the program
+        // (fuzz_limits.cpp).
+        options.maxPixels = uint64_t{4} << 20;
+        options.maxMemory = uint64_t{64} << 20;
+    }
     options.allFormats = true;
     if (plan.Has(FuzzPlan::kPick) || plan.Has(FuzzPlan::kShrink)) {
         options.pickSize = [plan](int32_t, int32_t, uint16_t) {
@@ -102,7 +126,7 @@ inline FILE* OpenBytes(const uint8_t* data, size_t size) {
 // of hundreds of megapixels that the decoder lays out blank in no time;
 // encoding all of it would only time the encoder, not test the decoder.
 constexpr uint64_t kWriteBackPixels = uint64_t{16} << 20;
-// Pictures up to this size are also fitted and encoded to every result type.
+// Pictures up to this size are also fitted and encoded.
 constexpr uint64_t kSmallPixels = uint64_t{1} << 18;
 // What each type encodes is at most this many pixels: the AVIF and JPEG XL
 // encoders take tens of milliseconds even for a picture of this size.
@@ -149,16 +173,22 @@ inline bool CopyTopRows(const CRasterImage& image, CRasterImage* top) {
     return true;
 }
 
-// Encodes the image, or its top rows when it is larger, as each result type
-// of the format table, each with the source's metadata when the plan keeps
-// it.
-inline void EncodeEveryType(const CRasterImage& source, const CRasterImage& result,
-                            const FuzzPlan& plan) {
+// Encodes the image, or its top rows when it is larger, as the result type
+// the plan picks, or in a replay as each result type of the format table,
+// each with the source's metadata when the plan keeps it. One type per run:
+// under AddressSanitizer the JPEG XL encoder takes a tenth of a second
+// whatever the size, nearly all the time of every type together.
+inline void EncodeResults(const CRasterImage& source, const CRasterImage& result,
+                          const FuzzPlan& plan) {
     CRasterImage encoded;
     if (!CopyTopRows(result, &encoded)) {
         return;
     }
-    for (const FormatInfo* type : ResultTypes()) {
+    std::vector<const FormatInfo*> types = ResultTypes();
+    if (kFuzzRun != FuzzRun::kReplay) {
+        types = {types[size_t(plan.grey >> 1) % types.size()]};
+    }
+    for (const FormatInfo* type : types) {
         std::vector<std::string> warnings;
         if (plan.Has(FuzzPlan::kMetadata)) {
             // The GPS drop rides on another bit: all eight are taken.
@@ -195,12 +225,22 @@ inline void FollowPlan(CRasterImage& image, const FuzzPlan& plan) {
             fitted.m_alpha = std::move(alpha);
         }
         if (painted && plan.Has(FuzzPlan::kEncode)) {
-            EncodeEveryType(image, fitted, plan);
+            EncodeResults(image, fitted, plan);
         }
         return;
     }
     if (plan.Has(FuzzPlan::kEncode)) {
-        EncodeEveryType(image, image, plan);
+        EncodeResults(image, image, plan);
+    }
+}
+
+// What follows a successful load but in a load-only program: the write-back
+// and the rest of the plan.
+template <class Codec>
+void AfterLoad(Codec& image, const FuzzPlan& plan) {
+    if (kFuzzRun != FuzzRun::kLoad) {
+        WriteBack(image);
+        FollowPlan(image, plan);
     }
 }
 
@@ -215,8 +255,7 @@ int FuzzDecode(const uint8_t* data, size_t size) {
     }
     Codec image;
     if (image.Decode(stream, OptionsOf(plan))) {
-        WriteBack(image);
-        FollowPlan(image, plan);
+        AfterLoad(image, plan);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
-// Every decode in the fuzz programs runs with the default limits: 256
-// megapixels and 1 GiB for the decoded picture with the libraries' buffers.
-// An allocation above that is a fault the limits missed, so it is reported,
+// Every decode in the fuzz programs runs with the default limits (256
+// megapixels and 1 GiB for the decoded picture with the libraries' buffers)
+// or, in the load-only programs, lower ones (fuzz_decode.h). An allocation
+// above the default ones is a fault the limits missed, so it is reported,
 // never turned into a quiet null: under AddressSanitizer as an allocation
 // above its maximum size, under libFuzzer also by -malloc_limit_mb.
 extern "C" const char* __asan_default_options() {

@@ -1,5 +1,6 @@
 // Runs every file of the folders (or files) named on the command line through
-// the fuzz target once. Any crash or sanitizer report fails the test.
+// the fuzz target once, with the plan's whole run and every result type. Any
+// crash or sanitizer report fails the test.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -7,7 +8,11 @@
 #include <iterator>
 #include <vector>
 
+#include "fuzz/fuzz_decode.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+extern const FuzzRun kFuzzRun = FuzzRun::kReplay;
 
 namespace {
 

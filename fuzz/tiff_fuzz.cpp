@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (written) {
         CRasterImageTIF image;
         if (image.LoadFile(path, OptionsOf(plan))) {
-            WriteBack(image);
-            FollowPlan(image, plan);
+            AfterLoad(image, plan);
         }
     }
     unlink(path);
