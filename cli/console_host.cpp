@@ -191,7 +191,7 @@ void CConsoleHost::PrintReport(const ConversionResult& result) const {
         }
     }
     if (m_links != FolderLinkCounts{}) {
-        std::fprintf(out, "%s\n", FolderLinksLine(m_links, "--follow-links").c_str());
+        line(FolderLinksLine(m_links, "--follow-links"));
     }
     if (m_unreadFolders > 0) {
         line("Folders not read: " + std::to_string(m_unreadFolders));
