@@ -80,16 +80,17 @@ inline size_t TakePlan(const uint8_t* data, size_t size, FuzzPlan* plan) {
     return size - kPlanBytes;
 }
 
-// The load options the plan asks for, with the default limits but in a
-// load-only program. The older formats are always asked for: without them a
-// decoder only refuses sooner.
+// The load options the plan asks for, with the default limits when seeds are
+// replayed. The older formats are always asked for: without them a decoder
+// only refuses sooner.
 inline LoadOptions OptionsOf(const FuzzPlan& plan) {
     LoadOptions options;
-    if (kFuzzRun == FuzzRun::kLoad) {
+    if (kFuzzRun != FuzzRun::kReplay) {
         // A few header bytes claim hundreds of megapixels, and clearing such a
-        // block took most of a load-only program's time. A missed limit still
-        // lets through a claim past the default ones, which fails the program
-        // (fuzz_limits.cpp).
+        // block took most of a load-only program's time; a WebP animation on a
+        // 62-megapixel canvas took 9 s a run, past the fuzzers' timeout. A
+        // missed limit still lets through a claim past the default ones, which
+        // fails the program (fuzz_limits.cpp).
         options.maxPixels = uint64_t{4} << 20;
         options.maxMemory = uint64_t{64} << 20;
     }
