@@ -38,6 +38,17 @@ std::string MajorBrand(const std::vector<uint8_t>& bytes) {
     return brand;
 }
 
+// The brands of the still pictures libheif reads. A file that states one as
+// its major brand but lists none of them as compatible has a damaged ftyp box.
+bool IsStillBrand(const std::string& brand) {
+    for (const char* still : {"heic", "heix", "mif1", "avif", "jpeg"}) {
+        if (brand == still) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Sets errorText from a libheif error and returns true; false for none.
 // libheif's messages may end in a newline, which a reason never does.
 bool Failed(CRasterImage& image, const heif_error& error, const char* kind,
@@ -50,10 +61,17 @@ bool Failed(CRasterImage& image, const heif_error& error, const char* kind,
         message.pop_back();
     }
     const std::string brand = MajorBrand(bytes);
-    if (error.code == heif_error_Unsupported_filetype && !brand.empty()) {
+    if (error.code == heif_error_Unsupported_filetype && !brand.empty() && !IsStillBrand(brand)) {
         // A valid file of another brand, such as an image sequence (msf1).
         image.SetErrorText(
             (std::string(kind) + " file of brand '" + brand + "' is not supported").c_str());
+    } else if (error.code == heif_error_Unsupported_filetype) {
+        // A still picture's brand with none libheif reads listed beside it:
+        // the ftyp box is damaged. libheif's words after its codes' names.
+        const size_t detail = message.rfind(": ");
+        image.SetErrorText((std::string("Corrupted ") + kind + " file: " +
+                            message.substr(detail == std::string::npos ? 0 : detail + 2))
+                               .c_str());
     } else if (error.code == heif_error_Unsupported_feature) {
         image.SetErrorText((std::string(kind) +
                             " file with a feature libheif does not read is "
