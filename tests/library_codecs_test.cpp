@@ -509,10 +509,10 @@ TEST(LibraryReaders, CountWhatTheLibraryHoldsAgainstTheLimit) {
         {"lossy.webp", FORMAT_WEBP, false, "needs 3 MB, above the 1 MB limit"},
         // libwebp's RGBA picture and its whole decode of 5 bytes a pixel.
         {"lossless.webp", FORMAT_WEBP, true, "needs 9 MB, above the 1 MB limit"},
-        // Opaque: straight into the block, beside libjxl's lossy frame.
-        {"lossy.jxl", FORMAT_JXL, false, "needs 6 MB, above the 1 MB limit"},
-        // In the file's colour space, so possibly modular.
-        {"lossless.jxl", FORMAT_JXL, true, "needs 42 MB, above the 1 MB limit"},
+        // Opaque: straight into the block, beside libjxl's VarDCT frame.
+        {"lossy.jxl", FORMAT_JXL, false, "needs 7 MB, above the 1 MB limit"},
+        // A modular frame, whose three channels a palette would keep whole.
+        {"lossless.jxl", FORMAT_JXL, true, "needs 17 MB, above the 1 MB limit"},
         // libheif's three planes, the AV1 decoder's own and the RGBA picture
         // libheif's conversion would make.
         {"plain.avif", FORMAT_AVIF, false, "needs 13 MB, above the 1 MB limit"},
