@@ -231,7 +231,9 @@ TEST(LibraryReaders, HeifIsCheckedAtTheSizesItsOwnDataStates) {
     WriteBytes(dir.File("huge.heic"), bytes);
     CRasterImage image;
     EXPECT_FALSE(DecodeInto<CRasterImageHEIF>(image, dir.File("huge.heic")));
-    EXPECT_STREQ(image.m_info.errorText, "needs 6009 MB, above the 1024 MB limit");
+    // libheif's planes of that canvas in its tile's 4:2:0, 2 bytes a pixel,
+    // and 4 more.
+    EXPECT_STREQ(image.m_info.errorText, "needs 5150 MB, above the 1024 MB limit");
 
     // The same grid advertised as 16 x 16 in its data and boxes, its one tile
     // too: the tile's coded picture is still 64 x 64, and is decoded so.
