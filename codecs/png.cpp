@@ -55,11 +55,13 @@ void PngWrite(png_structp png, png_bytep data, size_t length) {
     }
 }
 
-// What a read goes through: the stream, the memory limit, and the length
-// the last chunk claims.
+// What a read goes through: the stream, the memory limit, the most a chunk
+// may claim without the memory limit (ChunkLimit), and the length the last
+// chunk claims.
 struct PngSource {
     FILE* file;
     const LoadOptions* options;
+    uint64_t fileChunkLimit;
     png_uint_32 chunkLength;
 };
 
@@ -76,15 +78,16 @@ void PngRead(png_structp png, png_bytep data, size_t length) {
     }
 }
 
-// A chunk above the memory limit is refused with the limit's reason; one
-// that claims more than the file holds, with libpng's.
+// A chunk that claims more than the file holds is refused with libpng's
+// reason; one the file may hold but the memory limit does not, with the
+// limit's.
 void PngReadWarning(png_structp png, png_const_charp message) {
-    if (std::string_view(message).ends_with(kChunkTooLarge)) {
-        const PngSource& source = *static_cast<const PngSource*>(png_get_io_ptr(png));
-        if (!FitsMemoryLimit(*static_cast<CRasterImage*>(png_get_error_ptr(png)), *source.options,
-                             source.chunkLength)) {
-            png_longjmp(png, 1);
-        }
+    const PngSource& source = *static_cast<const PngSource*>(png_get_io_ptr(png));
+    if (std::string_view(message).ends_with(kChunkTooLarge) &&
+        source.chunkLength <= source.fileChunkLimit &&
+        !FitsMemoryLimit(*static_cast<CRasterImage*>(png_get_error_ptr(png)), *source.options,
+                         source.chunkLength)) {
+        png_longjmp(png, 1);
     }
     PngWarning(png, message);
 }
@@ -156,8 +159,10 @@ constexpr uint64_t kHeaderChunkBytes = 13;
 // The most one ancillary chunk (a profile, a text) may claim: no more than
 // the whole decode may take, and never less than what the file itself holds,
 // so a chunk is refused only when it claims bytes the file does not have.
-png_alloc_size_t ChunkLimit(png_alloc_size_t libraryLimit, FILE* file, const LoadOptions& options) {
-    uint64_t limit = std::max<uint64_t>(libraryLimit, BytesLeft(file));
+png_alloc_size_t ChunkLimit(png_alloc_size_t libraryLimit, PngSource* source,
+                            const LoadOptions& options) {
+    source->fileChunkLimit = std::max<uint64_t>(libraryLimit, BytesLeft(source->file));
+    uint64_t limit = source->fileChunkLimit;
     if (options.maxMemory != 0) {
         limit = std::min(limit, options.maxMemory);
     }
@@ -171,8 +176,7 @@ png_alloc_size_t ChunkLimit(png_alloc_size_t libraryLimit, FILE* file, const Loa
 bool ReadHeader(png_structp png, png_infop info, PngSource* source, const LoadOptions& options,
                 PngHeader* header) {
     png_color_16 background = BackgroundOf(options);
-    const png_alloc_size_t chunkLimit =
-        ChunkLimit(png_get_chunk_malloc_max(png), source->file, options);
+    const png_alloc_size_t chunkLimit = ChunkLimit(png_get_chunk_malloc_max(png), source, options);
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
@@ -425,7 +429,7 @@ uint64_t RowBuffersBytes(png_uint_32 width) {
 bool ReadImage(CRasterImage& image, png_structp png, png_infop info, FILE* file,
                const LoadOptions& options) {
     PngHeader header{};
-    PngSource source{file, &options, 0};
+    PngSource source{file, &options, 0, 0};
     if (!ReadHeader(png, info, &source, options, &header) ||
         !FitsDecodeLimit(image, options, header.width, header.height)) {
         return false;
