@@ -192,7 +192,8 @@ FrameCoding FirstFrameCoding(const std::vector<uint8_t>& bytes, size_t at,
 
 // What libjxl holds per pixel besides the block, as measured with libjxl
 // 0.7 (bench/reader_memory_bench): about 4 bytes for an opaque VarDCT frame
-// (lossy, or a JPEG kept whole), 38 with alpha, which is always modular. A
+// (lossy, or a JPEG kept whole), 38 with alpha or any other extra channel,
+// which is always modular. A
 // lossless modular frame keeps every channel whole as 4-byte samples when a
 // transform spans the frame (a palette, which the header does not show); a
 // lossy one, in libjxl's own colour space, keeps copies of them too. With
@@ -203,7 +204,7 @@ uint64_t LibraryPixelBytes(const JxlBasicInfo& info, FrameCoding coding) {
     const uint64_t extraChannels = info.num_extra_channels;
     const uint64_t lossless = 4 * (info.num_color_channels + extraChannels) + 2;
     const uint64_t modular = info.uses_original_profile ? lossless : 32 + 4 * extraChannels;
-    const uint64_t varDct = alpha ? 38 : 4;
+    const uint64_t varDct = extraChannels != 0 ? 38 : 4;
     uint64_t frame = 0;
     switch (coding) {
         case FrameCoding::kVarDct:
