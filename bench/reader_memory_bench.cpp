@@ -198,10 +198,26 @@ bool WriteTiff(const CRasterImage& image, const fs::path& path, uint16_t compres
     return written;
 }
 
+// A HEIC of the picture through heif-enc (Debian's libheif-examples), from
+// a PNG beside it.
+bool WriteHeic(CRasterImage& image, const fs::path& path) {
+    const fs::path png = fs::path(path).replace_extension(".png");
+    if (!image.Save(png.c_str(), FORMAT_PNG)) {
+        return false;
+    }
+    const std::string command =
+        "heif-enc -q 75 -o '" + path.string() + "' '" + png.string() + "' >/dev/null 2>&1";
+    const bool written = std::system(command.c_str()) == 0;
+    fs::remove(png);
+    return written;
+}
+
 struct Sample {
     const char* label;
     const char* name;
-    ImageFormat format;  // FORMAT_TIF: written through libtiff in `compression`
+    // FORMAT_TIF: written through libtiff in `compression`; FORMAT_HEIF
+    // through heif-enc.
+    ImageFormat format;
     bool lossless;
     bool alpha;
     uint16_t compression;
@@ -218,6 +234,7 @@ constexpr Sample kSamples[] = {
     {"JPEG XL lossless", "lossless.jxl", FORMAT_JXL, true, false, 0},
     {"AVIF", "lossy.avif", FORMAT_AVIF, false, false, 0},
     {"AVIF, alpha", "lossy-alpha.avif", FORMAT_AVIF, false, true, 0},
+    {"HEIC (heif-enc -q 75)", "plain.heic", FORMAT_HEIF, false, false, 0},
     {"PNG", "plain.png", FORMAT_PNG, true, false, 0},
     {"JPEG", "plain.jpg", FORMAT_JPG, false, false, 0},
 };
@@ -252,9 +269,10 @@ int main(int argc, char** argv) {
         image.m_info.jpegQuality = 75;
         image.m_info.lossless = sample.lossless;
         const fs::path file = work / sample.name;
-        const bool written = sample.format == FORMAT_TIF
-                                 ? WriteTiff(image, file, sample.compression)
-                                 : image.Save(file.c_str(), sample.format);
+        const bool written =
+            sample.format == FORMAT_TIF    ? WriteTiff(image, file, sample.compression)
+            : sample.format == FORMAT_HEIF ? WriteHeic(image, file)
+                                           : image.Save(file.c_str(), sample.format);
         if (!written) {
             std::printf("| %s | - | - | - | not written: %s |\n", sample.label,
                         image.m_info.errorText);

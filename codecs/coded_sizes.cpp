@@ -80,7 +80,8 @@ bool HevcPictureSize(const uint8_t* nal, size_t size, CodedSize* picture) {
         in.Bits((profilePresent[i] ? 88 : 0) + (levelPresent[i] ? 8 : 0));
     }
     in.Golomb();
-    if (in.Golomb() == 3) {
+    const uint64_t chromaFormat = in.Golomb();
+    if (chromaFormat == 3) {
         in.Bits(1);
     }
     const uint64_t width = in.Golomb();
@@ -90,6 +91,7 @@ bool HevcPictureSize(const uint8_t* nal, size_t size, CodedSize* picture) {
     }
     picture->width = uint32_t(std::min<uint64_t>(width, UINT32_MAX));
     picture->height = uint32_t(std::min<uint64_t>(height, UINT32_MAX));
+    picture->chromaFormat = uint32_t(std::min<uint64_t>(chromaFormat, 3));
     return true;
 }
 
@@ -148,9 +150,11 @@ bool Av1FrameSize(const uint8_t* payload, size_t size, CodedSize* frame) {
 }  // namespace
 
 void KeepLarger(const CodedSize& size, CodedSize* largest) {
+    const uint32_t chromaFormat = std::max(size.chromaFormat, largest->chromaFormat);
     if (uint64_t{size.width} * size.height > uint64_t{largest->width} * largest->height) {
         *largest = size;
     }
+    largest->chromaFormat = chromaFormat;
 }
 
 bool NoteHevcUnit(const uint8_t* nal, size_t length, CodedSize* largest) {

@@ -12,9 +12,12 @@
 struct CodedSize {
     uint32_t width = 0;
     uint32_t height = 0;
+    // HEVC's chroma_format_idc: 0 grey, 1 4:2:0, 2 4:2:2; 3, 4:4:4, also
+    // stands for a layout not read.
+    uint32_t chromaFormat = 3;
 };
 
-// Keeps the larger, in pixels, of two sizes.
+// Keeps the larger, in pixels, of two sizes, and the larger chroma format.
 void KeepLarger(const CodedSize& size, CodedSize* largest);
 
 // Keeps the picture size of an HEVC NAL unit (header included) that is a

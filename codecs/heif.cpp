@@ -39,6 +39,17 @@ std::string MajorBrand(const std::vector<uint8_t>& bytes) {
     return brand;
 }
 
+// The brands of the still pictures libheif reads. A file that states one as
+// its major brand but lists none of them as compatible has a damaged ftyp box.
+bool IsStillBrand(const std::string& brand) {
+    for (const char* still : {"heic", "heix", "mif1", "avif", "jpeg"}) {
+        if (brand == still) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Sets errorText from a libheif error and returns true; false for none.
 // libheif's messages may end in a newline, which a reason never does.
 bool Failed(CRasterImage& image, const heif_error& error, const char* kind,
@@ -51,10 +62,17 @@ bool Failed(CRasterImage& image, const heif_error& error, const char* kind,
         message.pop_back();
     }
     const std::string brand = MajorBrand(bytes);
-    if (error.code == heif_error_Unsupported_filetype && !brand.empty()) {
+    if (error.code == heif_error_Unsupported_filetype && !brand.empty() && !IsStillBrand(brand)) {
         // A valid file of another brand, such as an image sequence (msf1).
         image.SetErrorText(
             (std::string(kind) + " file of brand '" + brand + "' is not supported").c_str());
+    } else if (error.code == heif_error_Unsupported_filetype) {
+        // A still picture's brand with none libheif reads listed beside it:
+        // the ftyp box is damaged. libheif's words after its codes' names.
+        const size_t detail = message.rfind(": ");
+        image.SetErrorText((std::string("Corrupted ") + kind + " file: " +
+                            message.substr(detail == std::string::npos ? 0 : detail + 2))
+                               .c_str());
     } else if (error.code == heif_error_Unsupported_feature) {
         image.SetErrorText((std::string(kind) +
                             " file with a feature libheif does not read is "
@@ -130,21 +148,27 @@ bool DecodeToRgba(CRasterImage& image, const LoadOptions& options, heif_image_ha
     return StoreRgbaRows(image, options, rgba, size_t(stride), width, height, keepAlpha);
 }
 
-// What libheif holds per pixel besides the block: its decoded planes (at
-// most 4:4:4 with alpha, 2 bytes a sample when deeper than 8 bits), the
-// coding's decoder's own pictures of that size, and, for a layout only its
-// own conversion reads, the RGBA picture.
-uint64_t LibraryPixelBytes(const heif_image_handle* handle, uint64_t decoderPictures) {
+// What libheif holds per pixel besides the block: its decoded planes in the
+// chroma format the coded pictures state (2 bytes a sample when deeper than
+// 8 bits, an alpha plane beside them), the coding's decoder's own pictures
+// of that size, and 4 bytes more: the RGBA picture of libheif's own
+// conversion, for a layout only it reads, which also covers what the HEVC
+// decoder keeps beside its picture (fitted to bench/reader_memory_bench).
+uint64_t LibraryPixelBytes(const heif_image_handle* handle, uint64_t decoderPictures,
+                           uint32_t chromaFormat) {
     const uint64_t sampleBytes = heif_image_handle_get_luma_bits_per_pixel(handle) > 8 ? 2 : 1;
-    const uint64_t planes = heif_image_handle_has_alpha_channel(handle) != 0 ? 4 : 3;
-    return sampleBytes * planes * (1 + decoderPictures) + kRgbaPixelBytes;
+    // Samples per pixel, in halves: grey 2, 4:2:0 3, 4:2:2 4, 4:4:4 6.
+    constexpr uint64_t kHalfSamples[] = {2, 3, 4, 6};
+    const uint64_t halves = kHalfSamples[std::min<uint32_t>(chromaFormat, 3)] +
+                            (heif_image_handle_has_alpha_channel(handle) != 0 ? 2 : 0);
+    return (sampleBytes * halves * (1 + decoderPictures) + 1) / 2 + kRgbaPixelBytes;
 }
 
 }  // namespace
 
 bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
-                     const std::vector<uint8_t>& bytes, const char* kind,
-                     uint64_t decoderPictures) {
+                     const std::vector<uint8_t>& bytes, const char* kind, uint64_t decoderPictures,
+                     uint64_t streamCopies) {
     if (bytes.size() > size_t{INT_MAX}) {
         image.SetErrorText("the file is too large");
         return false;
@@ -182,13 +206,6 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
         image.SetErrorText((std::string("Corrupted ") + kind + " file: no image size").c_str());
         return false;
     }
-    const uint64_t libraryBytes = LibraryPixelBytes(handle.get(), decoderPictures);
-    const bool keepAlpha =
-        KeepsFileAlpha(options, heif_image_handle_has_alpha_channel(handle.get()) != 0);
-    if (!FitsLibraryDecode(image, options, uint64_t(width), uint64_t(height), bytes.size(),
-                           libraryBytes, keepAlpha)) {
-        return false;
-    }
     // Grids, overlays and coded pictures are laid out at the sizes their own
     // data states, which may exceed the size the file advertises.
     HeifSize largest;
@@ -197,10 +214,19 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
             (std::string("Corrupted ") + kind + " file: a picture's size cannot be read").c_str());
         return false;
     }
+    const uint64_t libraryBytes = LibraryPixelBytes(handle.get(), decoderPictures,
+                                                    largest.width != 0 ? largest.chromaFormat : 3);
+    const bool keepAlpha =
+        KeepsFileAlpha(options, heif_image_handle_has_alpha_channel(handle.get()) != 0);
+    if (!FitsLibraryDecode(image, options, uint64_t(width), uint64_t(height), bytes.size(),
+                           libraryBytes, keepAlpha)) {
+        return false;
+    }
     // The pixel limit is the picture's; the library's planes take the memory.
     if (!FitsMemoryLimit(
             image, options,
-            SumBytes({bytes.size(), BytesOf(BytesOf(largest.width, largest.height), libraryBytes),
+            SumBytes({BytesOf(bytes.size(), 1 + streamCopies),
+                      BytesOf(BytesOf(largest.width, largest.height), libraryBytes),
                       BlockBytes(uint64_t(width), uint64_t(height), 24),
                       KeptAlphaBytes(keepAlpha, uint64_t(width), uint64_t(height))}))) {
         return false;
@@ -244,7 +270,7 @@ bool CRasterImageHEIF::LoadFile(const char* path, const LoadOptions& options) {
 bool CRasterImageHEIF::Decode(FILE* file, const LoadOptions& options) {
     std::vector<uint8_t> bytes;
     return ReadWholeStream(*this, file, &bytes) &&
-           DecodeHeifBytes(*this, options, bytes, "HEIF", 0);
+           DecodeHeifBytes(*this, options, bytes, "HEIF", 0, 3);
 }
 
 bool CRasterImageHEIF::SaveFile(const char*) {

@@ -31,6 +31,9 @@ public:
 // Decodes a whole HEIF-family file (HEIC, AVIF) held in memory into the
 // image, as CRasterImageHEIF::Decode says; `kind` names it in messages, and
 // `decoderPictures` is how many pictures of the coded size the coding's own
-// decoder holds beside libheif's planes, counted against the memory limit.
+// decoder holds beside libheif's planes, and `streamCopies` how many copies
+// of the coded data libheif and the decoder hold beside the file's bytes,
+// both counted against the memory limit.
 bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
-                     const std::vector<uint8_t>& bytes, const char* kind, uint64_t decoderPictures);
+                     const std::vector<uint8_t>& bytes, const char* kind, uint64_t decoderPictures,
+                     uint64_t streamCopies);

@@ -242,6 +242,7 @@ bool ScanProperties(SpanReader body, HeifSize* largest) {
 
 bool ReadLargestLayout(const uint8_t* data, size_t size, HeifSize* largest) {
     *largest = HeifSize{};
+    largest->chromaFormat = 0;
     SpanReader file(data, size);
     Box box;
     while (NextBox(file, &box) && box.type != FourCc("meta")) {
@@ -293,7 +294,9 @@ bool ReadLargestLayout(const uint8_t* data, size_t size, HeifSize* largest) {
             return false;
         }
         budget -= item.Left();
+        // A canvas is laid out in its pictures' chroma format.
         HeifSize canvas;
+        canvas.chromaFormat = 0;
         const bool read = hevc  ? ScanHevcUnits(item.Here(), item.Left(), largest)
                           : av1 ? ScanAv1Units(item.Here(), item.Left(), largest)
                                 : ReadCanvas(item, canvasAt, &canvas);

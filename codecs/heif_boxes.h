@@ -16,7 +16,9 @@
 using HeifSize = CodedSize;
 
 // The largest size, in pixels, of every grid and overlay canvas and every
-// HEVC and AV1 configuration and coded item of the file (0 x 0 for none).
+// HEVC and AV1 configuration and coded item of the file (0 x 0 for none),
+// with the largest chroma format of the coded pictures (an AV1 stream's
+// counted as 4:4:4).
 // False when such an item's data cannot be found or its size cannot be read,
 // or when the items' data adds up to more than twice the file; a file
 // without a readable meta box holds none.

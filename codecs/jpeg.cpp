@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <jpeglib.h>
@@ -59,13 +60,18 @@ JpegErrorManager& ManagerOf(j_common_ptr cinfo) {
     std::longjmp(manager.setjmpBuffer, 1);
 }
 
-// Warnings go to the image, each text once; trace messages are dropped.
+// Warnings go to the image, each text once; trace messages are dropped, and
+// so is the marker the source puts where the data ran out, which the end of
+// the data already says.
 void JpegEmitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) {
         return;
     }
     JpegErrorManager& manager = ManagerOf(cinfo);
     ++cinfo->err->num_warnings;
+    if (cinfo->err->msg_code == JWRN_HIT_MARKER && manager.dataEnded) {
+        return;
+    }
     if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
         manager.dataEnded = true;
     }
@@ -399,8 +405,11 @@ bool CRasterImageJPG::Decode(FILE* stream, const LoadOptions& options) {
             }
             --y;
         }
-        // Rows the data never reached stay blank.
+        // Rows the data never reached stay blank; the warning that says so
+        // takes the place of the library's end of the data.
         if (cinfo.output_scanline < cinfo.output_height) {
+            const std::string_view ended = cinfo.err->jpeg_message_table[JWRN_JPEG_EOF];
+            std::erase(m_warnings, ended);
             WarnCutShort(cinfo.output_scanline, cinfo.output_height);
         }
         if (y >= 0) {

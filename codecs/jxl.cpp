@@ -27,23 +27,44 @@ struct EncoderDestroy {
     void operator()(JxlEncoder* encoder) const { JxlEncoderDestroy(encoder); }
 };
 
-// Debian's libjxl prints a trace of every failure to stderr, one line per
-// frame of its call stack ("./lib/jxl/dec_ans.cc:208: JXL_FAILURE: Invalid
-// huffman tree number 0, alphabet size 15"); its aborts stay on stderr.
-bool IsLibjxlTrace(std::string_view line) {
-    const size_t at = line.find("lib/jxl/");
-    return at <= 2 && line.find("JXL_ABORT") == std::string_view::npos;
+bool IsBlank(std::string_view line) {
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
-// The reason with what the library found first, the innermost frame:
+// Debian's libjxl prints a trace of every failure to stderr, one line per
+// frame of its call stack ("./lib/jxl/dec_ans.cc:208: JXL_FAILURE: Invalid
+// huffman tree number 0, alphabet size 15"), and a blank line after a
+// message that ends in its own newline; its aborts stay on stderr.
+bool IsLibjxlTrace(std::string_view line) {
+    const size_t at = line.find("lib/jxl/");
+    return IsBlank(line) || (at <= 2 && line.find("JXL_ABORT") == std::string_view::npos);
+}
+
+constexpr std::string_view kFailure = "JXL_FAILURE: ";
+
+// What the library found, in the innermost frame: the first failure, else
+// the first line that says more than that extension bits were skipped.
+std::string_view Finding(const std::vector<std::string>& trace) {
+    std::string_view found;
+    for (const std::string& line : trace) {
+        if (line.find(kFailure) != std::string::npos) {
+            return line;
+        }
+        if (found.empty() && !IsBlank(line) && line.find(": Skipping ") == std::string::npos) {
+            found = line;
+        }
+    }
+    return found;
+}
+
+// The reason with what the library found:
 // "Corrupted JPEG XL file: Invalid huffman tree number 0, alphabet size 15".
 void SetReasonWithTrace(CRasterImage& image, const char* reason, const CStderrCapture& trace) {
     std::string text = reason;
-    if (!trace.Lines().empty()) {
-        std::string_view finding = trace.Lines().front();
+    std::string_view finding = Finding(trace.Lines());
+    if (!finding.empty()) {
         const size_t file = finding.find(": ");
         finding.remove_prefix(file == std::string_view::npos ? 0 : file + 2);
-        constexpr std::string_view kFailure = "JXL_FAILURE: ";
         if (finding.substr(0, kFailure.size()) == kFailure) {
             finding.remove_prefix(kFailure.size());
         }
@@ -175,16 +196,96 @@ bool TakeOutput(JxlEncoder* encoder, std::vector<uint8_t>* output) try {
     return false;
 }
 
+enum class FrameCoding { kVarDct, kModular, kUnknown };
+
+uint32_t BigEndian32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// Whether the file's byte `at` is one of the codestream's: in a bare
+// codestream always; in a container, when it lies in a jxlc box's data or in
+// a jxlp box's past its index.
+bool IsCodestreamByte(const std::vector<uint8_t>& bytes, size_t at) {
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0x0A) {
+        return at < bytes.size();
+    }
+    size_t box = 0;
+    while (bytes.size() - box >= 8) {
+        uint64_t size = BigEndian32(&bytes[box]);
+        size_t header = 8;
+        if (size == 1) {
+            if (bytes.size() - box < 16) {
+                return false;
+            }
+            size = uint64_t(BigEndian32(&bytes[box + 8])) << 32 | BigEndian32(&bytes[box + 12]);
+            header = 16;
+        } else if (size == 0) {
+            size = bytes.size() - box;
+        }
+        if (size < header || size > bytes.size() - box) {
+            return false;
+        }
+        const std::string_view type(reinterpret_cast<const char*>(&bytes[box + 4]), 4);
+        const size_t data = box + header + (type == "jxlp" ? 4 : 0);
+        if (at < box + size) {
+            return (type == "jxlc" || type == "jxlp") && at >= data;
+        }
+        box += size_t(size);
+    }
+    return false;
+}
+
+// The coding of the only frame of a still picture, read from the first bits
+// of its header, which starts at the byte libjxl stops at once it has read
+// the image's headers: all fields default (a VarDCT frame), then the frame
+// type (0, a regular frame) and the coding. A preview frame or an animation
+// has more frames, and a first frame of another type (the DC of a
+// progressive one) another coding: unknown.
+FrameCoding FirstFrameCoding(const std::vector<uint8_t>& bytes, size_t at,
+                             const JxlBasicInfo& info) {
+    if (info.have_preview != 0 || info.have_animation != 0 || !IsCodestreamByte(bytes, at)) {
+        return FrameCoding::kUnknown;
+    }
+    const uint8_t first = bytes[at];
+    if ((first & 1) != 0) {
+        return FrameCoding::kVarDct;
+    }
+    if ((first >> 1 & 3) != 0) {
+        return FrameCoding::kUnknown;
+    }
+    const unsigned coding = first >> 3 & 3;
+    return coding == 0   ? FrameCoding::kVarDct
+           : coding == 1 ? FrameCoding::kModular
+                         : FrameCoding::kUnknown;
+}
+
 // What libjxl holds per pixel besides the block, as measured with libjxl
-// 0.7 (bench/reader_memory_bench): about 3 bytes for a lossy (VarDCT) frame
-// in its own colour space; up to 40 when the frame may be modular (in the
-// file's colour space, or any alpha channel, which is always modular),
-// whose 4-byte samples of every channel a global transform keeps whole, with
-// copies; and, with alpha, the RGBA picture it renders into. A modular frame
-// in libjxl's own colour space (rare) cannot be told from the header.
-uint64_t LibraryPixelBytes(const JxlBasicInfo& info) {
+// 0.7 (bench/reader_memory_bench): about 4 bytes for an opaque VarDCT frame
+// (lossy, or a JPEG kept whole), 38 with alpha or any other extra channel,
+// which is always modular. A
+// lossless modular frame keeps every channel whole as 4-byte samples when a
+// transform spans the frame (a palette, which the header does not show); a
+// lossy one, in libjxl's own colour space, keeps copies of them too. With
+// alpha, the RGBA picture libjxl renders into comes on top. A frame whose
+// coding cannot be read is counted at the most of them.
+uint64_t LibraryPixelBytes(const JxlBasicInfo& info, FrameCoding coding) {
     const bool alpha = info.alpha_bits != 0;
-    const uint64_t frame = info.uses_original_profile || alpha ? 40 : 3;
+    const uint64_t extraChannels = info.num_extra_channels;
+    const uint64_t lossless = 4 * (info.num_color_channels + extraChannels) + 2;
+    const uint64_t modular = info.uses_original_profile ? lossless : 32 + 4 * extraChannels;
+    const uint64_t varDct = extraChannels != 0 ? 38 : 4;
+    uint64_t frame = 0;
+    switch (coding) {
+        case FrameCoding::kVarDct:
+            frame = varDct;
+            break;
+        case FrameCoding::kModular:
+            frame = modular;
+            break;
+        case FrameCoding::kUnknown:
+            frame = std::max(modular, varDct);
+            break;
+    }
     return frame + (alpha ? kRgbaPixelBytes : 0);
 }
 
@@ -282,7 +383,6 @@ bool CRasterImageJXL::Decode(FILE* file, const LoadOptions& options) {
         SetErrorText("not enough memory to read the file");
         return false;
     }
-    JxlDecoderCloseInput(decoder.get());
     JxlBasicInfo info{};
     std::vector<uint8_t> rgba;
     for (;;) {
@@ -291,9 +391,7 @@ bool CRasterImageJXL::Decode(FILE* file, const LoadOptions& options) {
             if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS) {
                 break;
             }
-            if (!FitsLibraryDecode(*this, options, info.xsize, info.ysize, bytes.size(),
-                                   LibraryPixelBytes(info),
-                                   KeepsFileAlpha(options, info.alpha_bits != 0))) {
+            if (!FitsDecodeLimit(*this, options, info.xsize, info.ysize)) {
                 return false;
             }
             // A kept EXIF block carries the orientation.
@@ -303,6 +401,20 @@ bool CRasterImageJXL::Decode(FILE* file, const LoadOptions& options) {
         } else if (status == JXL_DEC_COLOR_ENCODING) {
             if (options.wantMetadata) {
                 KeepProfile(*this, decoder.get());
+            }
+            // The headers are read and the frame's is next: its coding decides
+            // the memory, checked before libjxl lays out any of it.
+            const size_t left = JxlDecoderReleaseInput(decoder.get());
+            const size_t at = bytes.size() - std::min(left, bytes.size());
+            if (JxlDecoderSetInput(decoder.get(), bytes.data() + at, bytes.size() - at) !=
+                JXL_DEC_SUCCESS) {
+                break;
+            }
+            JxlDecoderCloseInput(decoder.get());
+            if (!FitsLibraryDecode(*this, options, info.xsize, info.ysize, bytes.size(),
+                                   LibraryPixelBytes(info, FirstFrameCoding(bytes, at, info)),
+                                   KeepsFileAlpha(options, info.alpha_bits != 0))) {
+                return false;
             }
         } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
             const bool opaque = info.alpha_bits == 0;

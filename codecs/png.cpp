@@ -55,12 +55,41 @@ void PngWrite(png_structp png, png_bytep data, size_t length) {
     }
 }
 
+// What a read goes through: the stream, the memory limit, the most a chunk
+// may claim without the memory limit (ChunkLimit), and the length the last
+// chunk claims.
+struct PngSource {
+    FILE* file;
+    const LoadOptions* options;
+    uint64_t fileChunkLimit;
+    png_uint_32 chunkLength;
+};
+
 // Reads through the stream; a short file says so instead of "Read Error".
 void PngRead(png_structp png, png_bytep data, size_t length) {
-    FILE* file = static_cast<FILE*>(png_get_io_ptr(png));
-    if (std::fread(data, 1, length, file) != length) {
-        png_error(png, std::ferror(file) ? std::strerror(errno) : "PNG file is cut short");
+    PngSource& source = *static_cast<PngSource*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, source.file) != length) {
+        png_error(png, std::ferror(source.file) ? std::strerror(errno) : "PNG file is cut short");
     }
+    // libpng reads a chunk's length and name in one read of 8 bytes, then
+    // checks the length.
+    if (length == 8) {
+        source.chunkLength = png_get_uint_32(data);
+    }
+}
+
+// A chunk that claims more than the file holds is refused with libpng's
+// reason; one the file may hold but the memory limit does not, with the
+// limit's.
+void PngReadWarning(png_structp png, png_const_charp message) {
+    const PngSource& source = *static_cast<const PngSource*>(png_get_io_ptr(png));
+    if (std::string_view(message).ends_with(kChunkTooLarge) &&
+        source.chunkLength <= source.fileChunkLimit &&
+        !FitsMemoryLimit(*static_cast<CRasterImage*>(png_get_error_ptr(png)), *source.options,
+                         source.chunkLength)) {
+        png_longjmp(png, 1);
+    }
+    PngWarning(png, message);
 }
 
 void PngFlush(png_structp png) {
@@ -123,28 +152,35 @@ uint64_t BytesLeft(FILE* file) {
     return end > here ? static_cast<uint64_t>(end - here) : 0;
 }
 
+// IHDR's length: a header is always read, so a refusal can say what the
+// whole decode needs.
+constexpr uint64_t kHeaderChunkBytes = 13;
+
 // The most one ancillary chunk (a profile, a text) may claim: no more than
 // the whole decode may take, and never less than what the file itself holds,
 // so a chunk is refused only when it claims bytes the file does not have.
-png_alloc_size_t ChunkLimit(png_alloc_size_t libraryLimit, FILE* file, const LoadOptions& options) {
-    uint64_t limit = std::max<uint64_t>(libraryLimit, BytesLeft(file));
+png_alloc_size_t ChunkLimit(png_alloc_size_t libraryLimit, PngSource* source,
+                            const LoadOptions& options) {
+    source->fileChunkLimit = std::max<uint64_t>(libraryLimit, BytesLeft(source->file));
+    uint64_t limit = source->fileChunkLimit;
     if (options.maxMemory != 0) {
         limit = std::min(limit, options.maxMemory);
     }
-    return static_cast<png_alloc_size_t>(std::clamp<uint64_t>(limit, 1, PNG_UINT_31_MAX));
+    return static_cast<png_alloc_size_t>(
+        std::clamp<uint64_t>(limit, kHeaderChunkBytes, PNG_UINT_31_MAX));
 }
 
 // Reads the header and requests the transformations. libpng's error handler
 // jumps back here over library frames only; nothing in this function has a
 // destructor, and the background record is declared before setjmp.
-bool ReadHeader(png_structp png, png_infop info, FILE* file, const LoadOptions& options,
+bool ReadHeader(png_structp png, png_infop info, PngSource* source, const LoadOptions& options,
                 PngHeader* header) {
     png_color_16 background = BackgroundOf(options);
-    const png_alloc_size_t chunkLimit = ChunkLimit(png_get_chunk_malloc_max(png), file, options);
+    const png_alloc_size_t chunkLimit = ChunkLimit(png_get_chunk_malloc_max(png), source, options);
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
-    png_set_read_fn(png, file, PngRead);
+    png_set_read_fn(png, source, PngRead);
     // The decode limit, not libpng's smaller default, decides which sizes
     // are too large, so every refusal gives the same reason.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
@@ -393,7 +429,8 @@ uint64_t RowBuffersBytes(png_uint_32 width) {
 bool ReadImage(CRasterImage& image, png_structp png, png_infop info, FILE* file,
                const LoadOptions& options) {
     PngHeader header{};
-    if (!ReadHeader(png, info, file, options, &header) ||
+    PngSource source{file, &options, 0, 0};
+    if (!ReadHeader(png, info, &source, options, &header) ||
         !FitsDecodeLimit(image, options, header.width, header.height)) {
         return false;
     }
@@ -512,7 +549,7 @@ bool CRasterImagePNG::LoadFile(const char* path, const LoadOptions& options) {
 }
 
 bool CRasterImagePNG::Decode(FILE* file, const LoadOptions& options) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, PngError, PngWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, PngError, PngReadWarning);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);

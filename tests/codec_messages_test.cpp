@@ -2,7 +2,9 @@
 // errorText, library warnings in m_warnings, nothing on standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +15,9 @@
 namespace {
 
 using testing_support::FillPattern;
+using testing_support::ReadBytes;
 using testing_support::TempDir;
+using testing_support::WriteBytes;
 
 struct FullDiskCase {
     const char* name;
@@ -82,5 +86,91 @@ TEST(CodecWarnings, StayWithTheirOwnImageAcrossThreads) {
     EXPECT_EQ(shortMismatches, 0);
     EXPECT_EQ(wholeMismatches, 0);
 }
+
+std::vector<uint8_t> Saved(const TempDir& dir, ImageFormat format, const char* name) {
+    CRasterImage picture;
+    FillPattern(picture, 48, 40, 24);
+    EXPECT_TRUE(picture.Save(dir.File(name).c_str(), format));
+    return ReadBytes(dir.File(name));
+}
+
+std::vector<uint8_t> CutJpeg(const TempDir& dir) {
+    std::vector<uint8_t> bytes = Saved(dir, FORMAT_JPG, "whole.jpg");
+    bytes.resize(bytes.size() / 2);
+    return bytes;
+}
+
+std::vector<uint8_t> WholePng(const TempDir& dir) {
+    return Saved(dir, FORMAT_PNG, "whole.png");
+}
+
+// One bit off in each compatible brand of the ftyp box ("mif1" to "Mif1"):
+// the major brand still names a still picture.
+std::vector<uint8_t> HeicWithDamagedBrands(const TempDir&) {
+    std::vector<uint8_t> bytes = ReadBytes(IMGCONV_LIBRARY_FIXTURES "/alpha.heic");
+    EXPECT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 12), "ftypheic");
+    for (size_t at = 16; at + 4 <= bytes[3] && at + 4 <= bytes.size(); at += 4) {
+        bytes[at] ^= 0x20;
+    }
+    return bytes;
+}
+
+// One bit off in the image header: libjxl's message for it ends in a blank
+// line of its own.
+std::vector<uint8_t> JxlWithDamagedHeader(const TempDir&) {
+    std::vector<uint8_t> bytes = ReadBytes(IMGCONV_LIBRARY_FIXTURES "/alpha.jxl");
+    bytes[3] ^= 0x80;
+    return bytes;
+}
+
+struct DamagedCase {
+    const char* name;
+    ImageFormat format;
+    std::vector<uint8_t> (*make)(const TempDir& dir);
+    uint64_t maxMemory;
+    bool loads;        // with the line as its one warning; else as its reason
+    const char* line;  // a regular expression
+};
+
+class DamagedFileTest : public testing::TestWithParam<DamagedCase> {};
+
+// A damaged file says what is wrong in one line of this program's words:
+// the reason it fails, or the one warning it loads with; the library's
+// own words add nothing beside it and nothing reaches standard error.
+TEST_P(DamagedFileTest, SaysItInOneLine) {
+    const DamagedCase& c = GetParam();
+    TempDir dir;
+    WriteBytes(dir.File("damaged"), c.make(dir));
+    LoadOptions options;
+    options.maxMemory = c.maxMemory;
+    CRasterImage image;
+    testing::internal::CaptureStderr();
+    const bool loaded = image.Load(dir.File("damaged").c_str(), c.format, options);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(loaded, c.loads) << image.m_info.errorText;
+    if (c.loads) {
+        ASSERT_EQ(image.m_warnings.size(), 1u) << testing::PrintToString(image.m_warnings);
+        EXPECT_TRUE(std::regex_match(image.m_warnings.front(), std::regex(c.line)))
+            << image.m_warnings.front();
+    } else {
+        EXPECT_TRUE(std::regex_match(image.m_info.errorText, std::regex(c.line)))
+            << image.m_info.errorText;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedFileTest,
+    testing::Values(DamagedCase{"CutJpeg", FORMAT_JPG, CutJpeg, LoadOptions{}.maxMemory, true,
+                                "file is cut short: [0-9]+ of 40 rows"},
+                    DamagedCase{"PngUnderOneByte", FORMAT_PNG, WholePng, 1, false,
+                                "needs [0-9]+ KB, above the 1 B limit"},
+                    DamagedCase{
+                        "HeicWithDamagedFtyp", FORMAT_HEIF, HeicWithDamagedBrands,
+                        LoadOptions{}.maxMemory, false,
+                        "Corrupted HEIF file: File does not include any supported brands\\."},
+                    DamagedCase{"JxlWithDamagedHeader", FORMAT_JXL, JxlWithDamagedHeader,
+                                LoadOptions{}.maxMemory, false,
+                                "Corrupted JPEG XL file: Invalid value 0 for WhitePoint"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -168,24 +168,30 @@ TEST(CodedSizes, ReadsTheLargestStatedSize) {
         bool av1;
         Bytes stream;
         uint32_t width, height;
+        uint32_t chromaFormat;  // the largest of any picture; AV1's counted as 4:4:4
     };
     const Case cases[] = {
         {"escaped parameter sets", false, WithLengths({hevcSmall, hevcLarge, {0x40, 0x01}}), 4032,
-         3024},
+         3024, 3},
+        {"a smaller picture's larger chroma format", false,
+         WithLengths({HevcParameterSet(320, 240, 0, 2), HevcParameterSet(4000, 3000, 1, 1)}), 4000,
+         3000, 2},
         {"a length past the end stops the walk", false,
-         Join({WithLengths({hevcSmall}), Bytes{0, 0, 1, 0, 0x42}}), 640, 480},
+         Join({WithLengths({hevcSmall}), Bytes{0, 0, 1, 0, 0x42}}), 640, 480, 1},
         {"full sequence header among other OBUs", true,
-         Join({Obu(2, {}), padding, Obu(1, av1, true), bare}), 40000, 3000},
+         Join({Obu(2, {}), padding, Obu(1, av1, true), bare}), 40000, 3000, 3},
         {"an OBU longer than the data stops the walk", true,
-         Join({Obu(1, small), Bytes{0x0A, 0x80, 0x01}}), 100, 50},
+         Join({Obu(1, small), Bytes{0x0A, 0x80, 0x01}}), 100, 50, 3},
     };
     for (const Case& c : cases) {
         CodedSize largest;
+        largest.chromaFormat = 0;
         const bool read = c.av1 ? ScanAv1Units(c.stream.data(), c.stream.size(), &largest)
                                 : ScanHevcUnits(c.stream.data(), c.stream.size(), &largest);
         EXPECT_TRUE(read) << c.what;
         EXPECT_EQ(largest.width, c.width) << c.what;
         EXPECT_EQ(largest.height, c.height) << c.what;
+        EXPECT_EQ(largest.chromaFormat, c.chromaFormat) << c.what;
     }
 }
 

@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -222,6 +224,58 @@ TEST_F(CliTest, ALibrarysTraceBecomesTheReason) {
                                ": Corrupted JPEG XL file: Invalid huffman tree number 0, "
                                "alphabet size 15\n");
     EXPECT_EQ(ListFiles(R()), std::vector<std::string>{"sound.png"});
+}
+
+// libjxl's trace of a damaged file, blank lines and notices included, stays
+// off stderr: cjxl's files with each bit of their headers flipped in turn,
+// and cut short, fail with one line each.
+TEST_F(CliTest, DamagedJpegXlFilesFailWithOneLineEach) {
+    CRasterImage picture;
+    FillPattern(picture, 96, 64, 24);
+    ASSERT_TRUE(picture.Save(io.File("picture.png").c_str(), FORMAT_PNG));
+    int damaged = 0;
+    for (const char* distance : {"0", "1"}) {
+        const std::string jxl = io.File(std::string("d") + distance + ".jxl");
+        ASSERT_EQ(std::system(("cjxl -d " + std::string(distance) + " '" + io.File("picture.png") +
+                               "' '" + jxl + "' >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        const std::vector<uint8_t> whole = ReadBytes(jxl);
+        ASSERT_GT(whole.size(), 40u);
+        for (size_t bit = 16; bit < 40 * 8; ++bit) {
+            std::vector<uint8_t> bytes = whole;
+            bytes[bit / 8] = uint8_t(bytes[bit / 8] ^ (1u << (bit % 8)));
+            Write(S("d" + std::string(distance) + "-bit" + std::to_string(bit) + ".jxl"), bytes);
+            ++damaged;
+        }
+        for (size_t size = 8; size < whole.size(); size += whole.size() / 8) {
+            Write(S("d" + std::string(distance) + "-cut" + std::to_string(size) + ".jxl"),
+                  std::vector<uint8_t>(whole.begin(), whole.begin() + long(size)));
+            ++damaged;
+        }
+    }
+
+    const Outcome outcome = Run({"-a", "-j", "2", "-t", "png", S(), R()});
+    EXPECT_EQ(outcome.status, 1);
+    const std::string heading = "Error images:\n";
+    const size_t listed = outcome.out.find(heading);
+    ASSERT_NE(listed, std::string::npos) << outcome.out;
+    std::istringstream failures(outcome.out.substr(listed + heading.size()));
+    std::vector<std::string> failed;
+    for (std::string line; std::getline(failures, line) && line != "Procedure completed.";) {
+        failed.push_back(line);
+    }
+    EXPECT_GT(failed.size(), size_t(damaged / 2));
+    std::istringstream err(outcome.err);
+    size_t lines = 0;
+    for (std::string line; std::getline(err, line); ++lines) {
+        EXPECT_FALSE(line.empty()) << "a blank line after line " << lines;
+        const bool named = std::any_of(failed.begin(), failed.end(), [&](const std::string& file) {
+            return line.rfind("imgconv: " + file + ": ", 0) == 0;
+        });
+        EXPECT_TRUE(named) << line;
+    }
+    EXPECT_EQ(lines, failed.size()) << outcome.err;
 }
 
 TEST_F(CliTest, AResizedTiffIsWrittenAsTiffOnlyWithAllFormats) {

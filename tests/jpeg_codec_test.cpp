@@ -129,8 +129,11 @@ TEST(JpegDecode, TruncatedFileLoadsWithAWarningAndStopsWhereItsDataEnds) {
     EXPECT_EQ(image.m_header.biWidth, side);
     EXPECT_EQ(image.m_header.biHeight, side);
     EXPECT_EQ(image.m_info.errorText[0], '\0');
-    ASSERT_FALSE(image.m_warnings.empty());
-    EXPECT_EQ(image.m_warnings[0], "Premature end of JPEG file");
+    // One warning, the program's: libjpeg's own for the end of the data
+    // says the same.
+    ASSERT_EQ(image.m_warnings.size(), 1u) << testing::PrintToString(image.m_warnings);
+    EXPECT_EQ(image.m_warnings[0].rfind("file is cut short: ", 0), 0u) << image.m_warnings[0];
+    EXPECT_TRUE(image.m_warnings[0].ends_with(" of 64 rows")) << image.m_warnings[0];
     // The top rows came from the data and match the whole file; the bottom
     // row lies past the end of the data and is left blank.
     EXPECT_EQ(RowPixels(image, side - 1), RowPixels(reference, side - 1));

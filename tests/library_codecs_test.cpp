@@ -231,7 +231,9 @@ TEST(LibraryReaders, HeifIsCheckedAtTheSizesItsOwnDataStates) {
     WriteBytes(dir.File("huge.heic"), bytes);
     CRasterImage image;
     EXPECT_FALSE(DecodeInto<CRasterImageHEIF>(image, dir.File("huge.heic")));
-    EXPECT_STREQ(image.m_info.errorText, "needs 6009 MB, above the 1024 MB limit");
+    // libheif's planes of that canvas in its tile's 4:2:0, 2 bytes a pixel,
+    // and 4 more.
+    EXPECT_STREQ(image.m_info.errorText, "needs 5150 MB, above the 1024 MB limit");
 
     // The same grid advertised as 16 x 16 in its data and boxes, its one tile
     // too: the tile's coded picture is still 64 x 64, and is decoded so.
@@ -513,10 +515,10 @@ TEST(LibraryReaders, CountWhatTheLibraryHoldsAgainstTheLimit) {
         {"lossy.webp", FORMAT_WEBP, false, "needs 3 MB, above the 1 MB limit"},
         // libwebp's RGBA picture and its whole decode of 5 bytes a pixel.
         {"lossless.webp", FORMAT_WEBP, true, "needs 9 MB, above the 1 MB limit"},
-        // Opaque: straight into the block, beside libjxl's lossy frame.
-        {"lossy.jxl", FORMAT_JXL, false, "needs 6 MB, above the 1 MB limit"},
-        // In the file's colour space, so possibly modular.
-        {"lossless.jxl", FORMAT_JXL, true, "needs 42 MB, above the 1 MB limit"},
+        // Opaque: straight into the block, beside libjxl's VarDCT frame.
+        {"lossy.jxl", FORMAT_JXL, false, "needs 7 MB, above the 1 MB limit"},
+        // A modular frame, whose three channels a palette would keep whole.
+        {"lossless.jxl", FORMAT_JXL, true, "needs 17 MB, above the 1 MB limit"},
         // libheif's three planes, the AV1 decoder's own and the RGBA picture
         // libheif's conversion would make.
         {"plain.avif", FORMAT_AVIF, false, "needs 13 MB, above the 1 MB limit"},
