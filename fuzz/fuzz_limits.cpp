@@ -1,6 +1,6 @@
-// Every decode in the fuzz programs runs with the default limits (256
-// megapixels and 1 GiB for the decoded picture with the libraries' buffers)
-// or, in the load-only programs, lower ones (fuzz_decode.h). An allocation
+// Every decode in the seed replays runs with the default limits (256
+// megapixels and 1 GiB for the decoded picture with the libraries' buffers),
+// and in the libFuzzer programs with lower ones (fuzz_decode.h). An allocation
 // above the default ones is a fault the limits missed, so it is reported,
 // never turned into a quiet null: under AddressSanitizer as an allocation
 // above its maximum size, under libFuzzer also by -malloc_limit_mb.
