@@ -56,16 +56,17 @@ OptionSyntax MakeSyntax() {
     const std::span<const OptionRow> rows = OptionTable();
     for (size_t i = 0; i < rows.size(); ++i) {
         const OptionRow& row = rows[i];
-        const int hasArgument = row.argument == OptionArgument::Required   ? required_argument
-                                : row.argument == OptionArgument::Optional ? optional_argument
-                                                                           : no_argument;
+        const OptionArgument argument = row.Argument();
+        const int hasArgument = argument == OptionArgument::Required   ? required_argument
+                                : argument == OptionArgument::Optional ? optional_argument
+                                                                       : no_argument;
         syntax.longs.push_back(option{row.name, hasArgument, nullptr,
                                       row.letter != 0 ? row.letter : kFirstLongValue + int(i)});
         if (row.letter != 0) {
             syntax.shorts += row.letter;
-            syntax.shorts += row.argument == OptionArgument::Required   ? ":"
-                             : row.argument == OptionArgument::Optional ? "::"
-                                                                        : "";
+            syntax.shorts += argument == OptionArgument::Required   ? ":"
+                             : argument == OptionArgument::Optional ? "::"
+                                                                    : "";
         }
     }
     syntax.longs.push_back(option{nullptr, 0, nullptr, 0});
@@ -112,12 +113,12 @@ std::string OptionName(const char* argument) {
 bool TakesNextWord(const std::string& word) {
     if (word.rfind("--", 0) == 0) {
         const OptionRow* row = FindOption(std::string_view(word).substr(2));
-        return row != nullptr && row->argument == OptionArgument::Required;
+        return row != nullptr && row->Argument() == OptionArgument::Required;
     }
     if (word.size() >= 2 && word[0] == '-') {
         for (size_t i = 1; i < word.size(); ++i) {
             const OptionRow* row = RowNamed(std::string{'-', word[i]});
-            if (row != nullptr && row->argument == OptionArgument::Required) {
+            if (row != nullptr && row->Argument() == OptionArgument::Required) {
                 return i == word.size() - 1;
             }
         }
@@ -149,10 +150,10 @@ std::vector<std::string> JoinOptionalValues(int argc, char** argv) {
         const OptionRow* row = RowNamed(words[i]);
         OptionValues scratch;
         std::string ignored;
-        if (row != nullptr && row->argument == OptionArgument::Optional && i + 1 < words.size() &&
+        if (row != nullptr && row->Argument() == OptionArgument::Optional && i + 1 < words.size() &&
             positional.size() >= 3 &&
             std::find(positional.begin(), positional.end(), i + 1) != positional.end() &&
-            row->apply(words[i + 1].c_str(), scratch, &ignored)) {
+            ApplyOption(*row, words[i + 1].c_str(), scratch, &ignored)) {
             joined.push_back(std::string("--") + row->name + "=" + words[i + 1]);
             ++i;
         } else {
@@ -173,8 +174,8 @@ std::string HelpText() {
         std::string left = row.letter != 0 ? std::string("  -") + row.letter + ", " : "      ";
         left += std::string("--") + row.name;
         if (row.valueName != nullptr) {
-            left += row.argument == OptionArgument::Required ? std::string("=") + row.valueName
-                    : row.argument == OptionArgument::Optional
+            left += row.Argument() == OptionArgument::Required ? std::string("=") + row.valueName
+                    : row.Argument() == OptionArgument::Optional
                         ? std::string("[=") + row.valueName + "]"
                         : std::string(" ") + row.valueName;
         }
@@ -187,13 +188,14 @@ std::string HelpText() {
             left += "\n" + indent;
         }
         text += left;
-        for (const char* line = row.help;;) {
-            const char* end = std::strchr(line, '\n');
-            if (end == nullptr) {
-                text += std::string(line) + "\n";
+        const std::string help = OptionHelp(row);
+        for (size_t line = 0;;) {
+            const size_t end = help.find('\n', line);
+            if (end == std::string::npos) {
+                text += help.substr(line) + "\n";
                 break;
             }
-            text += std::string(line, end) + "\n" + indent;
+            text += help.substr(line, end - line) + "\n" + indent;
             line = end + 1;
         }
     }
@@ -227,7 +229,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
             *error = "unknown option '" + OptionName(argv[optind - 1]) + "'";
             return false;
         }
-        if (!row->apply(row->argument == OptionArgument::None ? nullptr : optarg, *line, error)) {
+        if (!ApplyOption(*row, row->Argument() == OptionArgument::None ? nullptr : optarg, *line,
+                         error)) {
             return false;
         }
         // Help and version need nothing else.

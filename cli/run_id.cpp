@@ -2,11 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -34,50 +32,11 @@ private:
     uint64_t m_hash = 0xcbf29ce484222325ULL;
 };
 
-// The rows the first versions hashed, by the fixed encoding of AddOptions.
-constexpr std::string_view kEncodedRows[] = {
-    "photo",        "size",        "fill",        "type",          "number",      "quality",
-    "filter",       "shrink-only", "auto-orient", "keep-metadata", "background",  "no-clobber",
-    "number-width", "max-pixels",  "max-memory",  "shard",         "progressive", "keep-dates",
-    "strip-gps",    "strip",       "to-srgb",     "keep-alpha"};
-
+// Every row that shapes the results, by its read-back words: a setting
+// left at its default adds nothing.
 void AddOptions(const OptionValues& values, CFingerprint& print) {
-    const ConvertSettings& settings = values.settings;
-    const ConvertOptions& options = settings.options;
-    const ConvertExtras& extras = settings.extras;
-    for (int64_t value : {int64_t{settings.resize},      int64_t{settings.width},
-                          int64_t{settings.height},      int64_t{options.convertType},
-                          int64_t{options.convertNames}, int64_t{options.fillFreeArea},
-                          int64_t{settings.fillColor},   int64_t{extras.quality},
-                          int64_t{extras.smoothFilter},  int64_t{extras.anyWidth},
-                          int64_t{extras.anyHeight},     int64_t{extras.shrinkOnly},
-                          int64_t{extras.autoOrient},    int64_t{extras.keepMetadata},
-                          int64_t{extras.hasBackground}, int64_t{extras.background},
-                          int64_t{extras.noClobber},     int64_t{extras.numberWidth},
-                          int64_t(values.run.maxPixels), int64_t(values.run.maxMemory),
-                          int64_t{values.run.shardCount}}) {
-        print.Add(value);
-    }
-    // Added only when set, so that runs without them keep their fingerprints.
-    const int64_t laterOptions = int64_t{extras.progressive} | int64_t{extras.keepDates} << 1 |
-                                 int64_t{extras.stripGps} << 2 | int64_t{extras.strip} << 3 |
-                                 int64_t{extras.toSrgb} << 4 | int64_t{extras.keepAlpha} << 5;
-    if (laterOptions != 0) {
-        print.Add(laterOptions);
-    }
-    print.Add(std::string(options.targetExt, strnlen(options.targetExt, sizeof options.targetExt)));
-    // Every later row by its words, only when it has some.
-    for (const OptionRow& row : OptionTable()) {
-        if (!row.shapesResults || row.readBack == nullptr ||
-            std::find(std::begin(kEncodedRows), std::end(kEncodedRows), row.name) !=
-                std::end(kEncodedRows)) {
-            continue;
-        }
-        std::vector<std::string> words;
-        row.readBack(values, words);
-        for (const std::string& word : words) {
-            print.Add(word);
-        }
+    for (const std::string& word : ReadBackOptions(values, true)) {
+        print.Add(word);
     }
 }
 
@@ -127,10 +86,11 @@ std::string FingerprintRun(const CommandLine& line) {
 }
 
 std::vector<std::string> ResultOptionWords(const OptionValues& values) {
+    // The copies of a run differ in their shard alone.
     std::vector<std::string> words;
     for (const OptionRow& row : OptionTable()) {
-        if (row.shapesResults && row.readBack != nullptr && std::string_view(row.name) != "shard") {
-            row.readBack(values, words);
+        if (row.shapesResults && std::string_view(row.name) != "shard") {
+            ReadBackOption(row, values, words);
         }
     }
     return words;

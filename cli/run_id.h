@@ -22,9 +22,8 @@ bool RunIdFromEnvironment(std::string* id, std::string* error);
 
 // "fp-" and 16 hex digits, from the options and N in `line` and the jobs in
 // g_jobQueue; equal on every copy that scans the same unchanged tree with the
-// same options. Every option row that shapes results counts: those of the
-// first versions in a fixed encoding, so that their runs keep their
-// fingerprints, every other one by its read-back words when it has any.
+// same options. Every option row that shapes results counts by its read-back
+// words, so a fingerprint holds for one version of the program.
 std::string FingerprintRun(const CommandLine& line);
 
 // The options that shape results as the option table reads them back

@@ -115,6 +115,17 @@ bool ParseMemorySize(std::string_view text, uint64_t* bytes) {
     return true;
 }
 
+std::string MemorySizeText(uint64_t bytes) {
+    static constexpr char kSuffixes[] = "GMK";
+    for (unsigned i = 0; i < 3; ++i) {
+        const unsigned shift = 30 - 10 * i;
+        if (bytes != 0 && bytes % (uint64_t{1} << shift) == 0) {
+            return std::to_string(bytes >> shift) + kSuffixes[i];
+        }
+    }
+    return std::to_string(bytes);
+}
+
 bool ParseSize(std::string_view text, ConvertSettings* settings) {
     const size_t x = text.find_first_of("xX");
     if (x == std::string_view::npos) {
@@ -189,15 +200,6 @@ bool ParseType(std::string_view text, ConvertOptions* options) {
     std::memset(options->targetExt, 0, sizeof options->targetExt);
     std::memcpy(options->targetExt, extension.data(), extension.size());
     options->convertType = true;
-    return true;
-}
-
-bool ParseFilter(std::string_view text, bool* smooth) {
-    const std::string lower = LowerCase(text);
-    if (lower != "nearest" && lower != "smooth") {
-        return false;
-    }
-    *smooth = lower == "smooth";
     return true;
 }
 

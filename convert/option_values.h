@@ -19,6 +19,8 @@ bool ParseNumber(std::string_view text, int32_t lowest, int32_t highest, int32_t
 
 // A byte count with an optional K, M or G suffix (powers of 1024).
 bool ParseMemorySize(std::string_view text, uint64_t* bytes);
+// With the largest suffix that divides it: 1073741824 gives "1G".
+std::string MemorySizeText(uint64_t bytes);
 
 // "WxH", "Wx" or "xH" ('X' as well as 'x'): the settings' width, height,
 // anyWidth and anyHeight; the sides may be set when it fails.
@@ -32,9 +34,6 @@ std::string ColorText(COLORREF color);  // "rrggbb"
 // A `--type` name of the format table in any letter case:
 // convertType set and targetExt the result's extension.
 bool ParseType(std::string_view text, ConvertOptions* options);
-
-// "nearest" or "smooth" in any letter case.
-bool ParseFilter(std::string_view text, bool* smooth);
 
 // "K/N" with 1 <= K <= N, or "auto/N" with K from JOB_COMPLETION_INDEX (+1)
 // or SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN (+1). False with *error.

@@ -1,10 +1,11 @@
-// The option table over all its rows: names, values, read-back words, the
-// run fingerprint, the dialog's rows, and --help made from them.
+// The option table over all its rows: names, value kinds, read-back words,
+// the run fingerprint, and --help made from them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 #include <sstream>
+#include <string>
 
 #include "cli/command_line.h"
 #include "cli/run_id.h"
@@ -14,21 +15,11 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-Words ReadBack(const OptionValues& values) {
-    Words words;
-    for (const OptionRow& row : OptionTable()) {
-        if (row.readBack != nullptr) {
-            row.readBack(values, words);
-        }
-    }
-    return words;
-}
-
 // The values after the row alone, given its example.
 CommandLine Applied(const OptionRow& row) {
     CommandLine line;
     std::string error;
-    EXPECT_TRUE(row.apply(row.example, line, &error)) << row.name << ": " << error;
+    EXPECT_TRUE(ApplyOption(row, row.example, line, &error)) << row.name << ": " << error;
     return line;
 }
 
@@ -42,15 +33,26 @@ TEST(OptionTableTest, RowsAreWellFormed) {
         if (row.letter != 0) {
             EXPECT_TRUE(letters.insert(row.letter).second);
         }
-        const bool takesValue = row.argument != OptionArgument::None;
+        const bool takesValue = row.Argument() != OptionArgument::None;
         EXPECT_EQ(row.example != nullptr, takesValue);
         if (takesValue) {
             EXPECT_NE(row.valueName, nullptr);
         }
-        EXPECT_NE(row.apply, nullptr);
-        EXPECT_EQ(row.dialogLabel != nullptr, row.control != DialogControl::None);
-        EXPECT_EQ(row.dialogId != 0, row.control != DialogControl::None);
-        EXPECT_EQ(row.choices != nullptr, row.control == DialogControl::Choice);
+        // A row parses through its kind and field, or through its own code.
+        const bool ownSyntax = row.kind == ValueKind::kColor || row.kind == ValueKind::kOther;
+        if (ownSyntax) {
+            EXPECT_NE(row.parse, nullptr);
+            EXPECT_NE(row.readBack, nullptr);
+        } else if (row.parse == nullptr) {
+            EXPECT_TRUE(row.field.get != nullptr || row.field.getText != nullptr);
+        }
+        EXPECT_EQ(row.field.getText != nullptr, row.kind == ValueKind::kText);
+        if (row.kind == ValueKind::kNumber) {
+            EXPECT_LT(row.lowest, row.highest);
+        }
+        if (row.parse == nullptr && row.kind != ValueKind::kFlag && row.kind != ValueKind::kText) {
+            EXPECT_NE(row.what, nullptr);  // its refusals name it
+        }
     }
     EXPECT_EQ(FindOption("nope"), nullptr);
 }
@@ -58,20 +60,20 @@ TEST(OptionTableTest, RowsAreWellFormed) {
 // Every row's setting reads back as words of its own, which give the same
 // setting again; the defaults read back as nothing.
 TEST(OptionTableTest, EveryRowReadsBackWhatItApplies) {
-    EXPECT_EQ(ReadBack(OptionValues{}), Words{});
+    EXPECT_EQ(ReadBackOptions(OptionValues{}), Words{});
     for (const OptionRow& row : OptionTable()) {
         SCOPED_TRACE(row.name);
         const CommandLine line = Applied(row);
         Words words;
-        if (row.readBack == nullptr) {
-            EXPECT_NE(ReadBack(line), Words{});  // --photo: its options' rows say it
-            continue;
-        }
         // --fill and --shrink-only say nothing without a size.
         CommandLine sized = line;
         sized.settings.resize = true;
-        row.readBack(sized, words);
-        ASSERT_FALSE(words.empty());
+        ReadBackOption(row, sized, words);
+        if (words.empty()) {
+            EXPECT_EQ(row.name, std::string("photo"));
+            EXPECT_NE(ReadBackOptions(line), Words{});  // its options' rows say it
+            continue;
+        }
         CommandLine again;
         again.settings.resize = true;
         for (const std::string& word : words) {
@@ -80,58 +82,99 @@ TEST(OptionTableTest, EveryRowReadsBackWhatItApplies) {
             const size_t equals = prefix.size();
             std::string error;
             if (word.size() == equals) {
-                EXPECT_NE(row.argument, OptionArgument::Required) << word;
-                EXPECT_TRUE(row.apply(nullptr, again, &error)) << error;
+                EXPECT_NE(row.Argument(), OptionArgument::Required) << word;
+                EXPECT_TRUE(ApplyOption(row, nullptr, again, &error)) << error;
             } else {
                 ASSERT_EQ(word[equals], '=') << word;
-                EXPECT_TRUE(row.apply(word.c_str() + equals + 1, again, &error)) << error;
+                EXPECT_TRUE(ApplyOption(row, word.c_str() + equals + 1, again, &error)) << error;
             }
         }
         Words back;
-        row.readBack(again, back);
+        ReadBackOption(row, again, back);
         EXPECT_EQ(back, words);
     }
 }
 
 // A row that shapes the results is part of the fingerprint; no other is.
+// With a size, which --fill and --shrink-only need.
 TEST(OptionTableTest, ExactlyTheRowsThatShapeResultsChangeTheFingerprint) {
-    const std::string plain = FingerprintRun(CommandLine{});
+    CommandLine sized;
+    sized.settings.resize = true;
+    sized.settings.width = 100;
+    sized.settings.height = 80;
+    const std::string plain = FingerprintRun(sized);
     for (const OptionRow& row : OptionTable()) {
-        EXPECT_EQ(FingerprintRun(Applied(row)) != plain, row.shapesResults) << row.name;
+        CommandLine line = sized;
+        std::string error;
+        ASSERT_TRUE(ApplyOption(row, row.example, line, &error)) << row.name << ": " << error;
+        EXPECT_EQ(FingerprintRun(line) != plain, row.shapesResults) << row.name;
     }
 }
 
-// Each choice's value is one the row takes.
-TEST(OptionTableTest, DialogRowsAreTheMoreOptionsGroup) {
-    std::set<int> ids;
-    for (const OptionRow& row : OptionTable()) {
-        if (row.control == DialogControl::None) {
-            continue;
-        }
-        SCOPED_TRACE(row.name);
-        ids.insert(row.dialogId);
-        EXPECT_NE(std::string(row.dialogLabel).find('&'), std::string::npos);
-        EXPECT_EQ(row.argument == OptionArgument::None, row.control == DialogControl::Check);
-        if (row.control != DialogControl::Choice) {
-            continue;
-        }
-        std::stringstream items(row.choices);
-        int valued = 0;
-        for (std::string item; std::getline(items, item, '|');) {
-            const size_t equals = item.find('=');
-            if (equals != std::string::npos) {
-                OptionValues values;
-                std::string error;
-                EXPECT_TRUE(row.apply(item.c_str() + equals + 1, values, &error)) << item;
-                ++valued;
-            }
-        }
-        EXPECT_GE(valued, 2);
+// A typed row refuses what its kind does not take in the kind's words, and
+// its help names the default and the range the row holds.
+TEST(OptionTableTest, TypedRowsSayTheirRangeAndDefault) {
+    struct Refusal {
+        const char* option;
+        const char* value;
+        const char* error;
+    };
+    const Refusal refusals[] = {
+        {"quality", "0", "invalid quality '0': expected a whole number from 1 to 100"},
+        {"quality", "101", "invalid quality '101': expected a whole number from 1 to 100"},
+        {"number-width", "10", "invalid number width '10': expected a whole number from 1 to 9"},
+        {"jobs", "-1", "invalid number of jobs '-1': expected a whole number from 1 to 1024"},
+        {"max-pixels", "1e6",
+         "invalid number of pixels '1e6': expected a whole number, 0 for no "
+         "limit"},
+        {"max-memory", "1T",
+         "invalid memory size '1T': expected a whole number of bytes, with K, "
+         "M or G for KiB, MiB or GiB, 0 for no limit"},
+        {"fit", "up", "invalid fit 'up': expected down or exact"},
+    };
+    for (const Refusal& refusal : refusals) {
+        OptionValues values;
+        std::string error;
+        EXPECT_FALSE(ApplyOption(*FindOption(refusal.option), refusal.value, values, &error));
+        EXPECT_EQ(error, refusal.error);
     }
-    // IDC_RESAMPLING to IDC_NAME_PATTERN without the swatch, the counter and
-    // the command line's own controls, and IDC_FOLLOW_LINKS.
-    EXPECT_EQ(ids, std::set<int>({1101, 1102, 1103, 1104, 1105, 1106, 1108, 1112, 1113, 1114, 1115,
-                                  1116, 1117, 1118, 1119, 1120, 1123}));
+    const auto help = [](const char* option) {
+        std::string text = OptionHelp(*FindOption(option));
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    };
+    EXPECT_NE(help("quality").find("from 1 to 100 (default 75)"), std::string::npos);
+    EXPECT_EQ(DefaultValueText(*FindOption("quality")), std::to_string(ConvertExtras{}.quality));
+    EXPECT_NE(help("max-pixels").find("(default " + std::to_string(kDefaultDecodeLimit) + ","),
+              std::string::npos);
+    EXPECT_EQ(DefaultValueText(*FindOption("max-memory")), "1G");
+    EXPECT_EQ(RunOptions{}.maxMemory, uint64_t{1} << 30);
+    EXPECT_EQ(DefaultValueText(*FindOption("fit")), "down");
+}
+
+// Every list of formats in the help is the format table's.
+TEST(OptionTableTest, HelpListsFormatsFromTheTable) {
+    struct Listed {
+        const char* option;
+        FormatFact fact;
+        FormatListBy by;
+        const char* lastJoin;
+    };
+    const Listed listed[] = {
+        {"all-formats", FormatFact::kReadWithAllFormats, FormatListBy::kExtension, " and "},
+        {"quality", FormatFact::kTakesQuality, FormatListBy::kName, " and "},
+        {"lossless", FormatFact::kLossless, FormatListBy::kName, " and "},
+        {"keep-alpha", FormatFact::kKeepsAlpha, FormatListBy::kName, " or "},
+        {"keep-metadata", FormatFact::kKeepsProfile, FormatListBy::kName, ", "},
+        {"keep-metadata", FormatFact::kKeepsExif, FormatListBy::kName, ", "},
+    };
+    for (const Listed& list : listed) {
+        std::string help = OptionHelp(*FindOption(list.option));
+        std::replace(help.begin(), help.end(), '\n', ' ');
+        EXPECT_NE(help.find(FormatList(list.fact, list.by, list.lastJoin)), std::string::npos)
+            << list.option << ": " << help;
+        EXPECT_EQ(help.find('{'), std::string::npos) << help;
+    }
 }
 
 // --help names every option once, in lines a terminal shows whole.
@@ -149,20 +192,13 @@ TEST(OptionTableTest, HelpListsEveryRowItDescribes) {
     }
 }
 
-// --type's help and its dialog choices say what the format table holds.
+// --type's help says what the format table holds.
 TEST(OptionTableTest, TypeRowNamesTheFormatTablesTypes) {
     const OptionRow* type = FindOption("type");
     ASSERT_NE(type, nullptr);
-    std::string help = type->help;
+    std::string help = OptionHelp(*type);
     std::replace(help.begin(), help.end(), '\n', ' ');
     EXPECT_NE(help.find(ResultTypeNames()), std::string::npos) << help;
-    std::string choices;
-    for (const FormatInfo* format : ResultTypes()) {
-        if (!format->basicType) {
-            choices += std::string("|") + format->name + "=" + std::string(format->typeNames[0]);
-        }
-    }
-    EXPECT_EQ(std::string(type->choices), "None" + choices);
 }
 
 }  // namespace

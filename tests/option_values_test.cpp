@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "convert/option_table.h"
 #include "convert/option_values.h"
 
 namespace {
@@ -50,12 +51,16 @@ TEST(OptionValuesTest, TypesAndFiltersInAnyLetterCase) {
     EXPECT_STREQ(options.targetExt, "jpg");  // the longer name leaves no letter behind
     EXPECT_FALSE(ParseType("jpe", &options));
     EXPECT_STREQ(options.targetExt, "jpg");
-    bool smooth = false;
-    EXPECT_TRUE(ParseFilter("SMOOTH", &smooth));
-    EXPECT_TRUE(smooth);
-    EXPECT_TRUE(ParseFilter("Nearest", &smooth));
-    EXPECT_FALSE(smooth);
-    EXPECT_FALSE(ParseFilter("smoothe", &smooth));
+    // A choice row, as --filter.
+    const OptionRow& filter = *FindOption("filter");
+    OptionValues values;
+    std::string error;
+    EXPECT_TRUE(ApplyOption(filter, "SMOOTH", values, &error));
+    EXPECT_TRUE(values.settings.extras.smoothFilter);
+    EXPECT_TRUE(ApplyOption(filter, "Nearest", values, &error));
+    EXPECT_FALSE(values.settings.extras.smoothFilter);
+    EXPECT_FALSE(ApplyOption(filter, "smoothe", values, &error));
+    EXPECT_EQ(error, "invalid filter 'smoothe': expected nearest or smooth");
 }
 
 struct ShardCase {

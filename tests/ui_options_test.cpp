@@ -26,11 +26,13 @@
 
 #include "cli/command_line.h"
 #include "convert/option_table.h"
+#include "image/format_table.h"
 #include "image/raster_image.h"
 #include "tests/support/test_support.h"
 #include "tests/ui_test_support.h"
 #include "ui/command_line_text.h"
 #include "ui/converter_dlg.h"
+#include "ui/option_controls.h"
 
 namespace fs = std::filesystem;
 
@@ -53,46 +55,18 @@ QString FromPath(const fs::path& path) {
     return QFile::decodeName(QByteArray::fromStdString(path.string()));
 }
 
-// The settings as the engine reads them: a field it never looks at in that
-// state reads as zero. Each field is named, so a difference shows which.
-// A new engine setting needs a line here, or this comparison misses it.
-QString EngineView(const ConvertSettings& s) {
-    const ConvertExtras& e = s.extras;
-    const bool fill = s.resize && s.options.fillFreeArea;
-    QString text;
-    const auto field = [&text](const char* name, qint64 value) {
-        text += QString("%1=%2 ").arg(name).arg(value);
-    };
-    field("resize", s.resize);
-    field("width", s.resize ? s.width : 0);
-    field("height", s.resize ? s.height : 0);
-    field("anyWidth", s.resize && e.anyWidth);
-    field("anyHeight", s.resize && e.anyHeight);
-    field("shrinkOnly", s.resize && e.shrinkOnly);
-    field("fill", fill);
-    field("fillColor", fill ? s.fillColor : 0);
-    field("convertType", s.options.convertType);
-    text += QString("targetExt=%1 ")
-                .arg(s.options.convertType ? QString::fromLatin1(s.options.targetExt) : "");
-    field("convertNames", s.options.convertNames);
-    field("numberWidth", e.numberWidth);
-    field("smoothFilter", e.smoothFilter);
-    field("quality", e.quality);
-    field("autoOrient", e.autoOrient);
-    field("keepMetadata", e.keepMetadata);
-    field("hasBackground", e.hasBackground);
-    field("background", e.hasBackground ? e.background : 0);
-    field("noClobber", e.noClobber);
-    field("lossless", e.lossless);
-    field("toSrgb", e.toSrgb);
-    field("stripGps", e.stripGps);
-    field("keepDates", e.keepDates);
-    field("allFormats", e.allFormats);
-    field("keepAlpha", e.keepAlpha);
-    field("progressive", e.progressive);
-    field("strip", e.strip);
-    text += QString("namePattern=%1 ").arg(QString::fromStdString(e.namePattern));
-    return text;
+// The settings as the engine reads them: the words of every option row that
+// shapes results, so a setting the engine ignores in that state (a fill
+// colour without a fill) says nothing, and a new row is compared with no
+// line here.
+QString EngineView(const ConvertSettings& settings) {
+    OptionValues values;
+    values.settings = settings;
+    QStringList words;
+    for (const std::string& word : ReadBackOptions(values, true)) {
+        words << QString::fromStdString(word);
+    }
+    return words.join(' ');
 }
 
 // The words a POSIX shell makes of `line`.
@@ -367,15 +341,67 @@ private slots:
                  QByteArray(request->resultFolder));
     }
 
-    // Every option-table row with a dialog label has its control: the row's
-    // id, label and --help text (as one paragraph); set to a value, the
-    // command line holds the words the row reads back from that value.
-    void tableRows() {
-        int rows = 0;
-        for (const OptionRow& row : OptionTable()) {
-            if (row.dialogLabel == nullptr) {
+    // The dialog's option controls name rows of the option table, each once,
+    // with a label that has a mnemonic; a choice's items are values its row
+    // takes; and they are the group's ids.
+    void controlRowsAreOptions() {
+        std::set<int> ids;
+        std::set<std::string> options;
+        for (const OptionControlRow& control : OptionControlRows()) {
+            const OptionRow* row = FindOption(control.option);
+            QVERIFY2(row != nullptr, control.option);
+            QVERIFY2(options.insert(control.option).second, control.option);
+            QVERIFY(ids.insert(control.id).second);
+            QVERIFY(ControlLabel(control).contains('&'));
+            QVERIFY(row->kind != ValueKind::kOther);
+            QCOMPARE(row->Argument() == OptionArgument::None,
+                     ControlFor(*row) == DialogControl::Check);
+            if (ControlFor(*row) != DialogControl::Choice) {
+                QVERIFY(control.items == nullptr);
                 continue;
             }
+            int valued = 0;
+            for (const auto& [label, value] : ChoiceItems(*row, control)) {
+                QVERIFY(!label.isEmpty());
+                if (!value.empty()) {
+                    OptionValues values;
+                    std::string error;
+                    QVERIFY2(ApplyOption(*row, value.c_str(), values, &error), value.c_str());
+                    ++valued;
+                }
+            }
+            QVERIFY(valued >= 2);
+        }
+        // IDC_RESAMPLING to IDC_NAME_PATTERN without the swatch, the counter and
+        // the command line's own controls, and IDC_FOLLOW_LINKS.
+        QCOMPARE(ids, std::set<int>({1101, 1102, 1103, 1104, 1105, 1106, 1108, 1112, 1113, 1114,
+                                     1115, 1116, 1117, 1118, 1119, 1120, 1123}));
+        // "Other type" offers the result types the radio buttons do not.
+        const OptionControlRow* type = nullptr;
+        for (const OptionControlRow& control : OptionControlRows()) {
+            type = std::string_view(control.option) == "type" ? &control : type;
+        }
+        QVERIFY(type != nullptr);
+        QStringList offered;
+        for (const auto& [label, value] : ChoiceItems(*FindOption("type"), *type)) {
+            offered << label;
+        }
+        QStringList expected = {"None"};
+        for (const FormatInfo* format : ResultTypes()) {
+            if (!format->basicType) {
+                expected << QString::fromUtf8(format->name);
+            }
+        }
+        QCOMPARE(offered, expected);
+    }
+
+    // Every option control has its row's id, label and --help text (as one
+    // paragraph); set to a value, the command line holds the words the row
+    // reads back from that value.
+    void tableRows() {
+        int rows = 0;
+        for (const OptionControlRow& control : OptionControlRows()) {
+            const OptionRow& row = *FindOption(control.option);
             ++rows;
             CConverterDlg dlg;
             SetFolders(dlg);
@@ -386,61 +412,57 @@ private slots:
             Check(dlg, IDC_CONVERT_TO_TYPE);
             OptionValues expected;
             expected.settings.resize = true;
-            QWidget* control = dlg.Control(row.dialogId);
-            QVERIFY2(control != nullptr, row.name);
-            QCOMPARE(control->toolTip(), QString(row.help).replace('\n', ' '));
+            QWidget* widget = dlg.Control(control.id);
+            QVERIFY2(widget != nullptr, row.name);
+            QCOMPARE(widget->toolTip(), QString::fromStdString(OptionHelp(row)).replace('\n', ' '));
             QString label;
             std::string value;  // empty: a flag
-            switch (row.control) {
+            switch (ControlFor(row)) {
                 case DialogControl::Check:
                 case DialogControl::Color:
-                    label = ControlOf<QAbstractButton>(dlg, row.dialogId)->text();
+                    label = ControlOf<QAbstractButton>(dlg, control.id)->text();
                     break;
                 case DialogControl::Choice:
                 case DialogControl::Number:
                 case DialogControl::Text:
                     for (QLabel* named : dlg.findChildren<QLabel*>()) {
-                        if (named->buddy() == control) {
+                        if (named->buddy() == widget) {
                             label = named->text();
                         }
                     }
                     break;
-                case DialogControl::None:
-                    QFAIL(row.name);
             }
-            QCOMPARE(label, QString(row.dialogLabel));
-            switch (row.control) {
+            QCOMPARE(label, ControlLabel(control));
+            switch (ControlFor(row)) {
                 case DialogControl::Check:
-                    Check(dlg, row.dialogId);
+                    Check(dlg, control.id);
                     break;
                 case DialogControl::Choice: {
-                    const QStringList items = QString(row.choices).split('|');
-                    auto* combo = ControlOf<QComboBox>(dlg, row.dialogId);
-                    QCOMPARE(combo->count(), items.size());
-                    QCOMPARE(combo->itemText(0), items[0].section('=', 0, 0));
+                    const auto items = ChoiceItems(row, control);
+                    auto* combo = ControlOf<QComboBox>(dlg, control.id);
+                    QCOMPARE(combo->count(), int(items.size()));
+                    QCOMPARE(combo->itemText(0), items[0].first);
                     combo->setCurrentIndex(combo->count() - 1);
-                    QCOMPARE(combo->currentText(), items.last().section('=', 0, 0));
-                    value = items.last().section('=', 1).toStdString();
+                    QCOMPARE(combo->currentText(), items.back().first);
+                    value = items.back().second;
                     break;
                 }
                 case DialogControl::Number:
                 case DialogControl::Text:
-                    SetText(dlg, row.dialogId, row.example);
+                    SetText(dlg, control.id, row.example);
                     value = row.example;
                     break;
                 case DialogControl::Color:
                     dlg.SetColorChooser([](QWidget*, const QColor&) { return QColor(1, 2, 3); });
-                    ControlOf<QPushButton>(dlg, row.dialogId + 1)->click();
+                    ControlOf<QPushButton>(dlg, control.id + 1)->click();
                     value = "010203";
-                    break;
-                case DialogControl::None:
                     break;
             }
             std::string error;
-            QVERIFY2(row.apply(value.empty() ? nullptr : value.c_str(), expected, &error),
+            QVERIFY2(ApplyOption(row, value.empty() ? nullptr : value.c_str(), expected, &error),
                      error.c_str());
             std::vector<std::string> words;
-            row.readBack(expected, words);
+            ReadBackOption(row, expected, words);
             QVERIFY2(!words.empty(), row.name);
             const QStringList shown =
                 ShellWords(ControlOf<QLineEdit>(dlg, IDC_COMMAND_LINE)->text());

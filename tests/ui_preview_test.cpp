@@ -34,14 +34,8 @@ QString FromPath(const fs::path& path) {
 
 // Every row's read-back words: the settings as options say them.
 QStringList Words(const OptionValues& values) {
-    std::vector<std::string> words;
-    for (const OptionRow& row : OptionTable()) {
-        if (row.readBack != nullptr) {
-            row.readBack(values, words);
-        }
-    }
     QStringList list;
-    for (const std::string& word : words) {
+    for (const std::string& word : ReadBackOptions(values)) {
         list << QString::fromStdString(word);
     }
     return list;
@@ -168,8 +162,9 @@ private slots:
             {IDC_CONVERT_TO_TYPE, "type"}, {IDC_TYPE_PNG, "type"}, {IDC_CONVERT_NAMES, "number"},
             {IDC_PHOTO_SETTINGS, "photo"}, {IDC_FIT, "fit"},       {IDC_NAME_PATTERN, "name"}};
         for (const auto& match : matches) {
-            QCOMPARE(dlg.Control(match.id)->toolTip(),
-                     QString(FindOption(match.option)->help).replace('\n', ' '));
+            QCOMPARE(
+                dlg.Control(match.id)->toolTip(),
+                QString::fromStdString(OptionHelp(*FindOption(match.option))).replace('\n', ' '));
         }
     }
 

@@ -33,14 +33,8 @@ QString ShellQuoted(const QString& word) {
 QString EquivalentCommandLine(const ConvertParams& request) {
     OptionValues values;
     values.settings = request.settings;
-    std::vector<std::string> options;
-    for (const OptionRow& row : OptionTable()) {
-        if (row.readBack != nullptr) {
-            row.readBack(values, options);
-        }
-    }
     QStringList words = {"imgconv"};
-    for (const std::string& option : options) {
+    for (const std::string& option : ReadBackOptions(values)) {
         words << ShellQuoted(QFile::decodeName(QByteArray::fromStdString(option)));
     }
     words << ShellQuoted(FolderText(request.sourceFolder))

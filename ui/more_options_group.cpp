@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <iterator>
@@ -18,42 +17,15 @@
 #include "convert/option_values.h"
 #include "ui/color_swatch_button.h"
 #include "ui/dialog_layout.h"
+#include "ui/option_controls.h"
 #include "ui/option_tooltips.h"
 
 namespace {
 
-// The grid's reading order as the group was drawn, by control id; rows with
-// a dialog label not named here follow in the table's order.
-constexpr int kDrawnOrder[] = {
-    IDC_RESAMPLING, IDC_QUALITY,     IDC_LOSSLESS,      IDC_OTHER_TYPE, IDC_ALL_FORMATS,
-    IDC_KEEP_DATES, IDC_AUTO_ORIENT, IDC_KEEP_METADATA, IDC_STRIP_GPS,  IDC_SHRINK_ONLY,
-    IDC_BACKGROUND, IDC_KEEP_ALPHA,  IDC_NO_CLOBBER,    IDC_TO_SRGB,
-};
 constexpr int kSlotsPerRow = 3;
 constexpr int kLastColumn = 4;  // takes the spare width
 // The wrapped command shows this many lines and scrolls past them.
 constexpr int kCommandLines = 3;
-
-bool Drawn(const OptionRow& row) {
-    return std::find(std::begin(kDrawnOrder), std::end(kDrawnOrder), row.dialogId) !=
-           std::end(kDrawnOrder);
-}
-
-std::vector<const OptionRow*> DialogRows() {
-    std::vector<const OptionRow*> rows;
-    for (const OptionRow& row : OptionTable()) {
-        if (row.dialogLabel != nullptr && row.control != DialogControl::None) {
-            rows.push_back(&row);
-        }
-    }
-    const auto rank = [](const OptionRow* row) {
-        return std::find(std::begin(kDrawnOrder), std::end(kDrawnOrder), row->dialogId) -
-               std::begin(kDrawnOrder);
-    };
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&rank](const OptionRow* a, const OptionRow* b) { return rank(a) < rank(b); });
-    return rows;
-}
 
 // "keep-alpha" and "Check": "keepAlphaCheck".
 QString ObjectName(const QString& option, const char* suffix) {
@@ -66,29 +38,9 @@ QString ObjectName(const QString& option, const char* suffix) {
 
 // The field's name in warnings: its label without the mnemonic or a note in
 // brackets ("&Quality (JPEG, ...)": "Quality").
-QString FieldName(const OptionRow& row) {
-    QString name = QString::fromUtf8(row.dialogLabel).remove('&');
+QString FieldName(const OptionControlRow& control) {
+    QString name = ControlLabel(control).remove('&');
     return name.left(name.indexOf(" (")).trimmed();
-}
-
-// A Choice's items, "Label=value" or a bare label that applies nothing.
-QStringList ChoiceItems(const OptionRow& row) {
-    return QString::fromUtf8(row.choices).split('|');
-}
-
-// A number field starts at the default its help names ("(default 75)"),
-// empty when it names none.
-QString DefaultNumber(const OptionRow& row) {
-    static const QRegularExpression kDefault("\\(default (\\d+)\\)");
-    return kDefault.match(QString::fromUtf8(row.help)).captured(1);
-}
-
-// What a row takes, in its own words: its refusal's part after "expected ".
-QString Expected(const std::string& error) {
-    const QString text = QString::fromStdString(error);
-    const QString expected = "expected ";
-    const qsizetype at = text.indexOf(expected);
-    return at < 0 ? text : text.mid(at + expected.size());
 }
 
 }  // namespace
@@ -101,19 +53,18 @@ void CMoreOptionsGroup::initialize(const CDialogUnits& units, int counterWidth,
                                    ColorChooser chooseColor) {
     m_chooseColor = std::move(chooseColor);
     m_grid = new QGridLayout(this);
-    const std::vector<const OptionRow*> rows = DialogRows();
-    for (const OptionRow* row : rows) {
-        if (Drawn(*row)) {
-            const OptionControl& option = AddOption(*row, units, m_tabStops);
-            if (row->dialogId == IDC_NO_CLOBBER) {
+    for (const OptionControlRow& control : OptionControlRows()) {
+        if (!control.belowCommand) {
+            const OptionControl& option = AddOption(control, units, m_tabStops);
+            if (control.id == IDC_NO_CLOBBER) {
                 AddSkippedCounter(static_cast<QCheckBox*>(option.field), counterWidth);
             }
         }
     }
     AddCommandLine();
-    for (const OptionRow* row : rows) {
-        if (!Drawn(*row)) {
-            AddOption(*row, units, m_laterTabStops);
+    for (const OptionControlRow& control : OptionControlRows()) {
+        if (control.belowCommand) {
+            AddOption(control, units, m_laterTabStops);
         }
     }
     AddButtons();
@@ -130,12 +81,13 @@ CMoreOptionsGroup::Place CMoreOptionsGroup::NextPlace(bool twoControls) {
     return place;
 }
 
-const CMoreOptionsGroup::OptionControl& CMoreOptionsGroup::AddOption(const OptionRow& row,
-                                                                     const CDialogUnits& units,
-                                                                     QList<QWidget*>& tabStops) {
-    OptionControl& option = m_options.emplace_back(OptionControl{&row, nullptr});
-    const QString text = QString::fromUtf8(row.dialogLabel);
-    const Place place = NextPlace(row.control != DialogControl::Check);
+const CMoreOptionsGroup::OptionControl& CMoreOptionsGroup::AddOption(
+    const OptionControlRow& control, const CDialogUnits& units, QList<QWidget*>& tabStops) {
+    const OptionRow& row = *FindOption(control.option);
+    OptionControl& option = m_options.emplace_back(OptionControl{&row, &control, nullptr});
+    const QString text = ControlLabel(control);
+    const DialogControl kind = ControlFor(row);
+    const Place place = NextPlace(kind != DialogControl::Check);
     const auto add = [&](QWidget* widget, int id, const QString& name, int column, int span) {
         TagControl(widget, id, qPrintable(name));
         widget->setToolTip(OptionTooltip(row));
@@ -144,33 +96,32 @@ const CMoreOptionsGroup::OptionControl& CMoreOptionsGroup::AddOption(const Optio
             tabStops << widget;
         }
     };
-    switch (row.control) {
+    switch (kind) {
         case DialogControl::Check:
             option.field = new QCheckBox(text, this);
-            add(option.field, row.dialogId, ObjectName(row.name, "Check"), place.column,
-                place.span);
+            add(option.field, control.id, ObjectName(row.name, "Check"), place.column, place.span);
             break;
         case DialogControl::Choice:
         case DialogControl::Number:
         case DialogControl::Text: {
-            const bool choice = row.control == DialogControl::Choice;
-            const bool textField = row.control == DialogControl::Text;
+            const bool choice = kind == DialogControl::Choice;
+            const bool textField = kind == DialogControl::Text;
             option.label = new QLabel(text, this);
             add(option.label, 0, ObjectName(row.name, "Label"), place.column, 1);
             if (choice) {
                 auto* combo = new QComboBox(this);
-                for (const QString& item : ChoiceItems(row)) {
-                    combo->addItem(item.section('=', 0, 0));
+                for (const auto& [label, value] : ChoiceItems(row, control)) {
+                    combo->addItem(label);
                 }
                 option.field = combo;
             } else if (textField) {
                 option.field = new QLineEdit(this);
             } else {
-                auto* field = new QLineEdit(DefaultNumber(row), this);
+                auto* field = new QLineEdit(QString::fromStdString(DefaultValueText(row)), this);
                 field->setFixedWidth(units.X(30));
                 option.field = field;
             }
-            add(option.field, row.dialogId, ObjectName(row.name, choice ? "Combo" : "Edit"),
+            add(option.field, control.id, ObjectName(row.name, choice ? "Combo" : "Edit"),
                 place.column + 1, 1);
             option.label->setBuddy(option.field);
             if (!choice && !textField) {
@@ -180,19 +131,17 @@ const CMoreOptionsGroup::OptionControl& CMoreOptionsGroup::AddOption(const Optio
         }
         case DialogControl::Color:
             option.field = new QCheckBox(text, this);
-            add(option.field, row.dialogId, ObjectName(row.name, "Check"), place.column, 1);
+            add(option.field, control.id, ObjectName(row.name, "Check"), place.column, 1);
             // The swatch's id follows its check box's.
             static_assert(IDC_CHOOSE_BACKGROUND == IDC_BACKGROUND + 1);
             option.swatch = new CColorSwatchButton("Choose", this);
             option.swatch->ShowColor(&option.color);
             option.swatch->setFixedSize(units.X(39), units.Y(14));
-            add(option.swatch, row.dialogId + 1,
-                ObjectName(QString("choose-") + row.name, "Button"), place.column + 1, 1);
+            add(option.swatch, control.id + 1, ObjectName(QString("choose-") + row.name, "Button"),
+                place.column + 1, 1);
             m_grid->setAlignment(option.swatch, Qt::AlignLeft);
             connect(option.swatch, &QPushButton::clicked, this,
                     [this, &option] { ChooseColor(option); });
-            break;
-        case DialogControl::None:  // not among DialogRows()
             break;
     }
     return option;
@@ -266,7 +215,7 @@ void CMoreOptionsGroup::AddButtons() {
         OptionValues values;
         save(values);
         std::string error;
-        photo->apply(nullptr, values, &error);
+        ApplyOption(*photo, nullptr, values, &error);
         show(values);
     });
     connect(preview, &QPushButton::clicked, this, &CMoreOptionsGroup::previewRequested);
@@ -275,33 +224,32 @@ void CMoreOptionsGroup::AddButtons() {
 bool CMoreOptionsGroup::Apply(const OptionControl& option, OptionValues& values,
                               std::string* error) const {
     const OptionRow& row = *option.row;
-    switch (row.control) {
+    switch (ControlFor(row)) {
         case DialogControl::Check:
             return !static_cast<QCheckBox*>(option.field)->isChecked() ||
-                   row.apply(nullptr, values, error);
+                   ApplyOption(row, nullptr, values, error);
         case DialogControl::Choice: {
             const int index = static_cast<QComboBox*>(option.field)->currentIndex();
-            const QStringList items = ChoiceItems(row);
-            if (index < 0 || index >= items.size() || !items[index].contains('=')) {
+            const auto items = ChoiceItems(row, *option.control);
+            if (index < 0 || size_t(index) >= items.size() || items[size_t(index)].second.empty()) {
                 return true;
             }
-            return row.apply(items[index].section('=', 1).toStdString().c_str(), values, error);
+            return ApplyOption(row, items[size_t(index)].second.c_str(), values, error);
         }
         case DialogControl::Number:
-            return row.apply(
-                static_cast<QLineEdit*>(option.field)->text().trimmed().toStdString().c_str(),
+            return ApplyOption(
+                row, static_cast<QLineEdit*>(option.field)->text().trimmed().toStdString().c_str(),
                 values, error);
         case DialogControl::Text: {
             const QString text = static_cast<QLineEdit*>(option.field)->text();
-            return text.isEmpty() || row.apply(text.toStdString().c_str(), values, error);
+            return text.isEmpty() || ApplyOption(row, text.toStdString().c_str(), values, error);
         }
         case DialogControl::Color:
-            return row.apply(static_cast<QCheckBox*>(option.field)->isChecked()
-                                 ? ColorText(option.color).c_str()
-                                 : "none",
-                             values, error);
-        case DialogControl::None:
-            break;
+            return ApplyOption(row,
+                               static_cast<QCheckBox*>(option.field)->isChecked()
+                                   ? ColorText(option.color).c_str()
+                                   : "none",
+                               values, error);
     }
     return true;
 }
@@ -324,31 +272,31 @@ void CMoreOptionsGroup::ShowOption(OptionControl& option, const OptionValues& va
     OptionValues sized = values;
     sized.settings.resize = true;
     std::vector<std::string> words;
-    row.readBack(sized, words);
+    ReadBackOption(row, sized, words);
     // The value of "--name=VALUE"; empty for a bare word or none.
     const std::string prefix = std::string("--") + row.name + "=";
     const QString value = words.empty() || words[0].rfind(prefix, 0) != 0
                               ? QString()
                               : QString::fromStdString(words[0].substr(prefix.size()));
-    switch (row.control) {
+    switch (ControlFor(row)) {
         case DialogControl::Check:
             static_cast<QCheckBox*>(option.field)->setChecked(!words.empty());
             break;
         case DialogControl::Choice: {
             // The first item whose value reads back as the values do.
-            const QStringList items = ChoiceItems(row);
-            for (int index = 0; index < items.size(); ++index) {
+            const auto items = ChoiceItems(row, *option.control);
+            for (size_t index = 0; index < items.size(); ++index) {
                 OptionValues chosen = sized;
                 std::vector<std::string> back;
                 std::string error;
-                if (items[index].contains('=') &&
-                    row.apply(items[index].section('=', 1).toStdString().c_str(), chosen, &error)) {
-                    row.readBack(chosen, back);
-                } else if (items[index].contains('=')) {
+                const std::string& item = items[index].second;
+                if (!item.empty() && ApplyOption(row, item.c_str(), chosen, &error)) {
+                    ReadBackOption(row, chosen, back);
+                } else if (!item.empty()) {
                     continue;
                 }
                 if (back == words) {
-                    static_cast<QComboBox*>(option.field)->setCurrentIndex(index);
+                    static_cast<QComboBox*>(option.field)->setCurrentIndex(int(index));
                     break;
                 }
             }
@@ -356,7 +304,7 @@ void CMoreOptionsGroup::ShowOption(OptionControl& option, const OptionValues& va
         }
         case DialogControl::Number:
             static_cast<QLineEdit*>(option.field)
-                ->setText(value.isEmpty() ? DefaultNumber(row) : value);
+                ->setText(value.isEmpty() ? QString::fromStdString(DefaultValueText(row)) : value);
             break;
         case DialogControl::Text:
             static_cast<QLineEdit*>(option.field)->setText(value);
@@ -369,15 +317,13 @@ void CMoreOptionsGroup::ShowOption(OptionControl& option, const OptionValues& va
             static_cast<QCheckBox*>(option.field)->setChecked(on);
             break;
         }
-        case DialogControl::None:
-            break;
     }
 }
 
 std::optional<InputProblem> CMoreOptionsGroup::FindProblem() const {
     for (const OptionControl& option : m_options) {
-        if (option.row->control != DialogControl::Number &&
-            option.row->control != DialogControl::Text) {
+        const DialogControl kind = ControlFor(*option.row);
+        if (kind != DialogControl::Number && kind != DialogControl::Text) {
             continue;
         }
         OptionValues values;
@@ -386,16 +332,16 @@ std::optional<InputProblem> CMoreOptionsGroup::FindProblem() const {
             continue;
         }
         const QString text = static_cast<QLineEdit*>(option.field)->text();
-        const QString name = FieldName(*option.row);
-        if (option.row->control == DialogControl::Text) {
+        const QString name = FieldName(*option.control);
+        const QString expected = QString::fromStdString(ExpectedValue(*option.row));
+        if (kind == DialogControl::Text) {
             return InputProblem{option.field, QString("The \"%1\" '%2' cannot be used: %3.")
                                                   .arg(name, text, QString::fromStdString(error))};
         }
-        return InputProblem{
-            option.field,
-            text.trimmed().isEmpty()
-                ? QString("The \"%1\" is empty. Enter %2.").arg(name, Expected(error))
-                : QString("The \"%1\" '%2' is not %3.").arg(name, text, Expected(error))};
+        return InputProblem{option.field,
+                            text.trimmed().isEmpty()
+                                ? QString("The \"%1\" is empty. Enter %2.").arg(name, expected)
+                                : QString("The \"%1\" '%2' is not %3.").arg(name, text, expected)};
     }
     return std::nullopt;
 }

@@ -1,7 +1,8 @@
-// The "More options" group: a control for every option-table row with a
-// dialog label, made from the row (check box; combo box of the choices;
-// label and number field; check box and colour swatch), with the row's
-// --help text as its tooltip and the row's control id; then the "Skipped"
+// The "More options" group: a control for every option of the dialog's
+// option controls (option_controls.h), in their order, made from the option's
+// value kind (check box; combo box of the choices; label and number or text
+// field; check box and colour swatch), with the option's --help text as its
+// tooltip and the control row's id and label; then the "Skipped"
 // counter, shown while "Leave existing results alone" is checked, and the
 // imgconv command with Copy, in a field and whole below it, wrapped in a few
 // lines that scroll and select by mouse; then the rows not drawn before (fit, result
@@ -9,7 +10,7 @@
 // grid of label, field, label, field and a last column that takes the spare
 // width, and Tab takes them in the grid's reading order, the counter aside,
 // those below the command line after the dialog's own. save() hands each
-// control's value to its row's apply; left at their starting values they
+// control's value to its row; left at their starting values they
 // change nothing. show() sets the controls to the values, as the rows read
 // them back; "Photo settings" applies -P's row to the group's values and
 // shows them, so each stays changeable.
@@ -26,6 +27,7 @@
 #include "convert/option_table.h"
 #include "ui/input_checks.h"
 
+struct OptionControlRow;
 class CColorSwatchButton;
 class CDialogUnits;
 class QCheckBox;
@@ -79,6 +81,7 @@ private:
     // One row's controls.
     struct OptionControl {
         const OptionRow* row;
+        const OptionControlRow* control;
         QWidget* field;                        // the check box, combo box, number or text field
         QLabel* label = nullptr;               // Choice, Number and Text
         CColorSwatchButton* swatch = nullptr;  // Color
@@ -91,7 +94,7 @@ private:
     };
     // The next free slot; one for two controls side by side is never the last column.
     Place NextPlace(bool twoControls);
-    const OptionControl& AddOption(const OptionRow& row, const CDialogUnits& units,
+    const OptionControl& AddOption(const OptionControlRow& control, const CDialogUnits& units,
                                    QList<QWidget*>& tabStops);
     // "Photo settings" and "Preview".
     void AddButtons();

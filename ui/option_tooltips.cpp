@@ -20,7 +20,7 @@ constexpr struct {
 }  // namespace
 
 QString OptionTooltip(const OptionRow& row) {
-    return QString::fromUtf8(row.help).replace('\n', ' ');
+    return QString::fromStdString(OptionHelp(row)).replace('\n', ' ');
 }
 
 void SetDialogTooltips(const std::function<QWidget*(int id)>& control) {

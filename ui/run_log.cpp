@@ -10,17 +10,21 @@
 #include <QPushButton>
 #include <QTextDocument>
 
-#include "convert/option_table.h"
 #include "convert/progress_text.h"
 #include "ui/dialog_layout.h"
+#include "ui/option_controls.h"
 #include "ui/qt_choosers.h"
 
 namespace {
 
 // An option's check box caption, as the log names it.
-std::string CheckName(const char* option) {
-    const OptionRow* row = FindOption(option);
-    return "\"" + QString::fromUtf8(row->dialogLabel).remove('&').toStdString() + "\"";
+std::string CheckName(std::string_view option) {
+    for (const OptionControlRow& control : OptionControlRows()) {
+        if (option == control.option) {
+            return "\"" + ControlLabel(control).remove('&').toStdString() + "\"";
+        }
+    }
+    return {};
 }
 
 std::string AllFormatsName() {
