@@ -106,7 +106,10 @@ using OptionWords = std::vector<std::string>;
 
 struct OptionRow {
     const char* name;  // long name without "--": "quality"
-    char letter = 0;   // short letter or 0
+    // Part of the run fingerprint: what a result is depends on it. Rows
+    // that only say how a run uses the machine or prints say false.
+    bool shapesResults = true;
+    char letter = 0;  // short letter or 0
     ValueKind kind = ValueKind::kFlag;
     bool optionalValue = false;  // "--fill" alone and "--fill=navy"
     // "N", "WxH", "COLOR"; null for flags but --merge-reports, whose
@@ -121,7 +124,6 @@ struct OptionRow {
     int32_t lowest = 0, highest = 0;          // kNumber
     std::array<const char*, 3> choices = {};  // kChoice: the values, by the field's value
     const char* what = nullptr;               // the value in a refusal: "number of jobs"
-    bool shapesResults = false;               // part of the run fingerprint
     const char* example = nullptr;            // a valid non-default value (null for a flag)
     // A row of its own syntax: the value (null for a flag or an absent
     // optional value) into `values`, false with *error naming the problem;

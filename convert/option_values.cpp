@@ -150,6 +150,12 @@ std::string SizeText(const ConvertSettings& settings) {
            (settings.extras.anyHeight ? "" : std::to_string(settings.height));
 }
 
+bool RefuseValue(std::string* error, const char* what, const char* value,
+                 const std::string& expected) {
+    *error = std::string("invalid ") + what + " '" + value + "': expected " + expected;
+    return false;
+}
+
 bool ParseColor(std::string_view text, COLORREF* color) {
     uint32_t rgb = 0;
     bool found = false;

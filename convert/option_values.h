@@ -27,7 +27,14 @@ std::string MemorySizeText(uint64_t bytes);
 bool ParseSize(std::string_view text, ConvertSettings* settings);
 std::string SizeText(const ConvertSettings& settings);
 
-// RRGGBB, #RRGGBB, #RGB, or a basic colour name in any letter case.
+// A value refused in imgconv's words, "invalid WHAT 'VALUE': expected
+// EXPECTED", into *error; false.
+bool RefuseValue(std::string* error, const char* what, const char* value,
+                 const std::string& expected);
+
+// RRGGBB, #RRGGBB, #RGB, or a basic colour name in any letter case; what it
+// takes, as a refusal says it.
+constexpr char kColorWords[] = "RRGGBB, #RRGGBB, #RGB or a colour name";
 bool ParseColor(std::string_view text, COLORREF* color);
 std::string ColorText(COLORREF color);  // "rrggbb"
 
