@@ -94,6 +94,9 @@ bool ApplyOption(const OptionRow& row, const char* value, OptionValues& values,
     if (row.parse != nullptr) {
         return row.parse(value, values, error);
     }
+    if (value == nullptr && row.kind != Kind::kFlag) {
+        value = row.bareValue;
+    }
     uint64_t parsed = 0;
     switch (row.kind) {
         case Kind::kFlag:
@@ -172,8 +175,9 @@ std::string DefaultValueText(const OptionRow& row) {
 std::string ExpectedValue(const OptionRow& row) {
     switch (row.kind) {
         case Kind::kNumber:
-            return "a whole number from " + std::to_string(row.lowest) + " to " +
-                   std::to_string(row.highest);
+            return std::string("a whole number ") +
+                   (row.unit != nullptr ? std::string("of ") + row.unit + " " : "") + "from " +
+                   std::to_string(row.lowest) + " to " + std::to_string(row.highest);
         case Kind::kCount:
             return "a whole number, 0 for no limit";
         case Kind::kByteSize:
@@ -210,6 +214,7 @@ std::string OptionHelp(const OptionRow& row) {
     std::string text = WithFormatLists(row.help);
     Replace(text, "{type-names}", ResultTypeNames());
     Replace(text, "{default}", DefaultValueText(row));
+    Replace(text, "{bare}", row.bareValue != nullptr ? row.bareValue : "");
     Replace(text, "{range}",
             "from " + std::to_string(row.lowest) + " to " + std::to_string(row.highest));
     return Wrapped(text);

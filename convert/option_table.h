@@ -117,11 +117,13 @@ struct OptionRow {
     const char* valueName = nullptr;
     // The --help text, '\n' between its lines, also the dialog's tooltip;
     // null for --files-from, which the usage lines describe. {default} and
-    // {range} stand for the kind's words, {…-formats} for a list made from
+    // {range} stand for the kind's words, {bare} for `bareValue`, {…-formats} for a list made from
     // the format table (OptionHelp).
     const char* help = nullptr;
     OptionField field = {};
     int32_t lowest = 0, highest = 0;          // kNumber
+    const char* unit = nullptr;               // kNumber: "percent"
+    const char* bareValue = nullptr;          // an optional value's when the option comes alone
     std::array<const char*, 3> choices = {};  // kChoice: the values, by the field's value
     const char* what = nullptr;               // the value in a refusal: "number of jobs"
     const char* example = nullptr;            // a valid non-default value (null for a flag)
