@@ -8,6 +8,7 @@
 
 #include "image/dib_surface.h"
 #include "image/resample.h"
+#include "image/sharpen.h"
 
 namespace {
 
@@ -65,6 +66,27 @@ bool PaintPicture(CRasterImage& image, const CDibSurface& surface, int32_t x, in
         canvasAlpha.empty() ? nullptr : canvasAlpha.data() + bottomRow * surface.GetWidth() + x;
     return ResampleInto(image, first, surface.GetRowBytes(), picture.width, picture.height, alpha,
                         surface.GetWidth());
+}
+
+// Sharpens the part of the picture's place that lies on the canvas, so the
+// fill around it stays the fill colour and lends the picture no edge.
+void SharpenPicture(const CDibSurface& surface, int32_t x, int32_t y, FittedSize picture,
+                    int32_t amount, const std::vector<uint8_t>& canvasAlpha) {
+    const int32_t left = std::max(x, 0);
+    const int32_t top = std::max(y, 0);
+    const auto right = int32_t(std::min<int64_t>(int64_t{x} + picture.width, surface.GetWidth()));
+    const auto bottom =
+        int32_t(std::min<int64_t>(int64_t{y} + picture.height, surface.GetHeight()));
+    if (right <= left || bottom <= top) {
+        return;
+    }
+    // y counts from the top; the surface's rows go bottom row first.
+    const int64_t bottomRow = int64_t{surface.GetHeight()} - bottom;
+    uint8_t* first = surface.GetBits() + bottomRow * surface.GetRowBytes() + int64_t{left} * 3;
+    const uint8_t* alpha =
+        canvasAlpha.empty() ? nullptr : canvasAlpha.data() + bottomRow * surface.GetWidth() + left;
+    SharpenPixels(first, surface.GetRowBytes(), right - left, bottom - top, amount, alpha,
+                  surface.GetWidth());
 }
 
 // `other` scaled by target / from, rounded to the nearest whole pixel (a
@@ -186,6 +208,7 @@ std::unique_ptr<CRasterImage> FitImage(CRasterImage& image, FittedSize source,
         if (!PaintPicture(image, surface, x, y, fitted, extras.smoothFilter, canvasAlpha)) {
             return nullptr;
         }
+        SharpenPicture(surface, x, y, fitted, extras.sharpen, canvasAlpha);
     }
     auto result = std::make_unique<CRasterImage>(surface.GetBitmap());
     if (result->IsValid()) {

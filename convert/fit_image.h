@@ -1,7 +1,8 @@
 // Fitting a picture into a job's size: the fitted size in double precision,
 // and the fitted image itself, drawn onto a new 24-bit surface (centred on
 // the fill colour when asked) with the nearest-pixel stretch or, with the
-// smooth filter, resampled.
+// smooth filter, resampled; then, when asked, the picture sharpened, not its
+// fill.
 #pragma once
 
 #include <cstdint>

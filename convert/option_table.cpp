@@ -126,6 +126,24 @@ constexpr OptionRow kRows[] = {
      .choices = {"nearest", "smooth"},
      .what = "filter",
      .example = "smooth"},
+    {.name = "sharpen",
+     .kind = Kind::kNumber,
+     .optionalValue = true,
+     .valueName = "AMOUNT",
+     .help = "sharpen re-encoded results after the fit: an unsharp\n"
+             "mask of AMOUNT percent {range} (alone: {bare})\n"
+             "with a 0.75-pixel sigma; a palette image that is not\n"
+             "resized is left as it is",
+     .field = FieldOf<&ConvertExtras::sharpen>,
+     .lowest = 1,
+     .highest = 500,
+     .unit = "percent",
+     // A moderate screen strength; the 75 often used for downscaled web
+     // pictures comes with a threshold that spares low contrast, which this
+     // mask does not have.
+     .bareValue = "60",
+     .what = "sharpening amount",
+     .example = "120"},
     // A choice of the format table's result types.
     {.name = "type",
      .letter = 't',

@@ -18,6 +18,7 @@
 #include "image/metadata.h"
 #include "image/orientation.h"
 #include "image/palette_reduce.h"
+#include "image/sharpen.h"
 #include "platform/files.h"
 
 namespace {
@@ -128,6 +129,16 @@ void ReadNameFields(const ConvertJob& job, PreparedJob& prepared) {
     }
 }
 
+// A result saved at its source's size is sharpened as a fitted one is; a
+// palette image keeps its own colours and depth, which a sharpened one
+// could not.
+void SharpenUnfitted(const ConvertJob& job, CRasterImage& image, PreparedJob& prepared) {
+    const int32_t amount = job.settings->extras.sharpen;
+    if (amount != 0 && SavesResult(job) && !SharpenImage(image, amount)) {
+        prepared.warnings.emplace_back("not sharpened: a palette image keeps its colours");
+    }
+}
+
 }  // namespace
 
 bool SavesResult(const ConvertJob& job) {
@@ -230,6 +241,7 @@ PreparedJob PrepareJobInMemory(const ConvertJob& job, const RunOptions& run,
                 return prepared;
             }
             prepared.resultSize = PictureSize(image);
+            SharpenUnfitted(job, image, prepared);
             EncodeJob(job, image, image, prepared);
         }
     } catch (...) {

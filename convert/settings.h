@@ -52,6 +52,9 @@ struct ConvertExtras {
     // The scan also walks links to folders out of the source tree (each
     // folder still once, folder_scan.h).
     bool followLinks = false;
+    // Re-encoded results are sharpened after the fit by this unsharp-mask
+    // amount in percent (image/sharpen.h); 0: not sharpened.
+    int32_t sharpen = 0;
 };
 
 struct ConvertSettings {

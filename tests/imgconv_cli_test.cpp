@@ -21,6 +21,7 @@
 #include <memory>
 #include <sstream>
 
+#include "image/sharpen.h"
 #include "platform/result_file.h"
 #include "tests/support/convert_support.h"
 #include "tests/support/exif_fixture.h"
@@ -995,6 +996,53 @@ TEST_F(CliTest, JobsChangeOnlyTheTime) {
     }
 }
 
+// --sharpen sharpens the fitted picture and nothing else, the same for any
+// number of workers; a palette image saved at its own size keeps its pixels
+// and says so.
+TEST_F(CliTest, SharpenActsOnTheFittedPicture) {
+    fs::create_directories(S());
+    CRasterImage photo;
+    FillPattern(photo, 60, 40, 24);
+    ASSERT_TRUE(photo.Save(S("photo.png").c_str(), FORMAT_PNG));
+    CRasterImage palette;
+    FillPattern(palette, 30, 20, 8);
+    ASSERT_TRUE(palette.Save(S("palette.bmp").c_str(), FORMAT_BMP));
+    const std::vector<std::string> fit = {"-s", "30x30", "--filter=smooth", "-t", "png"};
+    const auto run = [&](std::vector<std::string> options, const std::string& result) {
+        options.insert(options.end(), {S(), R(result)});
+        const Outcome outcome = Run(options);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        return outcome;
+    };
+    run(fit, "plain");
+    std::vector<std::string> sharpened = fit;
+    sharpened.insert(sharpened.end(), {"--sharpen", "-j1"});
+    run(sharpened, "one");
+    sharpened.back() = "-j2";
+    run(sharpened, "two");
+    EXPECT_EQ(ResultTree(R("one")), ResultTree(R("two")));
+    CRasterImage plain;
+    CRasterImage sharp;
+    ASSERT_TRUE(plain.Load(R("plain/photo.png").c_str(), FORMAT_PNG));
+    ASSERT_TRUE(sharp.Load(R("one/photo.png").c_str(), FORMAT_PNG));
+    EXPECT_NE(RgbTopDown(plain), RgbTopDown(sharp));
+    ASSERT_TRUE(SharpenImage(plain, 60));  // the amount a bare --sharpen gives
+    EXPECT_EQ(RgbTopDown(plain), RgbTopDown(sharp));
+
+    run({"-t", "png"}, "kept");
+    const Outcome unfitted = run({"-t", "png", "--sharpen=200"}, "unfitted");
+    EXPECT_EQ(ReadBytes(R("unfitted/palette.png")), ReadBytes(R("kept/palette.png")));
+    EXPECT_NE(unfitted.err.find("imgconv: " + S("palette.bmp") +
+                                ": warning: not sharpened: a palette image keeps its colours\n"),
+              std::string::npos)
+        << unfitted.err;
+    ASSERT_TRUE(plain.Load(R("kept/photo.png").c_str(), FORMAT_PNG));
+    ASSERT_TRUE(sharp.Load(R("unfitted/photo.png").c_str(), FORMAT_PNG));
+    EXPECT_NE(RgbTopDown(plain), RgbTopDown(sharp));
+    ASSERT_TRUE(SharpenImage(plain, 200));
+    EXPECT_EQ(RgbTopDown(plain), RgbTopDown(sharp));
+}
+
 TEST_F(CliTest, ShardAutoReadsTheSchedulersIndex) {
     WriteSolidBmp(S("a.bmp"), 3, 3);
     WriteSolidBmp(S("b.bmp"), 3, 3);
@@ -1098,7 +1146,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--bogus", "@S", "@R"}, "--bogus"}, UsageCase{{"-z", "@S", "@R"}, "-z"},
         UsageCase{{"--run-id=a", "@S", "@R"}, "--run-id needs --shard"},
         UsageCase{{"--shard=1/2", "--run-id=a b", "@S", "@R"}, "'a b'"},
-        UsageCase{{"--shard=1/2", "--run-id=", "@S", "@R"}, "invalid run id"}));
+        UsageCase{{"--shard=1/2", "--run-id=", "@S", "@R"}, "invalid run id"},
+        UsageCase{{"--sharpen=0", "@S", "@R"}, "invalid sharpening amount '0'"},
+        UsageCase{{"--sharpen=501", "@S", "@R"}, "'501': expected a whole number of percent"},
+        UsageCase{{"--sharpen=6.5", "@S", "@R"}, "'6.5'"},
+        UsageCase{{"--sharpen=", "@S", "@R"}, "invalid sharpening amount ''"}));
 
 // A pseudo-terminal for imgconv's stderr; everything it shows is read until
 // the last writer has gone (EOF or EIO).
