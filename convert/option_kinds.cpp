@@ -104,7 +104,7 @@ bool ApplyOption(const OptionRow& row, const char* value, OptionValues& values,
             break;
         case Kind::kNumber: {
             int32_t number = 0;
-            if (!ParseNumber(value, row.lowest, row.highest, &number)) {
+            if (!ParseNumber(value, row.range.lowest, row.range.highest, &number)) {
                 return RefuseValue(error, row.what, value, ExpectedValue(row));
             }
             parsed = uint64_t(number);
@@ -177,7 +177,7 @@ std::string ExpectedValue(const OptionRow& row) {
         case Kind::kNumber:
             return std::string("a whole number ") +
                    (row.unit != nullptr ? std::string("of ") + row.unit + " " : "") + "from " +
-                   std::to_string(row.lowest) + " to " + std::to_string(row.highest);
+                   std::to_string(row.range.lowest) + " to " + std::to_string(row.range.highest);
         case Kind::kCount:
             return "a whole number, 0 for no limit";
         case Kind::kByteSize:
@@ -215,7 +215,8 @@ std::string OptionHelp(const OptionRow& row) {
     Replace(text, "{type-names}", ResultTypeNames());
     Replace(text, "{default}", DefaultValueText(row));
     Replace(text, "{bare}", row.bareValue != nullptr ? row.bareValue : "");
-    Replace(text, "{range}",
-            "from " + std::to_string(row.lowest) + " to " + std::to_string(row.highest));
+    Replace(
+        text, "{range}",
+        "from " + std::to_string(row.range.lowest) + " to " + std::to_string(row.range.highest));
     return Wrapped(text);
 }

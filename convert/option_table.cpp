@@ -9,7 +9,6 @@
 namespace {
 
 using Kind = ValueKind;
-using Words = OptionWords;
 
 // The rows in --help order.
 constexpr OptionRow kRows[] = {
@@ -64,7 +63,7 @@ constexpr OptionRow kRows[] = {
              return true;
          },
      .readBack =
-         [](const OptionValues& values, Words& words) {
+         [](const OptionValues& values, OptionWords& words) {
              if (values.settings.resize) {
                  words.push_back("--size=" + SizeText(values.settings));
              }
@@ -86,7 +85,7 @@ constexpr OptionRow kRows[] = {
              return true;
          },
      .readBack =
-         [](const OptionValues& values, Words& words) {
+         [](const OptionValues& values, OptionWords& words) {
              const ConvertSettings& settings = values.settings;
              if (settings.resize && settings.options.fillFreeArea) {
                  words.push_back("--fill=" + ColorText(settings.fillColor));
@@ -102,7 +101,7 @@ constexpr OptionRow kRows[] = {
              return true;
          },
      .readBack =
-         [](const OptionValues& values, Words& words) {
+         [](const OptionValues& values, OptionWords& words) {
              if (values.settings.resize && values.settings.extras.shrinkOnly) {
                  words.emplace_back("--shrink-only");
              }
@@ -135,8 +134,7 @@ constexpr OptionRow kRows[] = {
              "with a 0.75-pixel sigma; a palette image that is not\n"
              "resized is left as it is",
      .field = FieldOf<&ConvertExtras::sharpen>,
-     .lowest = 1,
-     .highest = 500,
+     .range = {1, 500},
      .unit = "percent",
      // A moderate screen strength; the 75 often used for downscaled web
      // pictures comes with a threshold that spares low contrast, which this
@@ -157,7 +155,7 @@ constexpr OptionRow kRows[] = {
                     RefuseValue(error, "type", value, ResultTypeNames());
          },
      .readBack =
-         [](const OptionValues& values, Words& words) {
+         [](const OptionValues& values, OptionWords& words) {
              const ConvertOptions& options = values.settings.options;
              if (options.convertType) {
                  words.push_back("--type=" +
@@ -171,8 +169,7 @@ constexpr OptionRow kRows[] = {
      .help = "{quality-formats} quality {range}\n"
              "(default {default})",
      .field = FieldOf<&ConvertExtras::quality>,
-     .lowest = 1,
-     .highest = 100,
+     .range = {1, 100},
      .what = "quality",
      .example = "90"},
     {.name = "lossless",
@@ -200,7 +197,7 @@ constexpr OptionRow kRows[] = {
              return true;
          },
      .readBack =
-         [](const OptionValues& values, Words& words) {
+         [](const OptionValues& values, OptionWords& words) {
              const ConvertSettings& settings = values.settings;
              // --fill also colours transparent pixels unless told otherwise.
              if (settings.extras.hasBackground) {
@@ -247,8 +244,7 @@ constexpr OptionRow kRows[] = {
      .valueName = "N",
      .help = "zero-pad the numbers to N digits (001.jpg)",
      .field = FieldOf<&ConvertExtras::numberWidth>,
-     .lowest = 1,
-     .highest = 9,
+     .range = {1, 9},
      .what = "number width",
      .example = "3"},
     {.name = "name",
@@ -290,7 +286,7 @@ constexpr OptionRow kRows[] = {
      .parse = [](const char* value, OptionValues& values,
                  std::string* error) { return ParseShard(value, &values.run, error); },
      .readBack =
-         [](const OptionValues& values, Words& words) {
+         [](const OptionValues& values, OptionWords& words) {
              if (values.run.shardCount > 0) {
                  words.push_back("--shard=" + ShardText(values.run));
              }
@@ -328,8 +324,7 @@ constexpr OptionRow kRows[] = {
      .help = "load, fit and encode with N threads (default: one per\n"
              "core); the results are the same for every N",
      .field = FieldOf<&RunOptions::workers>,
-     .lowest = 1,
-     .highest = 1024,
+     .range = {1, 1024},
      .what = "number of jobs",
      .example = "3"},
     {.name = "max-pixels",

@@ -116,12 +116,14 @@ struct OptionRow {
     // RESULT_FOLDER --help shows after a space.
     const char* valueName = nullptr;
     // The --help text, '\n' between its lines, also the dialog's tooltip;
-    // null for --files-from, which the usage lines describe. {default} and
-    // {range} stand for the kind's words, {bare} for `bareValue`, {…-formats} for a list made from
-    // the format table (OptionHelp).
+    // null for --files-from, which the usage lines describe. {default},
+    // {range} and {bare} stand for the row's words, {…-formats} for a list
+    // made from the format table (OptionHelp).
     const char* help = nullptr;
     OptionField field = {};
-    int32_t lowest = 0, highest = 0;          // kNumber
+    struct Range {
+        int32_t lowest = 0, highest = 0;
+    } range = {};                             // kNumber: the values it takes
     const char* unit = nullptr;               // kNumber: "percent"
     const char* bareValue = nullptr;          // an optional value's when the option comes alone
     std::array<const char*, 3> choices = {};  // kChoice: the values, by the field's value

@@ -48,7 +48,7 @@ TEST(OptionTableTest, RowsAreWellFormed) {
         }
         EXPECT_EQ(row.field.getText != nullptr, row.kind == ValueKind::kText);
         if (row.kind == ValueKind::kNumber) {
-            EXPECT_LT(row.lowest, row.highest);
+            EXPECT_LT(row.range.lowest, row.range.highest);
         }
         if (row.parse == nullptr && row.kind != ValueKind::kFlag && row.kind != ValueKind::kText) {
             EXPECT_NE(row.what, nullptr);  // its refusals name it

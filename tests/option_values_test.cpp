@@ -38,6 +38,20 @@ TEST(OptionValuesTest, SizesAndColoursWriteWhatTheyRead) {
         EXPECT_EQ(back, color) << ColorText(color);
     }
     EXPECT_EQ(ColorText(RGB(255, 128, 1)), "ff8001");
+    // Byte sizes with the largest suffix that divides them.
+    const std::pair<uint64_t, const char*> sizes[] = {{0, "0"},
+                                                      {1023, "1023"},
+                                                      {1024, "1K"},
+                                                      {1536, "1536"},
+                                                      {uint64_t{3} << 20, "3M"},
+                                                      {uint64_t{1} << 30, "1G"},
+                                                      {(uint64_t{1} << 30) + 1024, "1048577K"}};
+    for (const auto& [bytes, text] : sizes) {
+        EXPECT_EQ(MemorySizeText(bytes), text);
+        uint64_t back = 7;
+        ASSERT_TRUE(ParseMemorySize(text, &back)) << text;
+        EXPECT_EQ(back, bytes) << text;
+    }
 }
 
 TEST(OptionValuesTest, TypesAndFiltersInAnyLetterCase) {
