@@ -105,7 +105,8 @@ constexpr FormatRow kFormats[] = {
                           .basicType = true,
                           .keepsProfile = true,
                           .keepsExif = true,
-                          .depth = ResultDepth::k24BitOnly}),
+                          .depth = ResultDepth::k24BitOnly,
+                          .takesQuality = true}),
     Row<CRasterImageGIF>({.code = FORMAT_GIF,
                           .name = "GIF",
                           .extensions = {"gif"},
@@ -140,7 +141,9 @@ constexpr FormatRow kFormats[] = {
                            .keepsAlpha = true,
                            .keepsProfile = true,
                            .keepsExif = true,
-                           .depth = ResultDepth::k24BitOnly}),
+                           .depth = ResultDepth::k24BitOnly,
+                           .takesQuality = true,
+                           .lossless = true}),
     Row<CRasterImageAVIF>({.code = FORMAT_AVIF,
                            .name = "AVIF",
                            .extensions = {"avif"},
@@ -149,7 +152,8 @@ constexpr FormatRow kFormats[] = {
                            .keepsAlpha = true,
                            .keepsProfile = true,
                            .keepsExif = true,
-                           .depth = ResultDepth::k24BitOnly}),
+                           .depth = ResultDepth::k24BitOnly,
+                           .takesQuality = true}),
     Row<CRasterImageJXL>({.code = FORMAT_JXL,
                           .name = "JPEG XL",
                           .extensions = {"jxl"},
@@ -158,7 +162,9 @@ constexpr FormatRow kFormats[] = {
                           .keepsAlpha = true,
                           .keepsProfile = true,
                           .keepsExif = true,
-                          .depth = ResultDepth::k24BitOnly}),
+                          .depth = ResultDepth::k24BitOnly,
+                          .takesQuality = true,
+                          .lossless = true}),
     Row<CRasterImageTIFDeflate>({.code = FORMAT_TIF_DEFLATE,
                                  .name = "TIFF",
                                  .extensions = {"tif"},
@@ -282,6 +288,40 @@ std::vector<const FormatInfo*> ResultTypes() {
     return types;
 }
 
+namespace {
+
+// "a, b" + lastJoin + "c".
+std::string JoinWords(const std::vector<std::string_view>& words, std::string_view lastJoin) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == words.size() ? lastJoin : ", ";
+        }
+        text += words[i];
+    }
+    return text;
+}
+
+bool HasFact(const FormatInfo& info, FormatFact fact) {
+    switch (fact) {
+        case FormatFact::kReadWithAllFormats:
+            return info.scan == ScanKind::kAllFormats;
+        case FormatFact::kTakesQuality:
+            return info.IsResultType() && info.takesQuality;
+        case FormatFact::kLossless:
+            return info.IsResultType() && info.lossless;
+        case FormatFact::kKeepsAlpha:
+            return info.IsResultType() && info.keepsAlpha;
+        case FormatFact::kKeepsProfile:
+            return info.IsResultType() && info.keepsProfile;
+        case FormatFact::kKeepsExif:
+            return info.IsResultType() && info.keepsExif;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string ResultTypeNames() {
     std::vector<std::string_view> names;
     for (const FormatInfo* info : ResultTypes()) {
@@ -291,12 +331,26 @@ std::string ResultTypeNames() {
             }
         }
     }
-    std::string text;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) {
-            text += i + 1 == names.size() ? " or " : ", ";
+    return JoinWords(names, " or ");
+}
+
+std::string FormatList(FormatFact fact, FormatListBy by, std::string_view lastJoin) {
+    std::vector<std::string_view> words;
+    for (const FormatInfo& info : kInfos) {
+        if (!HasFact(info, fact)) {
+            continue;
         }
-        text += names[i];
+        if (by == FormatListBy::kName) {
+            if (std::ranges::find(words, std::string_view(info.name)) == words.end()) {
+                words.emplace_back(info.name);
+            }
+            continue;
+        }
+        for (std::string_view extension : info.extensions) {
+            if (!extension.empty()) {
+                words.push_back(extension);
+            }
+        }
     }
-    return text;
+    return JoinWords(words, lastJoin);
 }

@@ -49,6 +49,10 @@ struct FormatInfo {
     bool keepsProfile = false;  // an ICC profile of an RGB colour space
     bool keepsExif = false;
     ResultDepth depth = ResultDepth::kAny;
+    // What the format's encoder takes: the 1 to 100 quality, and a mode that
+    // keeps every pixel exactly.
+    bool takesQuality = false;
+    bool lossless = false;
 
     // Written as a job's result, into memory.
     bool IsResultType() const { return !typeNames[0].empty(); }
@@ -80,3 +84,21 @@ std::vector<const FormatInfo*> ResultTypes();
 // The `--type` names as a list in words: "bmp, jpeg, jpg, gif, png, webp,
 // avif, jxl, tiff or tif".
 std::string ResultTypeNames();
+
+// A fact a format row declares, for lists made from the table.
+enum class FormatFact : uint8_t {
+    kReadWithAllFormats,  // scan == ScanKind::kAllFormats
+    kTakesQuality,        // a result type whose encoder takes --quality
+    kLossless,            // a result type with a lossless mode
+    kKeepsAlpha,
+    kKeepsProfile,
+    kKeepsExif,
+};
+
+enum class FormatListBy : uint8_t { kName, kExtension };
+
+// The rows with the fact, in table order, as words: by their names in
+// messages ("JPEG, WebP, AVIF and JPEG XL"), each name once, or by every
+// extension ("heic, heif, webp, avif and jxl"), the last two joined by
+// `lastJoin` (" and ", " or ", or ", " for a plain list).
+std::string FormatList(FormatFact fact, FormatListBy by, std::string_view lastJoin);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,116 @@ TEST(FormatTable, ExactlyTheResultTypesEncode) {
             ASSERT_TRUE(read.Load(path.c_str(), format.code)) << format.name;
             EXPECT_EQ(read.m_header.biWidth, 7) << format.name;
             EXPECT_EQ(read.m_header.biHeight, 5) << format.name;
+        }
+    }
+}
+
+// A list's words, split at ", " and at the last join.
+std::vector<std::string> ListWords(std::string list, std::string_view lastJoin) {
+    std::vector<std::string> words;
+    const size_t last = list.rfind(lastJoin);
+    std::string tail;
+    if (last != std::string::npos) {
+        tail = list.substr(last + lastJoin.size());
+        list.resize(last);
+    }
+    for (size_t start = 0; !list.empty();) {
+        const size_t comma = list.find(", ", start);
+        words.push_back(list.substr(start, comma - start));
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 2;
+    }
+    if (last != std::string::npos) {
+        words.push_back(tail);
+    }
+    return words;
+}
+
+// Each list holds the rows that declare the fact, in table order, each name
+// once (the two TIFF rows are one name), joined as asked.
+TEST(FormatTable, ListsHoldTheRowsWithTheFact) {
+    const struct {
+        FormatFact fact;
+        bool (*has)(const FormatInfo&);
+    } facts[] = {
+        {FormatFact::kReadWithAllFormats,
+         [](const FormatInfo& f) { return f.scan == ScanKind::kAllFormats; }},
+        {FormatFact::kTakesQuality, [](const FormatInfo& f) { return f.takesQuality; }},
+        {FormatFact::kLossless, [](const FormatInfo& f) { return f.lossless; }},
+        {FormatFact::kKeepsAlpha, [](const FormatInfo& f) { return f.keepsAlpha; }},
+        {FormatFact::kKeepsProfile, [](const FormatInfo& f) { return f.keepsProfile; }},
+        {FormatFact::kKeepsExif, [](const FormatInfo& f) { return f.keepsExif; }},
+    };
+    for (const auto& c : facts) {
+        std::vector<std::string> names, extensions;
+        for (const FormatInfo& format : AllFormats()) {
+            if (!c.has(format)) {
+                continue;
+            }
+            AddOnce(names, format.name);
+            for (std::string_view extension : format.extensions) {
+                if (!extension.empty()) {
+                    extensions.emplace_back(extension);
+                }
+            }
+        }
+        ASSERT_GE(names.size(), 2u) << int(c.fact);
+        for (std::string_view join : {" and ", " or ", ", "}) {
+            const std::string byName = FormatList(c.fact, FormatListBy::kName, join);
+            EXPECT_EQ(ListWords(byName, join), names) << byName;
+            const std::string byExtension = FormatList(c.fact, FormatListBy::kExtension, join);
+            EXPECT_EQ(ListWords(byExtension, join), extensions) << byExtension;
+        }
+    }
+    // The help's "--all-formats" list, made of the extensions the scan reads
+    // only on request.
+    for (const std::string& extension :
+         ListWords(FormatList(FormatFact::kReadWithAllFormats, FormatListBy::kExtension, " and "),
+                   " and ")) {
+        const FormatInfo* format = FindFormatByExtension(extension);
+        ASSERT_NE(format, nullptr) << extension;
+        EXPECT_EQ(format->scan, ScanKind::kAllFormats) << extension;
+    }
+}
+
+std::vector<uint8_t> EncodeBytes(const CRasterImage& source, ImageFormat format, int quality,
+                                 bool lossless) {
+    CRasterImage image;
+    image.ShareFrom(const_cast<CRasterImage*>(&source));
+    image.m_info.jpegQuality = uint8_t(quality);
+    image.m_info.lossless = lossless;
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&buffer, &size);
+    const bool encoded = image.Encode(stream, format);
+    std::vector<uint8_t> bytes(buffer, buffer + (encoded ? size : 0));
+    std::free(buffer);
+    return bytes;
+}
+
+// The quality and lossless columns say what the encoders do: a result type
+// that takes the quality writes other bytes at another quality, and one with
+// a lossless mode writes other bytes in it and reads back every pixel.
+TEST(FormatTable, QualityAndLosslessColumnsMatchTheEncoders) {
+    for (const FormatInfo* format : ResultTypes()) {
+        CRasterImage source;
+        FillPattern(source, 16, 16, format->depth == ResultDepth::kPaletteOnly ? 8 : 24);
+        const std::vector<uint8_t> low = EncodeBytes(source, format->code, 10, false);
+        const std::vector<uint8_t> high = EncodeBytes(source, format->code, 90, false);
+        ASSERT_FALSE(low.empty()) << format->name;
+        EXPECT_EQ(low != high, format->takesQuality) << format->name;
+        const std::vector<uint8_t> exact = EncodeBytes(source, format->code, 10, true);
+        EXPECT_EQ(exact != low, format->lossless) << format->name;
+        if (format->lossless) {
+            TempDir dir;
+            const std::string path = dir.File("exact." + std::string(format->ResultExtension()));
+            testing_support::WriteBytes(path, exact);
+            CRasterImage read;
+            ASSERT_TRUE(read.Load(path.c_str(), format->code)) << format->name;
+            EXPECT_EQ(testing_support::RgbTopDown(read), testing_support::RgbTopDown(source))
+                << format->name;
         }
     }
 }
