@@ -337,6 +337,8 @@ std::string JoinWords(const std::vector<std::string_view>& words, std::string_vi
 
 bool HasFact(const FormatInfo& info, FormatFact fact) {
     switch (fact) {
+        case FormatFact::kReadByDefault:
+            return info.scan == ScanKind::kByDefault;
         case FormatFact::kReadWithAllFormats:
             return info.scan == ScanKind::kAllFormats;
         case FormatFact::kTakesQuality:

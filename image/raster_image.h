@@ -56,9 +56,9 @@ struct RasterImageInfo {
     uint8_t colorType;
     char errorText[256];
     int32_t transparentIndex;
-    uint8_t jpegQuality;   // 1 to 100; WebP, AVIF and JPEG XL map it to their own scales
+    uint8_t jpegQuality;   // 1 to 100; the encoders that take it map it to their own scales
     bool jpegProgressive;  // progressive scans instead of one baseline scan
-    bool lossless;         // WebP and JPEG XL results keep every pixel exactly
+    bool lossless;         // results keep every pixel exactly, in a format with a lossless mode
     int32_t frameIndex;
     int32_t frameCount;
     int32_t frameDelay;
