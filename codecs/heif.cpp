@@ -272,13 +272,3 @@ bool CRasterImageHEIF::Decode(FILE* file, const LoadOptions& options) {
     return ReadWholeStream(*this, file, &bytes) &&
            DecodeHeifBytes(*this, options, bytes, "HEIF", 0, 3);
 }
-
-bool CRasterImageHEIF::SaveFile(const char*) {
-    SetErrorText("HEIF files are not written");
-    return false;
-}
-
-bool CRasterImageHEIF::Encode(FILE* file) {
-    std::fclose(file);
-    return SaveFile(nullptr);
-}

@@ -4,7 +4,7 @@
 // size is checked against the decode limit before the library decodes. The
 // ICC profile is kept in m_iccProfile and the primary image's Exif item in
 // m_exif, whose orientation is not applied: the container's is, and a result
-// that keeps the block says 1. Saving fails: HEIF is not written.
+// that keeps the block says 1.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,6 @@ public:
     bool LoadFile(const char* path, const LoadOptions& options = {});
     // Reads from the stream's position and closes it on every path.
     bool Decode(FILE* file, const LoadOptions& options = {});
-    bool SaveFile(const char* path);
-    // Closes the stream and fails, as SaveFile does.
-    bool Encode(FILE* file);
 };
 
 // Decodes a whole HEIF-family file (HEIC, AVIF) held in memory into the

@@ -2,9 +2,8 @@
 // byte-wise name order with a 1 ms pause after every entry (unless the run
 // options drop it), and queues every
 // regular file whose extension (any letter case) the format table scans by
-// default (bmp, jpg, jpeg, gif, png, tif, tiff) as a job of the context's
-// queue whose result folder mirrors the file's sub-folder, and with the
-// allFormats extra those it scans only then (heic, heif, webp, avif, jxl)
+// default as a job of the context's queue whose result folder mirrors the
+// file's sub-folder, and with the allFormats extra those it scans only then
 // too; every regular file met goes into the context's source tree, with the
 // count of those passed over.
 // A sub-folder that cannot be listed is skipped and reported to the host.
@@ -46,8 +45,8 @@ bool QueueImageFile(RunContext& context, const std::string& filePath,
                     const std::string& resultFolder, const ConvertSettings& settings);
 
 // The files of a scan passed over for an extension that allFormats queues:
-// extension and count, in the format table's order (heic, heif, webp, avif,
-// jxl); only extensions that were met.
+// extension and count, in the format table's order; only extensions that
+// were met.
 std::vector<std::pair<std::string, int32_t>> AllFormatsIgnored(const SourceTree& tree);
 
 // Creates every folder named along the path up to its last '/', beginning

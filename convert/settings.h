@@ -18,14 +18,14 @@ constexpr COLORREF RGB(uint8_t red, uint8_t green, uint8_t blue) {
 
 struct ConvertOptions {
     bool convertType;
-    char targetExt[5];  // "bmp", "jpg", "gif", "png", "webp", "avif", "jxl", "tif" or all zero
+    char targetExt[5];  // a result type's extension (format_table.h) or all zero
     bool convertNames;
     bool fillFreeArea;
 };
 
 // What the command line adds to a run; the defaults give the dialog's results.
 struct ConvertExtras {
-    uint8_t quality = 75;        // 1 to 100, for JPEG, WebP, AVIF and JPEG XL results
+    uint8_t quality = 75;        // 1 to 100, for results whose row takesQuality
     bool smoothFilter = false;   // high-quality resampling instead of the nearest pixel
     bool anyWidth = false;       // with resize: only the height is fitted
     bool anyHeight = false;      // with resize: only the width is fitted
@@ -42,13 +42,14 @@ struct ConvertExtras {
     bool stripGps = false;     // kept EXIF loses its GPS positions
     bool strip = false;        // re-encoded results keep no metadata, whatever else is asked
     bool toSrgb = false;       // pixels converted from the source's ICC profile to sRGB
-    bool keepAlpha = false;    // a source's alpha kept in PNG, WebP, AVIF and JPEG XL results
+    bool keepAlpha = false;    // a source's alpha kept in results whose row keepsAlpha
     std::string namePattern;   // result names from this pattern (name_pattern.h); empty: none
-    // The scan also queues heic, heif, webp, avif and jxl files, and a TIFF
-    // source that is resized without a new type is written as TIFF. Older and
+    // The scan also queues the files of the formats the table reads only
+    // then, and a TIFF source that is resized without a new type is written
+    // as TIFF. Older and
     // deeper files are read, and GIF results quantised.
     bool allFormats = false;
-    bool lossless = false;  // WebP and JPEG XL results keep every pixel exactly
+    bool lossless = false;  // results whose row has a lossless mode keep every pixel exactly
     // The scan also walks links to folders out of the source tree (each
     // folder still once, folder_scan.h).
     bool followLinks = false;
@@ -96,7 +97,7 @@ struct ConversionResult {
     int32_t skipped = 0;  // results that existed, with noClobber
     int32_t ignored = 0;  // files the scan passed over for their extension
     // Of those, the ones --all-formats reads: extension and count, in the
-    // order heic, heif, webp, avif, jxl; only extensions that were met.
+    // format table's order; only extensions that were met.
     std::vector<std::pair<std::string, int32_t>> allFormatsIgnored;
     bool stopped = false;  // Break came before the last job
     // Why the run ended before its last job when something broke (memory ran

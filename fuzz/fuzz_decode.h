@@ -138,11 +138,13 @@ inline uint64_t PixelsOf(const CRasterImage& image) {
 }
 
 // Writes a decoded image out again, which walks every byte of the block the
-// decoder laid out.
+// decoder laid out; a read-only codec has no writer to do it.
 template <class Codec>
 void WriteBack(Codec& image) {
-    if (PixelsOf(image) <= kWriteBackPixels) {
-        image.SaveFile("/dev/null");
+    if constexpr (requires { image.SaveFile(""); }) {
+        if (PixelsOf(image) <= kWriteBackPixels) {
+            image.SaveFile("/dev/null");
+        }
     }
 }
 

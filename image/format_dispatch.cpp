@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "codecs/avif.h"
@@ -30,12 +31,15 @@ using LoadEntryPoint = bool (*)(CRasterImage& image, const char* path, const Loa
 using EntryPoint = bool (*)(CRasterImage& image, const char* path);
 using StreamEntryPoint = bool (*)(CRasterImage& image, FILE* stream);
 
+// The entry points are null where the codec lacks them: a codec without
+// SaveFile (and Encode) makes a read-only format, one without LoadFile a
+// write-only one, and one with SaveFile alone writes only by name.
 struct FormatRow {
     FormatInfo info;
     LoadEntryPoint load;
     EntryPoint save;
-    StreamEntryPoint encode;  // null for a codec that writes only by name
-    bool readsExif;           // the codec reads an EXIF block and can stop after it
+    StreamEntryPoint encode;
+    bool readsExif;  // the codec reads an EXIF block and can stop after it
 };
 
 void CopyErrorText(CRasterImage& to, const CRasterImage& from) {
@@ -83,11 +87,19 @@ concept ReadsExif = Codec::kReadsExif;
 
 template <class Codec>
 constexpr FormatRow Row(const FormatInfo& info) {
-    StreamEntryPoint encode = nullptr;
-    if constexpr (requires(Codec codec, FILE * stream) { codec.Encode(stream); }) {
-        encode = &EncodeThrough<Codec>;
+    FormatRow row{info, nullptr, nullptr, nullptr, ReadsExif<Codec>};
+    if constexpr (requires(Codec codec, const LoadOptions& options) {
+                      codec.LoadFile("", options);
+                  }) {
+        row.load = &LoadThrough<Codec>;
     }
-    return FormatRow{info, &LoadThrough<Codec>, &SaveThrough<Codec>, encode, ReadsExif<Codec>};
+    if constexpr (requires(Codec codec) { codec.SaveFile(""); }) {
+        row.save = &SaveThrough<Codec>;
+    }
+    if constexpr (requires(Codec codec, FILE * stream) { codec.Encode(stream); }) {
+        row.encode = &EncodeThrough<Codec>;
+    }
+    return row;
 }
 
 constexpr FormatRow kFormats[] = {
@@ -193,6 +205,12 @@ const FormatRow* FindRow(ImageFormat code) {
     return nullptr;
 }
 
+// The failure of a call the row's codec has no entry point for.
+bool Refuse(CRasterImage& image, const FormatRow& row, const char* done) {
+    image.SetErrorText((std::string(row.info.name) + " files are not " + done).c_str());
+    return false;
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
@@ -208,17 +226,29 @@ bool CRasterImage::Load(const char* path, ImageFormat format, const LoadOptions&
     m_refusedWithoutAllFormats = false;
     ClearMetadata();
     const FormatRow* row = FindRow(format);
-    if (row != nullptr && options.metadataOnly && !row->readsExif) {
+    if (row == nullptr) {
+        return false;
+    }
+    if (row->load == nullptr) {
+        return Refuse(*this, *row, "read");
+    }
+    if (options.metadataOnly && !row->readsExif) {
         return true;
     }
-    return row != nullptr && row->load(*this, path, options);
+    return row->load(*this, path, options);
 }
 
 bool CRasterImage::Save(const char* path, ImageFormat format) {
     m_info.formatCode = format;
     m_warnings.clear();
     const FormatRow* row = FindRow(format);
-    return row != nullptr && row->save(*this, path);
+    if (row == nullptr) {
+        return false;
+    }
+    if (row->save == nullptr) {
+        return Refuse(*this, *row, "written");
+    }
+    return row->save(*this, path);
 }
 
 bool CRasterImage::Encode(FILE* stream, ImageFormat format) {
@@ -227,6 +257,9 @@ bool CRasterImage::Encode(FILE* stream, ImageFormat format) {
     const FormatRow* row = FindRow(format);
     if (row == nullptr || row->encode == nullptr) {
         std::fclose(stream);
+        if (row != nullptr && row->save == nullptr) {
+            Refuse(*this, *row, "written");
+        }
         return false;
     }
     return row->encode(*this, stream);
@@ -304,6 +337,8 @@ std::string JoinWords(const std::vector<std::string_view>& words, std::string_vi
 
 bool HasFact(const FormatInfo& info, FormatFact fact) {
     switch (fact) {
+        case FormatFact::kReadByDefault:
+            return info.scan == ScanKind::kByDefault;
         case FormatFact::kReadWithAllFormats:
             return info.scan == ScanKind::kAllFormats;
         case FormatFact::kTakesQuality:

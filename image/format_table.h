@@ -3,8 +3,7 @@
 // it by, the names `--type` takes for it and what a result in it keeps. The
 // rows live in format_dispatch.cpp beside each format's codec, so Load, Save
 // and Encode dispatch through the same rows. Lists made from the table keep
-// its order: the result types bmp, jpg, gif, png, webp, avif, jxl, tif, and
-// the extensions allFormats adds heic, heif, webp, avif, jxl.
+// its order (ResultTypes, FormatList).
 #pragma once
 
 #include <array>
@@ -81,12 +80,13 @@ std::string_view FindResultType(std::string_view typeName);
 // Every result type in table order.
 std::vector<const FormatInfo*> ResultTypes();
 
-// The `--type` names as a list in words: "bmp, jpeg, jpg, gif, png, webp,
-// avif, jxl, tiff or tif".
+// The `--type` names of the result types as a list in words, the last two
+// joined by " or ".
 std::string ResultTypeNames();
 
 // A fact a format row declares, for lists made from the table.
 enum class FormatFact : uint8_t {
+    kReadByDefault,       // scan == ScanKind::kByDefault
     kReadWithAllFormats,  // scan == ScanKind::kAllFormats
     kTakesQuality,        // a result type whose encoder takes --quality
     kLossless,            // a result type with a lossless mode

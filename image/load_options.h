@@ -40,9 +40,9 @@ struct LoadOptions {
     // EXIF block and ICC profile read into m_exif and m_iccProfile.
     bool wantMetadata = true;
     // Only the orientation and the metadata, no pixels: a reader that keeps
-    // an EXIF block (JPEG, WebP, HEIF, AVIF, JPEG XL, TIFF) stops once it has
-    // read them, and Load leaves the picture empty and succeeds; for any other
-    // format it reads nothing.
+    // an EXIF block (its codec's kReadsExif) stops once it has read them,
+    // and Load leaves the picture empty and succeeds; for any other format
+    // it reads nothing.
     bool metadataOnly = false;
     // Transparent pixels (PNG, GIF) composite onto this 0x00BBGGRR colour
     // instead of the codec's own.

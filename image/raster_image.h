@@ -56,9 +56,9 @@ struct RasterImageInfo {
     uint8_t colorType;
     char errorText[256];
     int32_t transparentIndex;
-    uint8_t jpegQuality;   // 1 to 100; WebP, AVIF and JPEG XL map it to their own scales
+    uint8_t jpegQuality;   // 1 to 100; the encoders that take it map it to their own scales
     bool jpegProgressive;  // progressive scans instead of one baseline scan
-    bool lossless;         // WebP and JPEG XL results keep every pixel exactly
+    bool lossless;         // results keep every pixel exactly, in a format with a lossless mode
     int32_t frameIndex;
     int32_t frameCount;
     int32_t frameDelay;
@@ -106,11 +106,13 @@ public:
     void Transfer(CRasterImage* from);
     CRasterImage* ShareFrom(CRasterImage* from);
 
-    // Load hands the options to the codec for this call only.
+    // Load hands the options to the codec for this call only. A format its
+    // row reads only, or writes only, refuses the other calls with
+    // "HEIF files are not written" or "... not read".
     bool Load(const char* path, ImageFormat format, const LoadOptions& options = {});
     bool Save(const char* path, ImageFormat format);
     // Writes the file into the stream and closes it on every path; formats
-    // whose codec writes only by name (ICO, TIFF) fail.
+    // whose codec writes only by name (ICO, TIFF) fail without a reason.
     bool Encode(FILE* stream, ImageFormat format);
     bool Draw(HDC hdc, int32_t x, int32_t y, int32_t cx, int32_t cy);
 

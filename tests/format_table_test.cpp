@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "image/format_table.h"
@@ -66,6 +67,37 @@ TEST(FormatTable, PackageDescriptionNamesEveryFormat) {
     const std::string sentence = "Reads " + NameList(byDefault) + ", and on request also " +
                                  NameList(onRequest) + "; writes " + NameList(written) + ".";
     EXPECT_NE(text.find(sentence), std::string::npos) << sentence;
+}
+
+// The README and the dialog's manual page name the dialog's type buttons and
+// the other result types as the table has them.
+TEST(FormatTable, DocumentsNameTheResultTypes) {
+    std::vector<std::string_view> basic, other;
+    for (const FormatInfo* type : ResultTypes()) {
+        (type->basicType ? basic : other).emplace_back(type->name);
+    }
+    const auto orList = [](const std::vector<std::string_view>& names) {
+        std::string list;
+        for (size_t i = 0; i < names.size(); ++i) {
+            list += std::string(i == 0                  ? ""
+                                : i + 1 == names.size() ? " or "
+                                                        : ", ") +
+                    std::string(names[i]);
+        }
+        return list;
+    };
+    for (const char* file : {"README.md", "ui/image-converter.1"}) {
+        const std::vector<uint8_t> bytes =
+            testing_support::ReadBytes(std::string(IMGCONV_SOURCE_DIR "/") + file);
+        std::string text(bytes.begin(), bytes.end());
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        const std::string lead = "re-encodes it as " + orList(basic) + " (";
+        const size_t open = text.find(lead);
+        ASSERT_NE(open, std::string::npos) << file;
+        const size_t start = open + lead.size();
+        const std::string bracket = text.substr(start, text.find(')', start) - start);
+        EXPECT_TRUE(bracket.ends_with(" " + orList(other))) << file << ": " << bracket;
+    }
 }
 
 TEST(FormatTable, TypeNamesInAnyCaseGiveTheResultExtension) {
@@ -165,6 +197,8 @@ TEST(FormatTable, ListsHoldTheRowsWithTheFact) {
         FormatFact fact;
         bool (*has)(const FormatInfo&);
     } facts[] = {
+        {FormatFact::kReadByDefault,
+         [](const FormatInfo& f) { return f.scan == ScanKind::kByDefault; }},
         {FormatFact::kReadWithAllFormats,
          [](const FormatInfo& f) { return f.scan == ScanKind::kAllFormats; }},
         {FormatFact::kTakesQuality, [](const FormatInfo& f) { return f.takesQuality; }},
@@ -194,14 +228,17 @@ TEST(FormatTable, ListsHoldTheRowsWithTheFact) {
             EXPECT_EQ(ListWords(byExtension, join), extensions) << byExtension;
         }
     }
-    // The help's "--all-formats" list, made of the extensions the scan reads
-    // only on request.
-    for (const std::string& extension :
-         ListWords(FormatList(FormatFact::kReadWithAllFormats, FormatListBy::kExtension, " and "),
-                   " and ")) {
-        const FormatInfo* format = FindFormatByExtension(extension);
-        ASSERT_NE(format, nullptr) << extension;
-        EXPECT_EQ(format->scan, ScanKind::kAllFormats) << extension;
+    // The scan reads each extension of a list of what it reads as that list
+    // says.
+    for (const auto& [fact, scan] :
+         {std::pair{FormatFact::kReadByDefault, ScanKind::kByDefault},
+          std::pair{FormatFact::kReadWithAllFormats, ScanKind::kAllFormats}}) {
+        for (const std::string& extension :
+             ListWords(FormatList(fact, FormatListBy::kExtension, " and "), " and ")) {
+            const FormatInfo* format = FindFormatByExtension(extension);
+            ASSERT_NE(format, nullptr) << extension;
+            EXPECT_EQ(format->scan, scan) << extension;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -358,11 +359,19 @@ TEST(LibraryReaders, HeifDeliversThePickedStretchOrAnAverageDownToTheSizeAsked) 
     }
 }
 
+// HEIF's row has no writer: saving or encoding gives the reason and makes no
+// file.
 TEST(LibraryReaders, HeifIsNotWritten) {
-    CRasterImageHEIF heif;
+    CRasterImage heif;
     testing_support::FillPattern(heif, 4, 4, 24);
     TempDir dir;
-    EXPECT_FALSE(heif.SaveFile(dir.File("out.heic").c_str()));
+    EXPECT_FALSE(heif.Save(dir.File("out.heic").c_str(), FORMAT_HEIF));
+    EXPECT_STREQ(heif.m_info.errorText, "HEIF files are not written");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.heic")));
+    heif.SetErrorText("");
+    FILE* stream = std::fopen(dir.File("encoded.heic").c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_FALSE(heif.Encode(stream, FORMAT_HEIF));
     EXPECT_STREQ(heif.m_info.errorText, "HEIF files are not written");
 }
 
