@@ -17,42 +17,21 @@ constexpr char kUsageLines[] =
     "  or:  imgconv [OPTION]... FILE... RESULT_FOLDER\n"
     "  or:  imgconv [OPTION]... --files-from=LIST [SOURCE_FOLDER] RESULT_FOLDER\n";
 
-// The paragraph below the usage lines, wrapped to this many columns.
+// A line the lists make longer is wrapped again at this many columns.
 constexpr size_t kLineWidth = 79;
-
-// The text in lines of at most `width` columns, broken at spaces.
-std::string Wrap(const std::string& text, size_t width) {
-    std::string wrapped;
-    size_t lineStart = 0;
-    size_t wordStart = 0;
-    while (wordStart < text.size()) {
-        size_t wordEnd = text.find(' ', wordStart);
-        if (wordEnd == std::string::npos) {
-            wordEnd = text.size();
-        }
-        const size_t lineLength = wrapped.size() - lineStart;
-        if (lineLength > 0 && lineLength + 1 + (wordEnd - wordStart) > width) {
-            wrapped += '\n';
-            lineStart = wrapped.size();
-        } else if (lineLength > 0) {
-            wrapped += ' ';
-        }
-        wrapped.append(text, wordStart, wordEnd - wordStart);
-        wordStart = wordEnd + 1;
-    }
-    return wrapped + "\n";
-}
 
 std::string UsageText() {
     return kUsageLines +
-           Wrap("Converts every " +
-                    FormatList(FormatFact::kReadByDefault, FormatListBy::kExtension, " and ") +
-                    " image below SOURCE_FOLDER into the same sub-folder below RESULT_FOLDER. "
-                    "With no option the images are copied unchanged. Files named one by one go "
-                    "straight into RESULT_FOLDER; a LIST (one path per line, - for stdin) is read "
-                    "from SOURCE_FOLDER when given, and its results mirror their sub-folders "
-                    "there.",
-                kLineWidth) +
+           WrappedLines(
+               WithFormatLists("Converts every {default-formats} image below SOURCE_FOLDER\n"
+                               "into the same sub-folder below RESULT_FOLDER. With no option the "
+                               "images are\n"
+                               "copied unchanged. Files named one by one go straight into "
+                               "RESULT_FOLDER; a\n"
+                               "LIST (one path per line, - for stdin) is read from SOURCE_FOLDER "
+                               "when given,\n"
+                               "and its results mirror their sub-folders there.\n"),
+               kLineWidth) +
            "\n";
 }
 

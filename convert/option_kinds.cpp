@@ -43,6 +43,7 @@ struct FormatListWord {
 };
 
 constexpr FormatListWord kFormatListWords[] = {
+    {"{default-formats}", FormatFact::kReadByDefault, FormatListBy::kExtension, " and "},
     {"{all-formats}", FormatFact::kReadWithAllFormats, FormatListBy::kExtension, " and "},
     {"{quality-formats}", FormatFact::kTakesQuality, FormatListBy::kName, " and "},
     {"{quality-format-list}", FormatFact::kTakesQuality, FormatListBy::kName, ", "},
@@ -59,8 +60,9 @@ void Replace(std::string& text, std::string_view word, const std::string& by) {
     }
 }
 
-// Greedy at word boundaries; a line that fits stays as written.
-std::string Wrapped(const std::string& text) {
+}  // namespace
+
+std::string WrappedLines(const std::string& text, size_t width) {
     std::string out;
     size_t start = 0;
     while (start <= text.size()) {
@@ -69,8 +71,8 @@ std::string Wrapped(const std::string& text) {
             end = text.size();
         }
         std::string_view line(text.data() + start, end - start);
-        while (line.size() > kHelpWidth) {
-            size_t cut = line.rfind(' ', kHelpWidth);
+        while (line.size() > width) {
+            size_t cut = line.rfind(' ', width);
             if (cut == std::string_view::npos || cut == 0) {
                 break;
             }
@@ -86,8 +88,6 @@ std::string Wrapped(const std::string& text) {
     }
     return out;
 }
-
-}  // namespace
 
 bool ApplyOption(const OptionRow& row, const char* value, OptionValues& values,
                  std::string* error) {
@@ -218,5 +218,5 @@ std::string OptionHelp(const OptionRow& row) {
     Replace(
         text, "{range}",
         "from " + std::to_string(row.range.lowest) + " to " + std::to_string(row.range.highest));
-    return Wrapped(text);
+    return WrappedLines(text, kHelpWidth);
 }

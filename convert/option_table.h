@@ -167,6 +167,9 @@ std::string ExpectedValue(const OptionRow& row);
 std::string OptionHelp(const OptionRow& row);
 // `text` with each {…-formats} list made from the format table.
 std::string WithFormatLists(std::string_view text);
+// `text` with each line longer than `width` broken at its last spaces that
+// keep it within; a line that fits stays as written.
+std::string WrappedLines(const std::string& text, size_t width);
 
 // The cross-option checks and defaults, after every given row has applied
 // its value: --fill and --shrink-only need --size, transparent pixels take
