@@ -32,12 +32,13 @@ private:
     uint64_t m_hash = 0xcbf29ce484222325ULL;
 };
 
-// Every row that shapes the results, by its read-back words: a setting
-// left at its default adds nothing.
+// Every row that shapes the results, by its read-back words (a setting left
+// at its default adds nothing), and N: the copies differ in K alone.
 void AddOptions(const OptionValues& values, CFingerprint& print) {
-    for (const std::string& word : ReadBackOptions(values, true)) {
+    for (const std::string& word : ResultOptionWords(values)) {
         print.Add(word);
     }
+    print.Add(int64_t{values.run.shardCount});
 }
 
 }  // namespace
