@@ -5,7 +5,6 @@
 // memory limit; without the option, the results as they always were.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
 
@@ -19,6 +18,7 @@
 
 #include "tests/support/convert_support.h"
 #include "tests/support/gif_bytes.h"
+#include "tests/support/png_fixture.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -75,37 +75,6 @@ uint8_t AlphaOfColumn(Source source, int32_t x) {
         return 255;
     }
     return source == Source::kGif ? 0 : kBandAlpha;
-}
-
-struct Rgba {
-    uint8_t red, green, blue, alpha;
-};
-
-// RGBA pixels, rows from the top.
-struct Picture {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<Rgba> pixels;
-    Rgba At(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-Picture ReadPng(const std::string& path, bool* hasAlpha = nullptr) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Picture picture;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        ADD_FAILURE() << "cannot read " << path;
-        return picture;
-    }
-    if (hasAlpha != nullptr) {
-        *hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    picture.width = int32_t(image.width);
-    picture.height = int32_t(image.height);
-    picture.pixels.resize(size_t(image.width) * image.height);
-    EXPECT_NE(png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr), 0);
-    return picture;
 }
 
 // The TIFF's and GIF's colours; the library fixtures' are their reference
@@ -171,8 +140,8 @@ Rgba Expected(Source source, int32_t x, int32_t y) {
         const Rgb colour = Colours(4)[size_t(GifIndex(x, y))];
         return Rgba{colour[0], colour[1], colour[2], AlphaOfColumn(source, x)};
     }
-    static std::vector<Picture> references(6);
-    Picture& reference = references[size_t(source)];
+    static std::vector<PngPicture> references(6);
+    PngPicture& reference = references[size_t(source)];
     if (reference.pixels.empty()) {
         reference = ReadPng(LibraryFixture(source) + ".ref.png");
     }
@@ -253,9 +222,8 @@ TEST_P(KeepAlphaSourcesPng, KeepsTheAlpha) {
     for (const Source source :
          {Source::kHeic, Source::kWebp, Source::kAvif, Source::kJxl, Source::kTiff, Source::kGif}) {
         SCOPED_TRACE(NameOf(source));
-        bool hasAlpha = false;
-        const Picture result = ReadPng(out + NameOf(source) + ".png", &hasAlpha);
-        EXPECT_TRUE(hasAlpha);
+        const PngPicture result = ReadPng(out + NameOf(source) + ".png");
+        EXPECT_TRUE(result.HasAlpha());
         if (fit == Fit::kNone) {
             ASSERT_EQ(result.width, kWidth);
             ASSERT_EQ(result.height, kHeight);
@@ -337,9 +305,7 @@ TEST_F(KeepAlphaSources, WithoutTheOptionNothingChanges) {
         for (const Source source : {Source::kHeic, Source::kWebp, Source::kAvif, Source::kJxl,
                                     Source::kTiff, Source::kGif}) {
             const std::string name = NameOf(source);
-            bool hasAlpha = true;
-            ReadPng(plain + name + ".png", &hasAlpha);
-            EXPECT_FALSE(hasAlpha) << name;
+            EXPECT_FALSE(ReadPng(plain + name + ".png").HasAlpha()) << name;
             EXPECT_EQ(ReadBytes(jpg + name + ".jpg"), ReadBytes(jpgKept + name + ".jpg")) << name;
         }
     }

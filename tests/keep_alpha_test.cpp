@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +23,7 @@
 #include "image/orientation.h"
 #include "image/pixel_rows.h"
 #include "tests/support/convert_support.h"
+#include "tests/support/png_fixture.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -39,16 +38,6 @@ constexpr int32_t kHeight = 16;
 
 enum class Kind { kRgba, kGreyAlpha, kPalette, kRgba16 };
 
-struct Rgba {
-    uint8_t red, green, blue, alpha;
-    bool operator==(const Rgba&) const = default;
-};
-
-void PrintTo(const Rgba& p, std::ostream* os) {
-    *os << "(" << int(p.red) << "," << int(p.green) << "," << int(p.blue) << "," << int(p.alpha)
-        << ")";
-}
-
 uint8_t AlphaOfColumn(int32_t x) {
     return x < 8 ? 0 : x < 16 ? 128 : 255;
 }
@@ -60,8 +49,9 @@ Rgba Visible(Kind kind) {
 
 // The palette fixture's entries: two hidden colours, then the visible one
 // half and fully opaque.
-constexpr png_color kPalette[4] = {{255, 0, 0}, {255, 255, 0}, {30, 140, 220}, {30, 140, 220}};
-constexpr png_byte kPaletteAlpha[3] = {0, 0, 128};  // entry 3 is left opaque
+const std::vector<png_color> kPalette = {
+    {255, 0, 0}, {255, 255, 0}, {30, 140, 220}, {30, 140, 220}};
+const std::vector<uint8_t> kPaletteAlpha = {0, 0, 128};  // entry 3 is left opaque
 
 uint8_t PaletteIndex(int32_t x, int32_t y) {
     return x < 8 ? (y < 8 ? 0 : 1) : x < 16 ? 2 : 3;
@@ -87,24 +77,19 @@ Rgba SourcePixel(Kind kind, int32_t x, int32_t y) {
 }
 
 void WriteFixture(Kind kind, const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    const int colorType = kind == Kind::kPalette     ? PNG_COLOR_TYPE_PALETTE
-                          : kind == Kind::kGreyAlpha ? PNG_COLOR_TYPE_GRAY_ALPHA
-                                                     : PNG_COLOR_TYPE_RGB_ALPHA;
-    png_set_IHDR(png, info, kWidth, kHeight, kind == Kind::kRgba16 ? 16 : 8, colorType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    PngFile file;
+    file.width = kWidth;
+    file.height = kHeight;
+    file.bitDepth = kind == Kind::kRgba16 ? 16 : 8;
+    file.colorType = kind == Kind::kPalette     ? PNG_COLOR_TYPE_PALETTE
+                     : kind == Kind::kGreyAlpha ? PNG_COLOR_TYPE_GRAY_ALPHA
+                                                : PNG_COLOR_TYPE_RGB_ALPHA;
     if (kind == Kind::kPalette) {
-        png_set_PLTE(png, info, kPalette, 4);
-        png_set_tRNS(png, info, kPaletteAlpha, 3, nullptr);
+        file.palette = kPalette;
+        file.paletteAlpha = kPaletteAlpha;
     }
-    png_write_info(png, info);
-    std::vector<png_byte> row;
     for (int32_t y = 0; y < kHeight; ++y) {
-        row.clear();
+        std::vector<uint8_t>& row = file.rows.emplace_back();
         for (int32_t x = 0; x < kWidth; ++x) {
             const Rgba p = SourcePixel(kind, x, y);
             switch (kind) {
@@ -125,63 +110,8 @@ void WriteFixture(Kind kind, const std::string& path) {
                     break;
             }
         }
-        png_write_row(png, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-}
-
-// A PNG as libpng reads it: its colour type, whether it has tRNS, and every
-// pixel as 8-bit red, green, blue, alpha, rows from the top.
-struct PngPicture {
-    int colorType = -1;
-    bool hasTrns = false;
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<Rgba> pixels;
-
-    Rgba At(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-// Kept apart from the test body: libpng's error jump crosses no C++ frame.
-bool ReadPngRows(png_structp png, png_infop info, FILE* file, PngPicture* picture) {
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
-    }
-    png_init_io(png, file);
-    png_read_info(png, info);
-    picture->colorType = png_get_color_type(png, info);
-    picture->hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    picture->width = int32_t(png_get_image_width(png, info));
-    picture->height = int32_t(png_get_image_height(png, info));
-    png_set_expand(png);
-    png_set_gray_to_rgb(png);
-    png_set_strip_16(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_read_update_info(png, info);
-    picture->pixels.resize(size_t(picture->width) * size_t(picture->height));
-    for (int32_t y = 0; y < picture->height; ++y) {
-        png_read_row(png, reinterpret_cast<png_bytep>(&picture->pixels[size_t(y) * picture->width]),
-                     nullptr);
-    }
-    png_read_end(png, nullptr);
-    return true;
-}
-
-PngPicture ReadPng(const std::string& path) {
-    PngPicture picture;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    EXPECT_NE(file, nullptr) << path;
-    if (file == nullptr) {
-        return picture;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    EXPECT_TRUE(ReadPngRows(png, info, file, &picture)) << path;
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return picture;
+    file.Write(path);
 }
 
 const char* NameOf(Kind kind) {
@@ -480,53 +410,41 @@ Rgba ExtraPixel(Extra extra, int32_t x, int32_t y) {
 }
 
 void WriteExtra(Extra extra, const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
     const bool grey = extra == Extra::kGrey8Trns || extra == Extra::kGrey16Trns;
-    const int depth = extra == Extra::kGrey16Trns ? 16 : 8;
-    const int colorType = grey                              ? PNG_COLOR_TYPE_GRAY
-                          : extra == Extra::kRgbaInterlaced ? PNG_COLOR_TYPE_RGB_ALPHA
-                                                            : PNG_COLOR_TYPE_RGB;
-    png_set_IHDR(png, info, kExtraWidth, kExtraHeight, depth, colorType,
-                 extra == Extra::kRgbaInterlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color_16 hidden{};
-    hidden.gray = depth == 16 ? png_uint_16(kHidden * 257) : kHidden;
-    hidden.red = kHidden;
-    hidden.green = kHidden ^ 0x55;
-    hidden.blue = 7;
+    PngFile file;
+    file.width = kExtraWidth;
+    file.height = kExtraHeight;
+    file.bitDepth = extra == Extra::kGrey16Trns ? 16 : 8;
+    file.colorType = grey                              ? PNG_COLOR_TYPE_GRAY
+                     : extra == Extra::kRgbaInterlaced ? PNG_COLOR_TYPE_RGB_ALPHA
+                                                       : PNG_COLOR_TYPE_RGB;
+    file.interlaced = extra == Extra::kRgbaInterlaced;
     if (extra != Extra::kRgbaInterlaced) {
-        png_set_tRNS(png, info, nullptr, 0, &hidden);
+        png_color_16 hidden{};
+        hidden.gray = file.bitDepth == 16 ? png_uint_16(kHidden * 257) : kHidden;
+        hidden.red = kHidden;
+        hidden.green = kHidden ^ 0x55;
+        hidden.blue = 7;
+        file.transparent = hidden;
     }
-    png_write_info(png, info);
-    const int passes = png_set_interlace_handling(png);
-    std::vector<png_byte> row;
-    for (int pass = 0; pass < passes; ++pass) {
-        for (int32_t y = 0; y < kExtraHeight; ++y) {
-            row.clear();
-            for (int32_t x = 0; x < kExtraWidth; ++x) {
-                const Rgba p = ExtraPixel(extra, x, y);
-                if (extra == Extra::kGrey16Trns) {
-                    const auto sample = png_uint_16(p.red * 257 + (NearMiss(x, y) ? 1 : 0));
-                    row.insert(row.end(), {png_byte(sample >> 8), png_byte(sample)});
-                } else if (grey) {
-                    row.push_back(p.red);
-                } else {
-                    row.insert(row.end(), {p.red, p.green, p.blue});
-                    if (extra == Extra::kRgbaInterlaced) {
-                        row.push_back(p.alpha);
-                    }
+    for (int32_t y = 0; y < kExtraHeight; ++y) {
+        std::vector<uint8_t>& row = file.rows.emplace_back();
+        for (int32_t x = 0; x < kExtraWidth; ++x) {
+            const Rgba p = ExtraPixel(extra, x, y);
+            if (extra == Extra::kGrey16Trns) {
+                const auto sample = png_uint_16(p.red * 257 + (NearMiss(x, y) ? 1 : 0));
+                row.insert(row.end(), {png_byte(sample >> 8), png_byte(sample)});
+            } else if (grey) {
+                row.push_back(p.red);
+            } else {
+                row.insert(row.end(), {p.red, p.green, p.blue});
+                if (extra == Extra::kRgbaInterlaced) {
+                    row.push_back(p.alpha);
                 }
             }
-            png_write_row(png, row.data());
         }
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    file.Write(path);
 }
 
 class KeepAlphaDecodeTest : public ::testing::TestWithParam<Extra> {};
@@ -565,21 +483,12 @@ INSTANTIATE_TEST_SUITE_P(Files, KeepAlphaDecodeTest,
 TEST(KeepAlphaLimits, AlphaCountsAgainstTheMemoryLimit) {
     TempDir dir;
     const std::string path = dir.File("large.png");
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    png_set_IHDR(png, info, 100, 100, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const std::vector<png_byte> row(400, 128);
-    for (int y = 0; y < 100; ++y) {
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    PngFile file;
+    file.width = 100;
+    file.height = 100;
+    file.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    file.rows.assign(100, std::vector<uint8_t>(400, 128));
+    file.Write(path);
 
     LoadOptions options;
     options.maxMemory = 40000;
