@@ -148,8 +148,6 @@ Rgba Expected(Source source, int32_t x, int32_t y) {
     return reference.At(x, y);
 }
 
-enum class Fit { kNone, kNearest, kNearestFill, kSmooth, kSmoothFill };
-
 // Into 74 x 60 each source doubles to 74 x 46; a filled canvas puts it 7
 // rows down.
 constexpr int32_t kBoxWidth = 74;
@@ -157,26 +155,10 @@ constexpr int32_t kBoxHeight = 60;
 constexpr int32_t kFitHeight = 46;
 constexpr int32_t kFillTop = 7;
 
-bool Fills(Fit fit) {
-    return fit == Fit::kNearestFill || fit == Fit::kSmoothFill;
-}
-
 ConvertSettings SettingsFor(Fit fit, const char* type, bool keepAlpha) {
-    ConvertSettings settings = TypeSettings(type);
-    settings.extras.keepAlpha = keepAlpha;
+    ConvertSettings settings =
+        FitSettings(fit, type, keepAlpha, kBoxWidth, kBoxHeight, RGB(10, 200, 30));
     settings.extras.allFormats = true;
-    settings.extras.lossless = true;
-    if (fit != Fit::kNone) {
-        settings.resize = true;
-        settings.width = kBoxWidth;
-        settings.height = kBoxHeight;
-        settings.options.fillFreeArea = Fills(fit);
-        settings.fillColor = RGB(10, 200, 30);
-        settings.extras.smoothFilter = fit == Fit::kSmooth || fit == Fit::kSmoothFill;
-        // As the command line sets it with --fill.
-        settings.extras.hasBackground = Fills(fit);
-        settings.extras.background = settings.fillColor;
-    }
     return settings;
 }
 
@@ -262,15 +244,10 @@ TEST_P(KeepAlphaSourcesPng, KeepsTheAlpha) {
     }
 }
 
-std::string FitName(const ::testing::TestParamInfo<Fit>& info) {
-    static const char* const kNames[] = {"AsIs", "Nearest", "NearestFill", "Smooth", "SmoothFill"};
-    return kNames[static_cast<int>(info.param)];
-}
-
-INSTANTIATE_TEST_SUITE_P(Fits, KeepAlphaSourcesPng,
-                         ::testing::Values(Fit::kNone, Fit::kNearest, Fit::kNearestFill,
-                                           Fit::kSmooth, Fit::kSmoothFill),
-                         FitName);
+INSTANTIATE_TEST_SUITE_P(Fits, KeepAlphaSourcesPng, ::testing::ValuesIn(kFits),
+                         [](const ::testing::TestParamInfo<Fit>& info) {
+                             return std::string(NameOf(info.param));
+                         });
 
 TEST_F(KeepAlphaSources, LosslessWebpKeepsTheAlpha) {
     WriteAll();

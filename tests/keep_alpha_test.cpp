@@ -128,8 +128,6 @@ const char* NameOf(Kind kind) {
     return "";
 }
 
-enum class Fit { kNone, kNearest, kNearestFill, kSmooth, kSmoothFill };
-
 // Into 48 x 40 the fixture doubles to 48 x 32; a filled canvas puts it 4
 // rows down.
 constexpr int32_t kBoxWidth = 48;
@@ -139,30 +137,9 @@ constexpr int32_t kFitHeight = 32;
 constexpr int32_t kFillTop = 4;
 constexpr Rgba kFill{10, 200, 30, 255};
 
-bool Fills(Fit fit) {
-    return fit == Fit::kNearestFill || fit == Fit::kSmoothFill;
-}
-
-bool Smooth(Fit fit) {
-    return fit == Fit::kSmooth || fit == Fit::kSmoothFill;
-}
-
 ConvertSettings SettingsFor(Fit fit, const char* type, bool keepAlpha) {
-    ConvertSettings settings = TypeSettings(type);
-    settings.extras.keepAlpha = keepAlpha;
-    settings.extras.lossless = true;
-    if (fit != Fit::kNone) {
-        settings.resize = true;
-        settings.width = kBoxWidth;
-        settings.height = kBoxHeight;
-        settings.options.fillFreeArea = Fills(fit);
-        settings.fillColor = RGB(kFill.red, kFill.green, kFill.blue);
-        settings.extras.smoothFilter = Smooth(fit);
-        // As the command line sets it with --fill.
-        settings.extras.hasBackground = Fills(fit);
-        settings.extras.background = settings.fillColor;
-    }
-    return settings;
+    return FitSettings(fit, type, keepAlpha, kBoxWidth, kBoxHeight,
+                       RGB(kFill.red, kFill.green, kFill.blue));
 }
 
 class KeepAlphaRun : public ::testing::Test {
@@ -254,17 +231,13 @@ TEST_P(KeepAlphaPngTest, KeepsAlphaPixelForPixel) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Kind, Fit>>& info) {
-    static const char* const kFits[] = {"AsIs", "Nearest", "NearestFill", "Smooth", "SmoothFill"};
-    return std::string(NameOf(std::get<0>(info.param))) +
-           kFits[static_cast<int>(std::get<1>(info.param))];
+    return std::string(NameOf(std::get<0>(info.param))) + NameOf(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, KeepAlphaPngTest,
                          ::testing::Combine(::testing::Values(Kind::kRgba, Kind::kGreyAlpha,
                                                               Kind::kPalette, Kind::kRgba16),
-                                            ::testing::Values(Fit::kNone, Fit::kNearest,
-                                                              Fit::kNearestFill, Fit::kSmooth,
-                                                              Fit::kSmoothFill)),
+                                            ::testing::ValuesIn(kFits)),
                          CaseName);
 
 // Without the option a PNG result has no alpha, its transparent pixels
