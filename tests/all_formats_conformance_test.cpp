@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -300,11 +299,7 @@ TEST_P(AllFormatsConformance, DecodesAsTheReference) {
 }
 
 std::string TestName(const ::testing::TestParamInfo<ManifestRow>& info) {
-    std::string name;
-    for (char c : info.param["path"]) {
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    }
-    return name;
+    return testing_support::TestNameOf(info.param["path"]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AllFormatsConformance, ::testing::ValuesIn(Rows()), TestName);
@@ -312,8 +307,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AllFormatsConformance);
 
 TEST(AllFormatsConformanceSuite, IsPresent) {
     if (testing_support::TestDataDir().empty()) {
-        GTEST_SKIP() << "conformance images not found: set IMGCONV_TESTDATA or "
-                        "IMGCONV_TESTDATA_DIR to the shared testdata folder";
+        GTEST_SKIP() << testing_support::kNoTestData;
     }
     EXPECT_GT(Rows().size(), 40u);
 }

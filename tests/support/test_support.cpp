@@ -1,5 +1,6 @@
 #include "tests/support/test_support.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -92,6 +93,15 @@ std::filesystem::path TestDataDir() {
     const char* env = std::getenv("IMGCONV_TESTDATA");
     std::filesystem::path dir = env != nullptr && *env ? env : IMGCONV_TESTDATA_DIR;
     return std::filesystem::exists(dir / "manifest.tsv") ? dir : std::filesystem::path();
+}
+
+std::string TestNameOf(std::string text) {
+    for (char& c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return text;
 }
 
 const std::string& ManifestRow::operator[](const std::string& column) const {

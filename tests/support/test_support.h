@@ -44,6 +44,13 @@ std::vector<uint8_t> RgbTopDown(const CRasterImage& image);
 
 // The conformance folder, or empty when it is absent.
 std::filesystem::path TestDataDir();
+// Why a conformance test skips when that folder is absent.
+inline constexpr char kNoTestData[] =
+    "conformance images not found: set IMGCONV_TESTDATA or IMGCONV_TESTDATA_DIR to the shared "
+    "testdata folder";
+// A manifest path (or any text) as a test name: every character but letters
+// and digits becomes '_'.
+std::string TestNameOf(std::string text);
 
 struct ManifestRow {
     std::map<std::string, std::string> fields;
