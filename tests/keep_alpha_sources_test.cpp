@@ -5,7 +5,6 @@
 // memory limit; without the option, the results as they always were.
 #include <gtest/gtest.h>
 
-#include <tiffio.h>
 #include <webp/decode.h>
 
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "tests/support/gif_bytes.h"
 #include "tests/support/png_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tiff_fixture.h"
 
 using namespace testing_support;
 
@@ -89,27 +89,20 @@ int GifIndex(int32_t x, int32_t y) {
     return x < kBandColumn ? (x + y) % 3 : kGifTransparent;
 }
 
-void WriteTiff(const std::string& path, int32_t width = kWidth, int32_t height = kHeight) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(4));
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(height));
-    std::vector<uint8_t> row(size_t(width) * 4);
+void WriteRgbaTiff(const std::string& path, int32_t width = kWidth, int32_t height = kHeight) {
+    TiffPage page;
+    page.width = uint32_t(width);
+    page.height = uint32_t(height);
+    page.samples = 4;
+    page.extraSamples = 1;
+    page.photometric = PHOTOMETRIC_RGB;
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             const Rgba p = TiffColour(x, y);
-            std::memcpy(&row[size_t(x) * 4], &p, 4);
+            page.data.insert(page.data.end(), {p.red, p.green, p.blue, p.alpha});
         }
-        ASSERT_EQ(TIFFWriteScanline(tif, row.data(), uint32_t(y), 0), 1);
     }
-    TIFFClose(tif);
+    WriteTiff(path, {page});
 }
 
 void WriteGif(const std::string& path) {
@@ -170,7 +163,7 @@ protected:
         for (const Source source : {Source::kHeic, Source::kWebp, Source::kAvif, Source::kJxl}) {
             std::filesystem::copy_file(LibraryFixture(source), SourcePath(source));
         }
-        WriteTiff(SourcePath(Source::kTiff));
+        WriteRgbaTiff(SourcePath(Source::kTiff));
         WriteGif(SourcePath(Source::kGif));
     }
     // src/NAME.NAME: its kind's name is also its extension.
@@ -311,7 +304,7 @@ TEST_F(KeepAlphaSources, AlphaCountsAgainstTheMemoryLimit) {
     WriteAll();
     constexpr int32_t kTiffWidth = 400;
     constexpr int32_t kTiffHeight = 300;
-    WriteTiff(SourcePath(Source::kTiff), kTiffWidth, kTiffHeight);
+    WriteRgbaTiff(SourcePath(Source::kTiff), kTiffWidth, kTiffHeight);
     for (const Source source :
          {Source::kHeic, Source::kWebp, Source::kAvif, Source::kJxl, Source::kTiff, Source::kGif}) {
         const std::string path = SourcePath(source);
