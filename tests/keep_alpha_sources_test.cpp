@@ -5,8 +5,6 @@
 // memory limit; without the option, the results as they always were.
 #include <gtest/gtest.h>
 
-#include <webp/decode.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +15,7 @@
 
 #include "tests/support/convert_support.h"
 #include "tests/support/gif_bytes.h"
+#include "tests/support/library_rgba.h"
 #include "tests/support/png_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tiff_fixture.h"
@@ -247,20 +246,15 @@ TEST_F(KeepAlphaSources, LosslessWebpKeepsTheAlpha) {
     const std::string out = Run("webp", SettingsFor(Fit::kNone, "webp", true));
     for (const Source source :
          {Source::kHeic, Source::kWebp, Source::kAvif, Source::kJxl, Source::kTiff, Source::kGif}) {
-        const std::vector<uint8_t> file = ReadBytes(out + NameOf(source) + ".webp");
-        int width = 0;
-        int height = 0;
-        uint8_t* rgba = WebPDecodeRGBA(file.data(), file.size(), &width, &height);
-        ASSERT_NE(rgba, nullptr) << NameOf(source);
-        ASSERT_EQ(width, kWidth);
+        const std::vector<Rgba> pixels = WebpRgba(ReadBytes(out + NameOf(source) + ".webp"));
+        ASSERT_EQ(pixels.size(), size_t(kWidth * kHeight)) << NameOf(source);
         for (int32_t y = 0; y < kHeight; ++y) {
             for (int32_t x = 0; x < kWidth; ++x) {
-                EXPECT_NEAR(rgba[(size_t(y) * kWidth + size_t(x)) * 4 + 3],
-                            AlphaOfColumn(source, x), 3)
+                EXPECT_NEAR(pixels[size_t(y) * kWidth + size_t(x)].alpha, AlphaOfColumn(source, x),
+                            3)
                     << NameOf(source) << " " << x << "," << y;
             }
         }
-        WebPFree(rgba);
     }
 }
 

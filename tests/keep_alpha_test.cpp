@@ -5,17 +5,13 @@
 // the option, and of formats without alpha, as they always were.
 #include <gtest/gtest.h>
 
-#include <avif/avif.h>
-#include <jxl/decode.h>
 #include <png.h>
-#include <webp/decode.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,6 +19,7 @@
 #include "image/orientation.h"
 #include "image/pixel_rows.h"
 #include "tests/support/convert_support.h"
+#include "tests/support/library_rgba.h"
 #include "tests/support/png_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -266,63 +263,6 @@ TEST_F(KeepAlphaRun, WithoutTheOptionNothingChanges) {
     }
 }
 
-// Alpha from the WebP, AVIF and JPEG XL results, read by their own libraries
-// as RGBA rows from the top; empty when the file does not decode.
-std::vector<Rgba> WebpAlpha(const std::vector<uint8_t>& file) {
-    int width = 0;
-    int height = 0;
-    uint8_t* rgba = WebPDecodeRGBA(file.data(), file.size(), &width, &height);
-    if (rgba == nullptr) {
-        return {};
-    }
-    std::vector<Rgba> pixels(size_t(width) * size_t(height));
-    std::memcpy(pixels.data(), rgba, pixels.size() * 4);
-    WebPFree(rgba);
-    return pixels;
-}
-
-std::vector<Rgba> AvifAlpha(const std::vector<uint8_t>& file) {
-    std::unique_ptr<avifDecoder, decltype(&avifDecoderDestroy)> decoder(avifDecoderCreate(),
-                                                                        avifDecoderDestroy);
-    std::unique_ptr<avifImage, decltype(&avifImageDestroy)> image(avifImageCreateEmpty(),
-                                                                  avifImageDestroy);
-    if (avifDecoderReadMemory(decoder.get(), image.get(), file.data(), file.size()) !=
-        AVIF_RESULT_OK) {
-        return {};
-    }
-    std::vector<Rgba> pixels(size_t(image->width) * image->height);
-    avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, image.get());
-    rgb.format = AVIF_RGB_FORMAT_RGBA;
-    rgb.depth = 8;
-    rgb.pixels = reinterpret_cast<uint8_t*>(pixels.data());
-    rgb.rowBytes = image->width * 4;
-    return avifImageYUVToRGB(image.get(), &rgb) == AVIF_RESULT_OK ? pixels : std::vector<Rgba>{};
-}
-
-std::vector<Rgba> JxlAlpha(const std::vector<uint8_t>& file) {
-    std::unique_ptr<JxlDecoder, decltype(&JxlDecoderDestroy)> decoder(JxlDecoderCreate(nullptr),
-                                                                      JxlDecoderDestroy);
-    JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_FULL_IMAGE);
-    JxlDecoderSetInput(decoder.get(), file.data(), file.size());
-    JxlDecoderCloseInput(decoder.get());
-    const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    std::vector<Rgba> pixels;
-    for (;;) {
-        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
-        if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
-            size_t size = 0;
-            JxlDecoderImageOutBufferSize(decoder.get(), &format, &size);
-            pixels.resize(size / 4);
-            JxlDecoderSetImageOutBuffer(decoder.get(), &format, pixels.data(), size);
-        } else if (status == JXL_DEC_FULL_IMAGE) {
-            return pixels;
-        } else {
-            return {};
-        }
-    }
-}
-
 TEST_F(KeepAlphaRun, LibraryFormatsKeepTheAlpha) {
     WriteAll();
     struct Format {
@@ -330,7 +270,7 @@ TEST_F(KeepAlphaRun, LibraryFormatsKeepTheAlpha) {
         std::vector<Rgba> (*decode)(const std::vector<uint8_t>&);
     };
     for (const Format& format :
-         {Format{"webp", WebpAlpha}, Format{"avif", AvifAlpha}, Format{"jxl", JxlAlpha}}) {
+         {Format{"webp", WebpRgba}, Format{"avif", AvifRgba}, Format{"jxl", JxlRgba}}) {
         const std::string out = Run(format.type, SettingsFor(Fit::kNone, format.type, true));
         for (const Kind kind : {Kind::kRgba, Kind::kPalette}) {
             const std::vector<Rgba> pixels =

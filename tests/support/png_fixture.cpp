@@ -43,11 +43,6 @@ void PngFile::Write(const std::string& path) const {
     std::fclose(file);
 }
 
-void PrintTo(const Rgba& p, std::ostream* os) {
-    *os << "(" << int(p.red) << "," << int(p.green) << "," << int(p.blue) << "," << int(p.alpha)
-        << ")";
-}
-
 namespace {
 
 // Kept apart from the caller: libpng's error jump crosses no C++ frame.

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include <png.h>
+
+#include "tests/support/test_support.h"
 
 namespace testing_support {
 
@@ -50,12 +51,6 @@ struct PngFile {
     // Fails the test when the file cannot be created.
     void Write(const std::string& path) const;
 };
-
-struct Rgba {
-    uint8_t red, green, blue, alpha;
-    bool operator==(const Rgba&) const = default;
-};
-void PrintTo(const Rgba& p, std::ostream* os);
 
 // A PNG as libpng reads it: its colour type, whether it has tRNS, and every
 // pixel as 8-bit red, green, blue, alpha, rows from the top.

@@ -89,6 +89,11 @@ std::vector<uint8_t> RgbTopDown(const CRasterImage& image) {
     return rgb;
 }
 
+void PrintTo(const Rgba& p, std::ostream* os) {
+    *os << "(" << int(p.red) << "," << int(p.green) << "," << int(p.blue) << "," << int(p.alpha)
+        << ")";
+}
+
 std::filesystem::path TestDataDir() {
     const char* env = std::getenv("IMGCONV_TESTDATA");
     std::filesystem::path dir = env != nullptr && *env ? env : IMGCONV_TESTDATA_DIR;

@@ -42,6 +42,13 @@ std::vector<uint8_t> RowPixels(const CRasterImage& image, int32_t y);
 // form the manifest's rgb8_sha256 digests are taken of.
 std::vector<uint8_t> RgbTopDown(const CRasterImage& image);
 
+// One 8-bit pixel with straight (not premultiplied) alpha.
+struct Rgba {
+    uint8_t red, green, blue, alpha;
+    bool operator==(const Rgba&) const = default;
+};
+void PrintTo(const Rgba& p, std::ostream* os);
+
 // The conformance folder, or empty when it is absent.
 std::filesystem::path TestDataDir();
 // Why a conformance test skips when that folder is absent.
