@@ -3,7 +3,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -282,17 +281,8 @@ std::vector<uint8_t> PackSamples(const std::vector<uint32_t>& samples, uint16_t 
 // when it does not read it.
 std::vector<uint8_t> ImageMagickRgb(const std::string& path) {
     const std::string command = "/usr/bin/convert '" + path + "' -depth 8 rgb:- 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {};
-    }
     std::vector<uint8_t> out;
-    uint8_t buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.insert(out.end(), buffer, buffer + got);
-    }
-    return pclose(pipe) == 0 ? out : std::vector<uint8_t>();
+    return testing_support::RunAndRead(command, &out) ? out : std::vector<uint8_t>();
 }
 
 // A palette page of three samples without a colour map: libtiff takes one of

@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -36,6 +37,34 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (!out) {
         throw std::runtime_error("cannot write " + path);
     }
+}
+
+void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(uint8_t(value >> (8 * i)));
+    }
+}
+
+uint32_t Le32At(const std::vector<uint8_t>& bytes, size_t offset) {
+    if (offset > bytes.size() || bytes.size() - offset < 4) {
+        return 0;
+    }
+    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 |
+           uint32_t(bytes[offset + 2]) << 16 | uint32_t(bytes[offset + 3]) << 24;
+}
+
+bool RunAndRead(const std::string& command, std::vector<uint8_t>* out) {
+    out->clear();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return false;
+    }
+    uint8_t buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out->insert(out->end(), buffer, buffer + got);
+    }
+    return pclose(pipe) == 0;
 }
 
 void FillPattern(CRasterImage& image, int32_t width, int32_t height, uint16_t bitCount) {

@@ -31,6 +31,16 @@ private:
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// Little-endian fields, as BMP and ICO files store them: the low `bytes`
+// bytes of `value` appended, and the 32-bit field at `offset` (0 where it
+// runs past the end).
+void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes);
+uint32_t Le32At(const std::vector<uint8_t>& bytes, size_t offset);
+
+// Runs `command` through the shell and reads its standard output to the
+// end; false when it cannot start or exits other than 0.
+bool RunAndRead(const std::string& command, std::vector<uint8_t>* out);
+
 // An image of the given size and depth whose pixel bytes follow a pattern that
 // differs row to row; palettes get distinct colours.
 void FillPattern(CRasterImage& image, int32_t width, int32_t height, uint16_t bitCount);
