@@ -19,16 +19,12 @@ namespace {
 
 using Page = testing_support::TiffPage;
 using testing_support::TempDir;
+using testing_support::TopRow;
 using testing_support::WriteTiff;
 
 constexpr char kLzwText[] =
     "LZW compression is no longer supported due to Unisys patent enforcement";
 constexpr char kCorrupted[] = "Corrupted TIFF file!";
-
-// Pixel bytes of picture row y counted from the top.
-std::vector<uint8_t> TopRow(const CRasterImage& image, int32_t y) {
-    return testing_support::RowPixels(image, image.m_header.biHeight - 1 - y);
-}
 
 std::vector<uint8_t> Bytes(const Page& page, uint32_t y) {
     const auto* row = page.data.data() + size_t{y} * page.RowBytes();

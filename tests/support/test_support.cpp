@@ -95,6 +95,10 @@ std::vector<uint8_t> RowPixels(const CRasterImage& image, int32_t y) {
     return std::vector<uint8_t>(row, row + (bits + 7) / 8);
 }
 
+std::vector<uint8_t> TopRow(const CRasterImage& image, int32_t y) {
+    return RowPixels(image, image.m_header.biHeight - 1 - y);
+}
+
 std::vector<uint8_t> RgbTopDown(const CRasterImage& image) {
     const int32_t width = image.m_header.biWidth;
     const int32_t height = image.m_header.biHeight;

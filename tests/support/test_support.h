@@ -45,8 +45,10 @@ bool RunAndRead(const std::string& command, std::vector<uint8_t>* out);
 // differs row to row; palettes get distinct colours.
 void FillPattern(CRasterImage& image, int32_t width, int32_t height, uint16_t bitCount);
 
-// Pixel bytes of one row without the padding.
+// Pixel bytes of one row without the padding; rows as stored, bottom first.
 std::vector<uint8_t> RowPixels(const CRasterImage& image, int32_t y);
+// The same of picture row y counted from the top.
+std::vector<uint8_t> TopRow(const CRasterImage& image, int32_t y);
 
 // The picture as 8-bit R,G,B triples, top row first, palette expanded: the
 // form the manifest's rgb8_sha256 digests are taken of.
