@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,24 +87,16 @@ const std::map<std::string, Departure> kDepartures = {
       "clips to full scale"}},
 };
 
-uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset) {
-    if (offset + 4 > bytes.size()) {
-        return 0;
-    }
-    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 |
-           uint32_t(bytes[offset + 2]) << 16 | uint32_t(bytes[offset + 3]) << 24;
-}
-
 // The bits of the narrowest colour or alpha mask of a bit-field BMP; the
 // masks sit at offset 54 whether they end a longer header or follow a
 // 40-byte one.
 int NarrowestMask(const std::string& path) {
     const std::vector<uint8_t> bytes = testing_support::ReadBytes(path);
-    const uint32_t headerSize = U32At(bytes, 14);
-    const bool alpha = headerSize >= 56 || U32At(bytes, 30) == 6;
+    const uint32_t headerSize = testing_support::Le32At(bytes, 14);
+    const bool alpha = headerSize >= 56 || testing_support::Le32At(bytes, 30) == 6;
     int narrowest = 8;
     for (int i = 0; i < (alpha ? 4 : 3); ++i) {
-        const uint32_t mask = U32At(bytes, 54 + 4 * size_t(i));
+        const uint32_t mask = testing_support::Le32At(bytes, 54 + 4 * size_t(i));
         if (mask != 0) {
             narrowest = std::min(narrowest, std::popcount(mask));
         }
@@ -176,17 +167,8 @@ struct Reference {
 bool DecodeReference(const std::string& path, const char* first, Reference* reference) {
     const std::string command = std::string(kPython) + " '" IMGCONV_REFERENCE_SCRIPT "' '" + path +
                                 "' " + first + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return false;
-    }
     std::vector<uint8_t> out;
-    uint8_t buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.insert(out.end(), buffer, buffer + got);
-    }
-    if (pclose(pipe) != 0) {
+    if (!testing_support::RunAndRead(command, &out)) {
         return false;
     }
     const auto newline = std::find(out.begin(), out.end(), uint8_t('\n'));
@@ -300,11 +282,7 @@ TEST_P(AllFormatsConformance, DecodesAsTheReference) {
 }
 
 std::string TestName(const ::testing::TestParamInfo<ManifestRow>& info) {
-    std::string name;
-    for (char c : info.param["path"]) {
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    }
-    return name;
+    return testing_support::TestNameOf(info.param["path"]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AllFormatsConformance, ::testing::ValuesIn(Rows()), TestName);
@@ -312,8 +290,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AllFormatsConformance);
 
 TEST(AllFormatsConformanceSuite, IsPresent) {
     if (testing_support::TestDataDir().empty()) {
-        GTEST_SKIP() << "conformance images not found: set IMGCONV_TESTDATA or "
-                        "IMGCONV_TESTDATA_DIR to the shared testdata folder";
+        GTEST_SKIP() << testing_support::kNoTestData;
     }
     EXPECT_GT(Rows().size(), 40u);
 }

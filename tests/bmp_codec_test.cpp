@@ -15,18 +15,13 @@ using testing_support::BmpBytes;
 using testing_support::BmpFixture;
 using testing_support::DistinctPalette;
 using testing_support::FillPattern;
+using testing_support::Le32At;
 using testing_support::ReadBytes;
 using testing_support::RowPixels;
 using testing_support::TempDir;
 using testing_support::WriteBytes;
 
 constexpr char kRleRefused[] = "RLE decompression not implemented";
-
-uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint32_t v;
-    std::memcpy(&v, bytes.data() + offset, 4);
-    return v;
-}
 
 std::vector<uint8_t> Block(const CRasterImage& image) {
     return std::vector<uint8_t>(image.m_pDib, image.m_pDib + image.GetBlockSize());
@@ -70,13 +65,13 @@ TEST_P(BmpSaveLayout, HeaderSizesAndOffsets) {
     ASSERT_EQ(file.size(), c.fileSize);
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(file[1], 'M');
-    EXPECT_EQ(U32At(file, 2), c.fileSize);
-    EXPECT_EQ(U32At(file, 6), 0u);
-    EXPECT_EQ(U32At(file, 10), c.offBits);
-    EXPECT_EQ(U32At(file, 14), 40u);
-    EXPECT_EQ(U32At(file, 14 + 20), codec.m_header.biSizeImage);
-    EXPECT_EQ(U32At(file, 14 + 24), 0u) << "resolution";
-    EXPECT_EQ(U32At(file, 14 + 32), codec.m_header.biClrUsed);
+    EXPECT_EQ(Le32At(file, 2), c.fileSize);
+    EXPECT_EQ(Le32At(file, 6), 0u);
+    EXPECT_EQ(Le32At(file, 10), c.offBits);
+    EXPECT_EQ(Le32At(file, 14), 40u);
+    EXPECT_EQ(Le32At(file, 14 + 20), codec.m_header.biSizeImage);
+    EXPECT_EQ(Le32At(file, 14 + 24), 0u) << "resolution";
+    EXPECT_EQ(Le32At(file, 14 + 32), codec.m_header.biClrUsed);
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 14, file.end()), Block(codec));
 }
 

@@ -5,7 +5,6 @@
 // all_formats_conformance_test's.)
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <map>
 #include <set>
 #include <string>
@@ -36,13 +35,7 @@ std::vector<ManifestRow> BmpRows() {
 }
 
 std::string TestName(const ::testing::TestParamInfo<ManifestRow>& info) {
-    std::string name = info.param["path"].empty() ? "absent" : info.param["path"];
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) {
-            c = '_';
-        }
-    }
-    return name;
+    return testing_support::TestNameOf(info.param["path"].empty() ? "absent" : info.param["path"]);
 }
 
 // The message a "rule: refused: "…"" note names, or empty. The rules refuse
@@ -102,8 +95,7 @@ class BmpConformance : public ::testing::TestWithParam<ManifestRow> {};
 TEST_P(BmpConformance, LoadsAsTheRulesSay) {
     const ManifestRow& row = GetParam();
     if (row["path"].empty()) {
-        GTEST_SKIP() << "conformance data not found; set IMGCONV_TESTDATA or the CMake cache "
-                        "variable IMGCONV_TESTDATA_DIR";
+        GTEST_SKIP() << testing_support::kNoTestData;
     }
     const std::string path = (testing_support::TestDataDir() / row["path"]).string();
     CRasterImage image;

@@ -53,19 +53,21 @@ Bytes GreyProfile() {
     return SaveProfile(profile);
 }
 
-// Red, green, blue triples, top row first, through LittleCMS.
-Bytes ExpectedSrgb(const Bytes& profileBytes, const Bytes& rgb) {
+// Samples of `channels` each (3: red, green, blue; 4: CMYK, ink 255 = full)
+// to sRGB red, green, blue triples through LittleCMS.
+Bytes ThroughLittleCms(const Bytes& profileBytes, const Bytes& samples, int channels) {
     cmsHPROFILE source =
         cmsOpenProfileFromMem(profileBytes.data(), cmsUInt32Number(profileBytes.size()));
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM transform =
-        cmsCreateTransform(source, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-    Bytes out(rgb.size());
-    cmsDoTransform(transform, rgb.data(), out.data(), cmsUInt32Number(rgb.size() / 3));
+    cmsHTRANSFORM transform = cmsCreateTransform(source, channels == 4 ? TYPE_CMYK_8 : TYPE_RGB_8,
+                                                 srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    const auto pixels = cmsUInt32Number(samples.size() / size_t(channels));
+    Bytes rgb(size_t(pixels) * 3);
+    cmsDoTransform(transform, samples.data(), rgb.data(), pixels);
     cmsDeleteTransform(transform);
     cmsCloseProfile(srgb);
     cmsCloseProfile(source);
-    return out;
+    return rgb;
 }
 
 // A 7×5 picture of saturated and muted colours, odd width so rows are padded.
@@ -104,7 +106,7 @@ TEST(ConvertToSrgbTest, TrueColourPixelsMatchLittleCms) {
     ASSERT_TRUE(ConvertToSrgb(image, &warnings, &reason));
     EXPECT_TRUE(warnings.empty());
     EXPECT_TRUE(image.m_iccProfile.empty());  // untagged means sRGB
-    const Bytes expected = ExpectedSrgb(profile, before);
+    const Bytes expected = ThroughLittleCms(profile, before, 3);
     EXPECT_NE(expected, before);  // the profile must matter for the test to mean anything
     ExpectWithinOneLevel(RgbTopDown(image), expected);
 }
@@ -129,7 +131,7 @@ TEST(ConvertToSrgbTest, PaletteColoursAreConverted) {
         converted.insert(converted.end(), {entry.rgbRed, entry.rgbGreen, entry.rgbBlue});
         EXPECT_EQ(entry.rgbReserved, 0);
     }
-    ExpectWithinOneLevel(converted, ExpectedSrgb(profile, rgb));
+    ExpectWithinOneLevel(converted, ThroughLittleCms(profile, rgb, 3));
 }
 
 // Without a usable RGB profile the pixels stay; an unusable one says why.
@@ -222,20 +224,6 @@ Bytes DecodedCmyk(const Bytes& file, bool adobe) {
     return samples;
 }
 
-Bytes CmykThroughLittleCms(const Bytes& profileBytes, const Bytes& cmyk) {
-    cmsHPROFILE source =
-        cmsOpenProfileFromMem(profileBytes.data(), cmsUInt32Number(profileBytes.size()));
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM transform =
-        cmsCreateTransform(source, TYPE_CMYK_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-    Bytes rgb(cmyk.size() / 4 * 3);
-    cmsDoTransform(transform, cmyk.data(), rgb.data(), cmsUInt32Number(cmyk.size() / 4));
-    cmsDeleteTransform(transform);
-    cmsCloseProfile(srgb);
-    cmsCloseProfile(source);
-    return rgb;
-}
-
 // CMYK JPEGs go through their profile when asked, plain and Adobe-inverted,
 // and come out untagged; not asked, they keep the formula and the profile.
 TEST(CmykToSrgbTest, JpegPixelsMatchLittleCmsThroughTheirProfile) {
@@ -246,7 +234,7 @@ TEST(CmykToSrgbTest, JpegPixelsMatchLittleCmsThroughTheirProfile) {
         SCOPED_TRACE(adobe ? "Adobe" : "plain");
         const Bytes file = CmykJpeg(profile, adobe);
         WriteBytes(dir.File("cmyk.jpg"), file);
-        const Bytes expected = CmykThroughLittleCms(profile, DecodedCmyk(file, adobe));
+        const Bytes expected = ThroughLittleCms(profile, DecodedCmyk(file, adobe), 4);
         LoadOptions options;
         options.cmykToSrgb = true;
         CRasterImageJPG converted;
@@ -305,7 +293,7 @@ TEST(CmykToSrgbTest, TiffPixelsMatchLittleCmsThroughTheirProfile) {
     for (size_t i = 0; i < cmyk.size(); ++i) {
         cmyk[i] = uint8_t((i * 29 + i / 84 * 71) % 256);
     }
-    const Bytes expected = CmykThroughLittleCms(profile, cmyk);
+    const Bytes expected = ThroughLittleCms(profile, cmyk, 4);
     for (const bool tiled : {false, true}) {
         SCOPED_TRACE(tiled ? "tiled" : "stripped");
         const std::string path = dir.File(tiled ? "tiled.tif" : "stripped.tif");
@@ -357,7 +345,7 @@ TEST(ConvertToSrgbRun, PngResultIsConvertedAndUntagged) {
             EXPECT_TRUE(result.m_iccProfile.empty());
             if (toSrgb) {
                 SCOPED_TRACE(name);
-                ExpectWithinOneLevel(RgbTopDown(result), ExpectedSrgb(profile, pixels));
+                ExpectWithinOneLevel(RgbTopDown(result), ThroughLittleCms(profile, pixels, 3));
             } else {
                 EXPECT_EQ(RgbTopDown(result), pixels) << name;
             }

@@ -2,15 +2,13 @@
 // for transparent pixels, through the fit rule and whole runs.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "convert/fit_image.h"
 #include "tests/support/convert_support.h"
 #include "tests/support/gif_bytes.h"
+#include "tests/support/png_fixture.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -253,40 +251,24 @@ TEST_F(FitRunTest, WithoutFillTheResultIsThePicture) {
 
 // A 2x1 RGBA PNG: a fully transparent pixel, then an opaque green one.
 void WriteAlphaPng(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    png_set_IHDR(png, info, 2, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_byte row[] = {255, 0, 0, 0, 0, 255, 0, 255};
-    png_write_row(png, row);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    PngFile file;
+    file.width = 2;
+    file.height = 1;
+    file.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    file.rows = {{255, 0, 0, 0, 0, 255, 0, 255}};
+    file.Write(path);
 }
 
 // A 2x1 palette PNG whose entry 0 (red) is transparent, entry 1 (green) not.
 void WritePalettePngWithTrns(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    png_set_IHDR(png, info, 2, 1, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[2] = {{255, 0, 0}, {0, 255, 0}};
-    png_set_PLTE(png, info, palette, 2);
-    png_byte alpha[1] = {0};
-    png_set_tRNS(png, info, alpha, 1, nullptr);
-    png_write_info(png, info);
-    png_byte row[] = {0, 1};
-    png_write_row(png, row);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    PngFile file;
+    file.width = 2;
+    file.height = 1;
+    file.colorType = PNG_COLOR_TYPE_PALETTE;
+    file.palette = {{255, 0, 0}, {0, 255, 0}};
+    file.paletteAlpha = {0};
+    file.rows = {{0, 1}};
+    file.Write(path);
 }
 
 // A 2x1 GIF: index 0 (red) transparent, index 1 (green) opaque.

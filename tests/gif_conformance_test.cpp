@@ -39,7 +39,7 @@ std::vector<uint8_t> PaletteRgb(const CRasterImage& image) {
 TEST(GifConformance, SuiteFiles) {
     const auto rows = ReadManifest();
     if (rows.empty()) {
-        GTEST_SKIP() << "conformance images not found (set IMGCONV_TESTDATA)";
+        GTEST_SKIP() << testing_support::kNoTestData;
     }
     const std::set<std::string> suites = {"gif-ancell", "gif-peterdn", "oiio-images",
                                           "file-scraper"};

@@ -19,11 +19,6 @@ bool LoadGif(const std::vector<uint8_t>& bytes, CRasterImage& image) {
     return image.Load(dir.File("t.gif").c_str(), FORMAT_GIF);
 }
 
-// Pixels of picture row y, counted from the top.
-std::vector<uint8_t> PictureRow(const CRasterImage& image, int y) {
-    return RowPixels(image, image.m_header.biHeight - 1 - y);
-}
-
 Rgb PaletteAt(const CRasterImage& image, int i) {
     Rgb c{};
     EXPECT_TRUE(image.GetPaletteColor(i, &c[0], &c[1], &c[2]));
@@ -148,7 +143,7 @@ TEST_P(GifInterlace, DataRowsLandInPassOrder) {
     ASSERT_EQ(image.m_header.biHeight, c.height);
     for (int y = 0; y < c.height; ++y) {
         const uint8_t v = uint8_t(finalValue.at(y));
-        EXPECT_EQ(PictureRow(image, y), (std::vector<uint8_t>{v, v})) << "row " << y;
+        EXPECT_EQ(TopRow(image, y), (std::vector<uint8_t>{v, v})) << "row " << y;
     }
 }
 
@@ -180,8 +175,8 @@ TEST(GifDecoder, ReadsOnlyTheFirstOfThreeFrames) {
     ASSERT_TRUE(LoadGif(bytes, image));
     EXPECT_EQ(image.m_header.biWidth, 3);
     EXPECT_EQ(image.m_header.biHeight, 2);
-    EXPECT_EQ(PictureRow(image, 0), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(PictureRow(image, 1), (std::vector<uint8_t>{3, 2, 1}));
+    EXPECT_EQ(TopRow(image, 0), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(TopRow(image, 1), (std::vector<uint8_t>{3, 2, 1}));
     EXPECT_EQ(image.m_info.frameDelay, 11);
     EXPECT_EQ(image.m_info.transparentIndex, -1);  // the later extensions are not read
 }
@@ -201,7 +196,7 @@ TEST(GifDecoder, FrameIndexOneResumesAfterTheFirstImageData) {
     codec.m_info.frameIndex = 1;
     ASSERT_TRUE(codec.LoadFile(dir.File("t.gif").c_str()));
     EXPECT_EQ(codec.m_header.biWidth, 4);
-    EXPECT_EQ(PictureRow(codec, 0), (std::vector<uint8_t>{3, 1, 1, 3}));
+    EXPECT_EQ(TopRow(codec, 0), (std::vector<uint8_t>{3, 1, 1, 3}));
     EXPECT_EQ(codec.m_info.frameDelay, 22);
     EXPECT_EQ(codec.m_info.transparentIndex, 2);
 }
@@ -218,7 +213,7 @@ TEST(GifDecoder, LocalTableReplacesTheGlobalOne) {
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(PaletteAt(image, i), local[size_t(i)]) << i;
     }
-    EXPECT_EQ(PictureRow(image, 0), (std::vector<uint8_t>{6, 7}));
+    EXPECT_EQ(TopRow(image, 0), (std::vector<uint8_t>{6, 7}));
 }
 
 TEST(GifDecoder, MinimumCodeSizes2To11Decode) {
@@ -236,7 +231,7 @@ TEST(GifDecoder, MinimumCodeSizes2To11Decode) {
                             image))
             << minCodeSize << ": " << image.m_info.errorText;
         const uint8_t r = uint8_t(root);
-        EXPECT_EQ(PictureRow(image, 0), (std::vector<uint8_t>{3, r, 1, 3, r})) << minCodeSize;
+        EXPECT_EQ(TopRow(image, 0), (std::vector<uint8_t>{3, r, 1, 3, r})) << minCodeSize;
         EXPECT_TRUE(image.m_warnings.empty()) << minCodeSize;
     }
 }
@@ -260,7 +255,7 @@ TEST(GifDecoder, FullTableWithoutClearKeepsDecodingAt12Bits) {
     ASSERT_TRUE(LoadGif(
         GifBytes().Header(width, 1, Colours(256)).Image(width, 1, 8, codes).Trailer().bytes(),
         image));
-    EXPECT_EQ(PictureRow(image, 0), expected);
+    EXPECT_EQ(TopRow(image, 0), expected);
 }
 
 TEST(GifDecoder, CodeAtAndAboveTheNextFreeEntryDecodeAlike) {
@@ -273,7 +268,7 @@ TEST(GifDecoder, CodeAtAndAboveTheNextFreeEntryDecodeAlike) {
                                 .Trailer()
                                 .bytes(),
                             image));
-        EXPECT_EQ(PictureRow(image, 0), (std::vector<uint8_t>{1, 2, 2, 2})) << code;
+        EXPECT_EQ(TopRow(image, 0), (std::vector<uint8_t>{1, 2, 2, 2})) << code;
     }
 }
 
@@ -285,8 +280,8 @@ TEST(GifDecoder, ExtraRowsOfANonInterlacedImageAreDropped) {
                             .Trailer()
                             .bytes(),
                         image));
-    EXPECT_EQ(PictureRow(image, 0), (std::vector<uint8_t>{1, 1}));
-    EXPECT_EQ(PictureRow(image, 1), (std::vector<uint8_t>{2, 2}));
+    EXPECT_EQ(TopRow(image, 0), (std::vector<uint8_t>{1, 1}));
+    EXPECT_EQ(TopRow(image, 1), (std::vector<uint8_t>{2, 2}));
 }
 
 TEST(GifDecoder, TruncatedDataKeepsTheRowsDecodedSoFarAndSaysSo) {
@@ -299,8 +294,8 @@ TEST(GifDecoder, TruncatedDataKeepsTheRowsDecodedSoFarAndSaysSo) {
     cut.Raw({uint8_t(data.size())}).Raw(data).Raw({10, 0x55, 0x55});
     CRasterImage image;
     ASSERT_TRUE(LoadGif(cut.bytes(), image));
-    EXPECT_EQ(PictureRow(image, 0), (std::vector<uint8_t>{1, 2, 3, 1}));
-    EXPECT_EQ(PictureRow(image, 1), (std::vector<uint8_t>{2, 3, 0, 0}));
+    EXPECT_EQ(TopRow(image, 0), (std::vector<uint8_t>{1, 2, 3, 1}));
+    EXPECT_EQ(TopRow(image, 1), (std::vector<uint8_t>{2, 3, 0, 0}));
     EXPECT_EQ(image.m_warnings, std::vector<std::string>{"file is cut short: 1 of 2 rows"});
 }
 
@@ -311,7 +306,7 @@ TEST(GifDecoder, LoopingTableEndsTheImageQuietly) {
     ASSERT_TRUE(LoadGif(
         GifBytes().Header(8, 1, Colours(4)).Image(8, 1, 2, {4, 1, 7, 7, 7, 5}).Trailer().bytes(),
         image));
-    EXPECT_EQ(PictureRow(image, 0), (std::vector<uint8_t>{1, 1, 1, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(TopRow(image, 0), (std::vector<uint8_t>{1, 1, 1, 0, 0, 1, 0, 0}));
 }
 
 TEST(GifDecoder, StreamsWithoutAnImageAreRefused) {

@@ -11,23 +11,11 @@
 
 namespace {
 
+using testing_support::Le32At;
+using testing_support::PutLe;
 using testing_support::TempDir;
 
 constexpr char kCantSave[] = "Can't save this image as icon";
-
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
-uint32_t Get32(const std::vector<uint8_t>& in, size_t at) {
-    return in[at] | in[at + 1] << 8 | in[at + 2] << 16 | uint32_t(in[at + 3]) << 24;
-}
 
 // One directory entry and the image data it points at: a 40-byte header,
 // `paletteEntries` colours, the colour rows of `bits` per pixel and a mask.
@@ -49,11 +37,11 @@ struct Entry {
             out.resize(200, 0);
             return out;
         }
-        Put32(out, 40);
-        Put32(out, width);
-        Put32(out, 2u * height);
-        Put16(out, 1);
-        Put16(out, bits);
+        PutLe(out, 40, 4);
+        PutLe(out, width, 4);
+        PutLe(out, 2u * height, 4);
+        PutLe(out, 1, 2);
+        PutLe(out, bits, 2);
         out.resize(40, 0);
         for (uint32_t i = 0; i < paletteEntries; ++i) {
             out.insert(out.end(), {uint8_t(i + seed), uint8_t(2 * i), uint8_t(255 - i), 0});
@@ -68,18 +56,18 @@ struct Entry {
 
 std::vector<uint8_t> BuildIcon(const std::vector<Entry>& entries, uint16_t type = 1) {
     std::vector<uint8_t> file;
-    Put16(file, 0);
-    Put16(file, type);
-    Put16(file, uint32_t(entries.size()));
+    PutLe(file, 0, 2);
+    PutLe(file, type, 2);
+    PutLe(file, uint32_t(entries.size()), 2);
     std::vector<uint8_t> data;
     uint32_t offset = uint32_t(6 + 16 * entries.size());
     for (const Entry& e : entries) {
         const std::vector<uint8_t> bytes = e.Data();
         file.insert(file.end(), {e.width, e.height, e.colorCount, 0});
-        Put16(file, 1);
-        Put16(file, e.bits);
-        Put32(file, uint32_t(bytes.size()));
-        Put32(file, offset + uint32_t(data.size()));
+        PutLe(file, 1, 2);
+        PutLe(file, e.bits, 2);
+        PutLe(file, uint32_t(bytes.size()), 4);
+        PutLe(file, offset + uint32_t(data.size()), 4);
         data.insert(data.end(), bytes.begin(), bytes.end());
     }
     file.insert(file.end(), data.begin(), data.end());
@@ -253,8 +241,8 @@ TEST_P(IcoSaveTest, WritesOneEntryWithOpaqueMask) {
                                           uint8_t(image.m_header.biClrUsed), 0}));
     EXPECT_EQ(bytes[10] | bytes[11] << 8, 0);  // wPlanes
     EXPECT_EQ(bytes[12] | bytes[13] << 8, c.depth);
-    EXPECT_EQ(Get32(bytes, 14), c.fileBytes - 22);
-    EXPECT_EQ(Get32(bytes, 18), 22u);
+    EXPECT_EQ(Le32At(bytes, 14), c.fileBytes - 22);
+    EXPECT_EQ(Le32At(bytes, 18), 22u);
 
     BITMAPINFOHEADER header;
     std::memcpy(&header, bytes.data() + 22, sizeof header);

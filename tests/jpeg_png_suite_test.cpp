@@ -45,7 +45,7 @@ bool DigestIsComparable(const ManifestRow& row, const std::vector<uint8_t>& file
 void CheckSuite(const std::string& format, ImageFormat code) {
     const std::vector<ManifestRow> rows = testing_support::ReadManifest();
     if (rows.empty()) {
-        GTEST_SKIP() << "conformance images not found (set IMGCONV_TESTDATA)";
+        GTEST_SKIP() << testing_support::kNoTestData;
     }
     const std::filesystem::path dir = testing_support::TestDataDir();
     testing_support::TempDir out;

@@ -5,10 +5,6 @@
 // memory limit; without the option, the results as they always were.
 #include <gtest/gtest.h>
 
-#include <png.h>
-#include <tiffio.h>
-#include <webp/decode.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +15,10 @@
 
 #include "tests/support/convert_support.h"
 #include "tests/support/gif_bytes.h"
+#include "tests/support/library_rgba.h"
+#include "tests/support/png_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tiff_fixture.h"
 
 using namespace testing_support;
 
@@ -77,37 +76,6 @@ uint8_t AlphaOfColumn(Source source, int32_t x) {
     return source == Source::kGif ? 0 : kBandAlpha;
 }
 
-struct Rgba {
-    uint8_t red, green, blue, alpha;
-};
-
-// RGBA pixels, rows from the top.
-struct Picture {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<Rgba> pixels;
-    Rgba At(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-Picture ReadPng(const std::string& path, bool* hasAlpha = nullptr) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Picture picture;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        ADD_FAILURE() << "cannot read " << path;
-        return picture;
-    }
-    if (hasAlpha != nullptr) {
-        *hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    picture.width = int32_t(image.width);
-    picture.height = int32_t(image.height);
-    picture.pixels.resize(size_t(image.width) * image.height);
-    EXPECT_NE(png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr), 0);
-    return picture;
-}
-
 // The TIFF's and GIF's colours; the library fixtures' are their reference
 // decoders' pictures.
 Rgba TiffColour(int32_t x, int32_t y) {
@@ -120,27 +88,20 @@ int GifIndex(int32_t x, int32_t y) {
     return x < kBandColumn ? (x + y) % 3 : kGifTransparent;
 }
 
-void WriteTiff(const std::string& path, int32_t width = kWidth, int32_t height = kHeight) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(4));
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(height));
-    std::vector<uint8_t> row(size_t(width) * 4);
+void WriteRgbaTiff(const std::string& path, int32_t width = kWidth, int32_t height = kHeight) {
+    TiffPage page;
+    page.width = uint32_t(width);
+    page.height = uint32_t(height);
+    page.samples = 4;
+    page.extraSamples = 1;
+    page.photometric = PHOTOMETRIC_RGB;
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             const Rgba p = TiffColour(x, y);
-            std::memcpy(&row[size_t(x) * 4], &p, 4);
+            page.data.insert(page.data.end(), {p.red, p.green, p.blue, p.alpha});
         }
-        ASSERT_EQ(TIFFWriteScanline(tif, row.data(), uint32_t(y), 0), 1);
     }
-    TIFFClose(tif);
+    WriteTiff(path, {page});
 }
 
 void WriteGif(const std::string& path) {
@@ -171,15 +132,13 @@ Rgba Expected(Source source, int32_t x, int32_t y) {
         const Rgb colour = Colours(4)[size_t(GifIndex(x, y))];
         return Rgba{colour[0], colour[1], colour[2], AlphaOfColumn(source, x)};
     }
-    static std::vector<Picture> references(6);
-    Picture& reference = references[size_t(source)];
+    static std::vector<PngPicture> references(6);
+    PngPicture& reference = references[size_t(source)];
     if (reference.pixels.empty()) {
         reference = ReadPng(LibraryFixture(source) + ".ref.png");
     }
     return reference.At(x, y);
 }
-
-enum class Fit { kNone, kNearest, kNearestFill, kSmooth, kSmoothFill };
 
 // Into 74 x 60 each source doubles to 74 x 46; a filled canvas puts it 7
 // rows down.
@@ -188,26 +147,10 @@ constexpr int32_t kBoxHeight = 60;
 constexpr int32_t kFitHeight = 46;
 constexpr int32_t kFillTop = 7;
 
-bool Fills(Fit fit) {
-    return fit == Fit::kNearestFill || fit == Fit::kSmoothFill;
-}
-
 ConvertSettings SettingsFor(Fit fit, const char* type, bool keepAlpha) {
-    ConvertSettings settings = TypeSettings(type);
-    settings.extras.keepAlpha = keepAlpha;
+    ConvertSettings settings =
+        FitSettings(fit, type, keepAlpha, kBoxWidth, kBoxHeight, RGB(10, 200, 30));
     settings.extras.allFormats = true;
-    settings.extras.lossless = true;
-    if (fit != Fit::kNone) {
-        settings.resize = true;
-        settings.width = kBoxWidth;
-        settings.height = kBoxHeight;
-        settings.options.fillFreeArea = Fills(fit);
-        settings.fillColor = RGB(10, 200, 30);
-        settings.extras.smoothFilter = fit == Fit::kSmooth || fit == Fit::kSmoothFill;
-        // As the command line sets it with --fill.
-        settings.extras.hasBackground = Fills(fit);
-        settings.extras.background = settings.fillColor;
-    }
     return settings;
 }
 
@@ -219,7 +162,7 @@ protected:
         for (const Source source : {Source::kHeic, Source::kWebp, Source::kAvif, Source::kJxl}) {
             std::filesystem::copy_file(LibraryFixture(source), SourcePath(source));
         }
-        WriteTiff(SourcePath(Source::kTiff));
+        WriteRgbaTiff(SourcePath(Source::kTiff));
         WriteGif(SourcePath(Source::kGif));
     }
     // src/NAME.NAME: its kind's name is also its extension.
@@ -253,9 +196,8 @@ TEST_P(KeepAlphaSourcesPng, KeepsTheAlpha) {
     for (const Source source :
          {Source::kHeic, Source::kWebp, Source::kAvif, Source::kJxl, Source::kTiff, Source::kGif}) {
         SCOPED_TRACE(NameOf(source));
-        bool hasAlpha = false;
-        const Picture result = ReadPng(out + NameOf(source) + ".png", &hasAlpha);
-        EXPECT_TRUE(hasAlpha);
+        const PngPicture result = ReadPng(out + NameOf(source) + ".png");
+        EXPECT_TRUE(result.HasAlpha());
         if (fit == Fit::kNone) {
             ASSERT_EQ(result.width, kWidth);
             ASSERT_EQ(result.height, kHeight);
@@ -294,35 +236,25 @@ TEST_P(KeepAlphaSourcesPng, KeepsTheAlpha) {
     }
 }
 
-std::string FitName(const ::testing::TestParamInfo<Fit>& info) {
-    static const char* const kNames[] = {"AsIs", "Nearest", "NearestFill", "Smooth", "SmoothFill"};
-    return kNames[static_cast<int>(info.param)];
-}
-
-INSTANTIATE_TEST_SUITE_P(Fits, KeepAlphaSourcesPng,
-                         ::testing::Values(Fit::kNone, Fit::kNearest, Fit::kNearestFill,
-                                           Fit::kSmooth, Fit::kSmoothFill),
-                         FitName);
+INSTANTIATE_TEST_SUITE_P(Fits, KeepAlphaSourcesPng, ::testing::ValuesIn(kFits),
+                         [](const ::testing::TestParamInfo<Fit>& info) {
+                             return std::string(NameOf(info.param));
+                         });
 
 TEST_F(KeepAlphaSources, LosslessWebpKeepsTheAlpha) {
     WriteAll();
     const std::string out = Run("webp", SettingsFor(Fit::kNone, "webp", true));
     for (const Source source :
          {Source::kHeic, Source::kWebp, Source::kAvif, Source::kJxl, Source::kTiff, Source::kGif}) {
-        const std::vector<uint8_t> file = ReadBytes(out + NameOf(source) + ".webp");
-        int width = 0;
-        int height = 0;
-        uint8_t* rgba = WebPDecodeRGBA(file.data(), file.size(), &width, &height);
-        ASSERT_NE(rgba, nullptr) << NameOf(source);
-        ASSERT_EQ(width, kWidth);
+        const std::vector<Rgba> pixels = WebpRgba(ReadBytes(out + NameOf(source) + ".webp"));
+        ASSERT_EQ(pixels.size(), size_t(kWidth * kHeight)) << NameOf(source);
         for (int32_t y = 0; y < kHeight; ++y) {
             for (int32_t x = 0; x < kWidth; ++x) {
-                EXPECT_NEAR(rgba[(size_t(y) * kWidth + size_t(x)) * 4 + 3],
-                            AlphaOfColumn(source, x), 3)
+                EXPECT_NEAR(pixels[size_t(y) * kWidth + size_t(x)].alpha, AlphaOfColumn(source, x),
+                            3)
                     << NameOf(source) << " " << x << "," << y;
             }
         }
-        WebPFree(rgba);
     }
 }
 
@@ -337,9 +269,7 @@ TEST_F(KeepAlphaSources, WithoutTheOptionNothingChanges) {
         for (const Source source : {Source::kHeic, Source::kWebp, Source::kAvif, Source::kJxl,
                                     Source::kTiff, Source::kGif}) {
             const std::string name = NameOf(source);
-            bool hasAlpha = true;
-            ReadPng(plain + name + ".png", &hasAlpha);
-            EXPECT_FALSE(hasAlpha) << name;
+            EXPECT_FALSE(ReadPng(plain + name + ".png").HasAlpha()) << name;
             EXPECT_EQ(ReadBytes(jpg + name + ".jpg"), ReadBytes(jpgKept + name + ".jpg")) << name;
         }
     }
@@ -368,7 +298,7 @@ TEST_F(KeepAlphaSources, AlphaCountsAgainstTheMemoryLimit) {
     WriteAll();
     constexpr int32_t kTiffWidth = 400;
     constexpr int32_t kTiffHeight = 300;
-    WriteTiff(SourcePath(Source::kTiff), kTiffWidth, kTiffHeight);
+    WriteRgbaTiff(SourcePath(Source::kTiff), kTiffWidth, kTiffHeight);
     for (const Source source :
          {Source::kHeic, Source::kWebp, Source::kAvif, Source::kJxl, Source::kTiff, Source::kGif}) {
         const std::string path = SourcePath(source);

@@ -5,19 +5,13 @@
 // the option, and of formats without alpha, as they always were.
 #include <gtest/gtest.h>
 
-#include <avif/avif.h>
-#include <jxl/decode.h>
 #include <png.h>
-#include <webp/decode.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,6 +19,8 @@
 #include "image/orientation.h"
 #include "image/pixel_rows.h"
 #include "tests/support/convert_support.h"
+#include "tests/support/library_rgba.h"
+#include "tests/support/png_fixture.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -39,16 +35,6 @@ constexpr int32_t kHeight = 16;
 
 enum class Kind { kRgba, kGreyAlpha, kPalette, kRgba16 };
 
-struct Rgba {
-    uint8_t red, green, blue, alpha;
-    bool operator==(const Rgba&) const = default;
-};
-
-void PrintTo(const Rgba& p, std::ostream* os) {
-    *os << "(" << int(p.red) << "," << int(p.green) << "," << int(p.blue) << "," << int(p.alpha)
-        << ")";
-}
-
 uint8_t AlphaOfColumn(int32_t x) {
     return x < 8 ? 0 : x < 16 ? 128 : 255;
 }
@@ -60,8 +46,9 @@ Rgba Visible(Kind kind) {
 
 // The palette fixture's entries: two hidden colours, then the visible one
 // half and fully opaque.
-constexpr png_color kPalette[4] = {{255, 0, 0}, {255, 255, 0}, {30, 140, 220}, {30, 140, 220}};
-constexpr png_byte kPaletteAlpha[3] = {0, 0, 128};  // entry 3 is left opaque
+const std::vector<png_color> kPalette = {
+    {255, 0, 0}, {255, 255, 0}, {30, 140, 220}, {30, 140, 220}};
+const std::vector<uint8_t> kPaletteAlpha = {0, 0, 128};  // entry 3 is left opaque
 
 uint8_t PaletteIndex(int32_t x, int32_t y) {
     return x < 8 ? (y < 8 ? 0 : 1) : x < 16 ? 2 : 3;
@@ -87,24 +74,19 @@ Rgba SourcePixel(Kind kind, int32_t x, int32_t y) {
 }
 
 void WriteFixture(Kind kind, const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    const int colorType = kind == Kind::kPalette     ? PNG_COLOR_TYPE_PALETTE
-                          : kind == Kind::kGreyAlpha ? PNG_COLOR_TYPE_GRAY_ALPHA
-                                                     : PNG_COLOR_TYPE_RGB_ALPHA;
-    png_set_IHDR(png, info, kWidth, kHeight, kind == Kind::kRgba16 ? 16 : 8, colorType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    PngFile file;
+    file.width = kWidth;
+    file.height = kHeight;
+    file.bitDepth = kind == Kind::kRgba16 ? 16 : 8;
+    file.colorType = kind == Kind::kPalette     ? PNG_COLOR_TYPE_PALETTE
+                     : kind == Kind::kGreyAlpha ? PNG_COLOR_TYPE_GRAY_ALPHA
+                                                : PNG_COLOR_TYPE_RGB_ALPHA;
     if (kind == Kind::kPalette) {
-        png_set_PLTE(png, info, kPalette, 4);
-        png_set_tRNS(png, info, kPaletteAlpha, 3, nullptr);
+        file.palette = kPalette;
+        file.paletteAlpha = kPaletteAlpha;
     }
-    png_write_info(png, info);
-    std::vector<png_byte> row;
     for (int32_t y = 0; y < kHeight; ++y) {
-        row.clear();
+        std::vector<uint8_t>& row = file.rows.emplace_back();
         for (int32_t x = 0; x < kWidth; ++x) {
             const Rgba p = SourcePixel(kind, x, y);
             switch (kind) {
@@ -125,63 +107,8 @@ void WriteFixture(Kind kind, const std::string& path) {
                     break;
             }
         }
-        png_write_row(png, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-}
-
-// A PNG as libpng reads it: its colour type, whether it has tRNS, and every
-// pixel as 8-bit red, green, blue, alpha, rows from the top.
-struct PngPicture {
-    int colorType = -1;
-    bool hasTrns = false;
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<Rgba> pixels;
-
-    Rgba At(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-// Kept apart from the test body: libpng's error jump crosses no C++ frame.
-bool ReadPngRows(png_structp png, png_infop info, FILE* file, PngPicture* picture) {
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
-    }
-    png_init_io(png, file);
-    png_read_info(png, info);
-    picture->colorType = png_get_color_type(png, info);
-    picture->hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    picture->width = int32_t(png_get_image_width(png, info));
-    picture->height = int32_t(png_get_image_height(png, info));
-    png_set_expand(png);
-    png_set_gray_to_rgb(png);
-    png_set_strip_16(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_read_update_info(png, info);
-    picture->pixels.resize(size_t(picture->width) * size_t(picture->height));
-    for (int32_t y = 0; y < picture->height; ++y) {
-        png_read_row(png, reinterpret_cast<png_bytep>(&picture->pixels[size_t(y) * picture->width]),
-                     nullptr);
-    }
-    png_read_end(png, nullptr);
-    return true;
-}
-
-PngPicture ReadPng(const std::string& path) {
-    PngPicture picture;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    EXPECT_NE(file, nullptr) << path;
-    if (file == nullptr) {
-        return picture;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    EXPECT_TRUE(ReadPngRows(png, info, file, &picture)) << path;
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return picture;
+    file.Write(path);
 }
 
 const char* NameOf(Kind kind) {
@@ -198,8 +125,6 @@ const char* NameOf(Kind kind) {
     return "";
 }
 
-enum class Fit { kNone, kNearest, kNearestFill, kSmooth, kSmoothFill };
-
 // Into 48 x 40 the fixture doubles to 48 x 32; a filled canvas puts it 4
 // rows down.
 constexpr int32_t kBoxWidth = 48;
@@ -209,30 +134,9 @@ constexpr int32_t kFitHeight = 32;
 constexpr int32_t kFillTop = 4;
 constexpr Rgba kFill{10, 200, 30, 255};
 
-bool Fills(Fit fit) {
-    return fit == Fit::kNearestFill || fit == Fit::kSmoothFill;
-}
-
-bool Smooth(Fit fit) {
-    return fit == Fit::kSmooth || fit == Fit::kSmoothFill;
-}
-
 ConvertSettings SettingsFor(Fit fit, const char* type, bool keepAlpha) {
-    ConvertSettings settings = TypeSettings(type);
-    settings.extras.keepAlpha = keepAlpha;
-    settings.extras.lossless = true;
-    if (fit != Fit::kNone) {
-        settings.resize = true;
-        settings.width = kBoxWidth;
-        settings.height = kBoxHeight;
-        settings.options.fillFreeArea = Fills(fit);
-        settings.fillColor = RGB(kFill.red, kFill.green, kFill.blue);
-        settings.extras.smoothFilter = Smooth(fit);
-        // As the command line sets it with --fill.
-        settings.extras.hasBackground = Fills(fit);
-        settings.extras.background = settings.fillColor;
-    }
-    return settings;
+    return FitSettings(fit, type, keepAlpha, kBoxWidth, kBoxHeight,
+                       RGB(kFill.red, kFill.green, kFill.blue));
 }
 
 class KeepAlphaRun : public ::testing::Test {
@@ -324,17 +228,13 @@ TEST_P(KeepAlphaPngTest, KeepsAlphaPixelForPixel) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Kind, Fit>>& info) {
-    static const char* const kFits[] = {"AsIs", "Nearest", "NearestFill", "Smooth", "SmoothFill"};
-    return std::string(NameOf(std::get<0>(info.param))) +
-           kFits[static_cast<int>(std::get<1>(info.param))];
+    return std::string(NameOf(std::get<0>(info.param))) + NameOf(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, KeepAlphaPngTest,
                          ::testing::Combine(::testing::Values(Kind::kRgba, Kind::kGreyAlpha,
                                                               Kind::kPalette, Kind::kRgba16),
-                                            ::testing::Values(Fit::kNone, Fit::kNearest,
-                                                              Fit::kNearestFill, Fit::kSmooth,
-                                                              Fit::kSmoothFill)),
+                                            ::testing::ValuesIn(kFits)),
                          CaseName);
 
 // Without the option a PNG result has no alpha, its transparent pixels
@@ -363,63 +263,6 @@ TEST_F(KeepAlphaRun, WithoutTheOptionNothingChanges) {
     }
 }
 
-// Alpha from the WebP, AVIF and JPEG XL results, read by their own libraries
-// as RGBA rows from the top; empty when the file does not decode.
-std::vector<Rgba> WebpAlpha(const std::vector<uint8_t>& file) {
-    int width = 0;
-    int height = 0;
-    uint8_t* rgba = WebPDecodeRGBA(file.data(), file.size(), &width, &height);
-    if (rgba == nullptr) {
-        return {};
-    }
-    std::vector<Rgba> pixels(size_t(width) * size_t(height));
-    std::memcpy(pixels.data(), rgba, pixels.size() * 4);
-    WebPFree(rgba);
-    return pixels;
-}
-
-std::vector<Rgba> AvifAlpha(const std::vector<uint8_t>& file) {
-    std::unique_ptr<avifDecoder, decltype(&avifDecoderDestroy)> decoder(avifDecoderCreate(),
-                                                                        avifDecoderDestroy);
-    std::unique_ptr<avifImage, decltype(&avifImageDestroy)> image(avifImageCreateEmpty(),
-                                                                  avifImageDestroy);
-    if (avifDecoderReadMemory(decoder.get(), image.get(), file.data(), file.size()) !=
-        AVIF_RESULT_OK) {
-        return {};
-    }
-    std::vector<Rgba> pixels(size_t(image->width) * image->height);
-    avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, image.get());
-    rgb.format = AVIF_RGB_FORMAT_RGBA;
-    rgb.depth = 8;
-    rgb.pixels = reinterpret_cast<uint8_t*>(pixels.data());
-    rgb.rowBytes = image->width * 4;
-    return avifImageYUVToRGB(image.get(), &rgb) == AVIF_RESULT_OK ? pixels : std::vector<Rgba>{};
-}
-
-std::vector<Rgba> JxlAlpha(const std::vector<uint8_t>& file) {
-    std::unique_ptr<JxlDecoder, decltype(&JxlDecoderDestroy)> decoder(JxlDecoderCreate(nullptr),
-                                                                      JxlDecoderDestroy);
-    JxlDecoderSubscribeEvents(decoder.get(), JXL_DEC_FULL_IMAGE);
-    JxlDecoderSetInput(decoder.get(), file.data(), file.size());
-    JxlDecoderCloseInput(decoder.get());
-    const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    std::vector<Rgba> pixels;
-    for (;;) {
-        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
-        if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
-            size_t size = 0;
-            JxlDecoderImageOutBufferSize(decoder.get(), &format, &size);
-            pixels.resize(size / 4);
-            JxlDecoderSetImageOutBuffer(decoder.get(), &format, pixels.data(), size);
-        } else if (status == JXL_DEC_FULL_IMAGE) {
-            return pixels;
-        } else {
-            return {};
-        }
-    }
-}
-
 TEST_F(KeepAlphaRun, LibraryFormatsKeepTheAlpha) {
     WriteAll();
     struct Format {
@@ -427,7 +270,7 @@ TEST_F(KeepAlphaRun, LibraryFormatsKeepTheAlpha) {
         std::vector<Rgba> (*decode)(const std::vector<uint8_t>&);
     };
     for (const Format& format :
-         {Format{"webp", WebpAlpha}, Format{"avif", AvifAlpha}, Format{"jxl", JxlAlpha}}) {
+         {Format{"webp", WebpRgba}, Format{"avif", AvifRgba}, Format{"jxl", JxlRgba}}) {
         const std::string out = Run(format.type, SettingsFor(Fit::kNone, format.type, true));
         for (const Kind kind : {Kind::kRgba, Kind::kPalette}) {
             const std::vector<Rgba> pixels =
@@ -480,53 +323,41 @@ Rgba ExtraPixel(Extra extra, int32_t x, int32_t y) {
 }
 
 void WriteExtra(Extra extra, const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
     const bool grey = extra == Extra::kGrey8Trns || extra == Extra::kGrey16Trns;
-    const int depth = extra == Extra::kGrey16Trns ? 16 : 8;
-    const int colorType = grey                              ? PNG_COLOR_TYPE_GRAY
-                          : extra == Extra::kRgbaInterlaced ? PNG_COLOR_TYPE_RGB_ALPHA
-                                                            : PNG_COLOR_TYPE_RGB;
-    png_set_IHDR(png, info, kExtraWidth, kExtraHeight, depth, colorType,
-                 extra == Extra::kRgbaInterlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color_16 hidden{};
-    hidden.gray = depth == 16 ? png_uint_16(kHidden * 257) : kHidden;
-    hidden.red = kHidden;
-    hidden.green = kHidden ^ 0x55;
-    hidden.blue = 7;
+    PngFile file;
+    file.width = kExtraWidth;
+    file.height = kExtraHeight;
+    file.bitDepth = extra == Extra::kGrey16Trns ? 16 : 8;
+    file.colorType = grey                              ? PNG_COLOR_TYPE_GRAY
+                     : extra == Extra::kRgbaInterlaced ? PNG_COLOR_TYPE_RGB_ALPHA
+                                                       : PNG_COLOR_TYPE_RGB;
+    file.interlaced = extra == Extra::kRgbaInterlaced;
     if (extra != Extra::kRgbaInterlaced) {
-        png_set_tRNS(png, info, nullptr, 0, &hidden);
+        png_color_16 hidden{};
+        hidden.gray = file.bitDepth == 16 ? png_uint_16(kHidden * 257) : kHidden;
+        hidden.red = kHidden;
+        hidden.green = kHidden ^ 0x55;
+        hidden.blue = 7;
+        file.transparent = hidden;
     }
-    png_write_info(png, info);
-    const int passes = png_set_interlace_handling(png);
-    std::vector<png_byte> row;
-    for (int pass = 0; pass < passes; ++pass) {
-        for (int32_t y = 0; y < kExtraHeight; ++y) {
-            row.clear();
-            for (int32_t x = 0; x < kExtraWidth; ++x) {
-                const Rgba p = ExtraPixel(extra, x, y);
-                if (extra == Extra::kGrey16Trns) {
-                    const auto sample = png_uint_16(p.red * 257 + (NearMiss(x, y) ? 1 : 0));
-                    row.insert(row.end(), {png_byte(sample >> 8), png_byte(sample)});
-                } else if (grey) {
-                    row.push_back(p.red);
-                } else {
-                    row.insert(row.end(), {p.red, p.green, p.blue});
-                    if (extra == Extra::kRgbaInterlaced) {
-                        row.push_back(p.alpha);
-                    }
+    for (int32_t y = 0; y < kExtraHeight; ++y) {
+        std::vector<uint8_t>& row = file.rows.emplace_back();
+        for (int32_t x = 0; x < kExtraWidth; ++x) {
+            const Rgba p = ExtraPixel(extra, x, y);
+            if (extra == Extra::kGrey16Trns) {
+                const auto sample = png_uint_16(p.red * 257 + (NearMiss(x, y) ? 1 : 0));
+                row.insert(row.end(), {png_byte(sample >> 8), png_byte(sample)});
+            } else if (grey) {
+                row.push_back(p.red);
+            } else {
+                row.insert(row.end(), {p.red, p.green, p.blue});
+                if (extra == Extra::kRgbaInterlaced) {
+                    row.push_back(p.alpha);
                 }
             }
-            png_write_row(png, row.data());
         }
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    file.Write(path);
 }
 
 class KeepAlphaDecodeTest : public ::testing::TestWithParam<Extra> {};
@@ -565,21 +396,12 @@ INSTANTIATE_TEST_SUITE_P(Files, KeepAlphaDecodeTest,
 TEST(KeepAlphaLimits, AlphaCountsAgainstTheMemoryLimit) {
     TempDir dir;
     const std::string path = dir.File("large.png");
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    png_set_IHDR(png, info, 100, 100, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const std::vector<png_byte> row(400, 128);
-    for (int y = 0; y < 100; ++y) {
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    PngFile file;
+    file.width = 100;
+    file.height = 100;
+    file.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    file.rows.assign(100, std::vector<uint8_t>(400, 128));
+    file.Write(path);
 
     LoadOptions options;
     options.maxMemory = 40000;

@@ -22,6 +22,7 @@
 #include "image/orientation.h"
 #include "tests/support/convert_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tiff_fixture.h"
 
 using namespace testing_support;
 using Bytes = std::vector<uint8_t>;
@@ -257,31 +258,21 @@ Bytes MakeExif(const ExifFixture& fixture) {
 // the labels for the strip route) with an Orientation tag.
 void WriteLabelledTiff(const std::string& path, bool grey, uint16_t orientation,
                        const Bytes& profile = {}) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 3u);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2u);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, grey ? 1 : 3);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2u);
-    if (!profile.empty()) {
-        TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.data());
-    }
-    for (uint32_t y = 0; y < 2; ++y) {
-        uint8_t row[9];
-        for (int x = 0; x < 3; ++x) {
-            if (grey) {
-                row[x] = uint8_t(40 * (y * 3 + x) + 20);
-            } else {
-                std::memcpy(row + 3 * x, kColours[y * 3 + x], 3);
-            }
+    TiffPage page;
+    page.width = 3;
+    page.height = 2;
+    page.samples = grey ? 1 : 3;
+    page.photometric = grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+    page.orientation = orientation;
+    page.iccProfile = profile;
+    for (int i = 0; i < 6; ++i) {
+        if (grey) {
+            page.data.push_back(uint8_t(40 * i + 20));
+        } else {
+            page.data.insert(page.data.end(), kColours[i], kColours[i] + 3);
         }
-        TIFFWriteScanline(tif, row, y, 0);
     }
-    TIFFClose(tif);
+    WriteTiff(path, {page});
 }
 
 // One file converted by a whole run, which must succeed.

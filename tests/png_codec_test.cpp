@@ -9,87 +9,18 @@
 #include <zlib.h>
 
 #include "codecs/png.h"
+#include "tests/support/png_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tracked_stream.h"
 
 namespace {
 
+using testing_support::PngFile;
 using testing_support::ReadBytes;
 using testing_support::RowPixels;
 using testing_support::TempDir;
 using testing_support::TrackedStream;
 using testing_support::WriteBytes;
-
-// A PNG to write: rows in the file's own layout, top row first.
-struct PngFile {
-    png_uint_32 width = 13, height = 9;  // odd sizes leave every Adam7 pass partial
-    int bitDepth = 8;
-    int colorType = PNG_COLOR_TYPE_GRAY;
-    bool interlaced = false;
-    std::vector<png_color> palette;
-    std::vector<uint8_t> paletteAlpha;  // tRNS of a palette file
-    // Colour-space chunks: any of "gAMA", "sRGB", "cHRM".
-    std::vector<std::string> colourChunks;
-    std::vector<std::vector<uint8_t>> rows;
-
-    // Fills the rows from sample(x, y, channel), packing depths below 8 and
-    // writing 16-bit samples high byte first.
-    template <class Sample>
-    void Fill(int channels, Sample sample) {
-        const size_t bits = size_t(width) * channels * bitDepth;
-        rows.assign(height, std::vector<uint8_t>((bits + 7) / 8));
-        for (png_uint_32 y = 0; y < height; ++y) {
-            for (png_uint_32 x = 0; x < width; ++x) {
-                for (int c = 0; c < channels; ++c) {
-                    const unsigned v = sample(x, y, c);
-                    const size_t at = (size_t(x) * channels + c) * bitDepth;
-                    if (bitDepth == 16) {
-                        rows[y][at / 8] = uint8_t(v >> 8);
-                        rows[y][at / 8 + 1] = uint8_t(v);
-                    } else {
-                        rows[y][at / 8] |= uint8_t(v << (8 - bitDepth - at % 8));
-                    }
-                }
-            }
-        }
-    }
-
-    void Write(const std::string& path) const {
-        FILE* file = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        png_init_io(png, file);
-        png_set_IHDR(png, info, width, height, bitDepth, colorType,
-                     interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        if (!palette.empty()) {
-            png_set_PLTE(png, info, palette.data(), int(palette.size()));
-        }
-        if (!paletteAlpha.empty()) {
-            png_set_tRNS(png, info, paletteAlpha.data(), int(paletteAlpha.size()), nullptr);
-        }
-        for (const std::string& chunk : colourChunks) {
-            if (chunk == "gAMA") {
-                png_set_gAMA_fixed(png, info, 45455);
-            } else if (chunk == "sRGB") {
-                png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-            } else if (chunk == "cHRM") {
-                png_set_cHRM_fixed(png, info, 31270, 32900, 64000, 33000, 30000, 60000, 15000,
-                                   6000);
-            }
-        }
-        png_write_info(png, info);
-        std::vector<png_bytep> pointers;
-        for (const auto& row : rows) {
-            pointers.push_back(const_cast<png_bytep>(row.data()));
-        }
-        png_write_image(png, pointers.data());
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-    }
-};
 
 struct Chunk {
     std::string type;

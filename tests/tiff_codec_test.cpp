@@ -3,7 +3,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -14,91 +13,18 @@
 #include "image/raster_image.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tiff_fixture.h"
 
 namespace {
 
+using Page = testing_support::TiffPage;
 using testing_support::TempDir;
+using testing_support::TopRow;
+using testing_support::WriteTiff;
 
 constexpr char kLzwText[] =
     "LZW compression is no longer supported due to Unisys patent enforcement";
 constexpr char kCorrupted[] = "Corrupted TIFF file!";
-
-// One page of a fixture file; data holds the rows top first, each
-// (width * samples * bits + 7) / 8 bytes long.
-struct Page {
-    uint32_t width = 4;
-    uint32_t height = 3;
-    uint16_t samples = 1;
-    uint16_t bits = 8;
-    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-    uint16_t compression = COMPRESSION_NONE;
-    uint32_t rowsPerStrip = 0;  // 0: one strip for the whole page
-    uint32_t tileSide = 0;      // non-zero: tiled, tiles left zero
-    uint16_t extraSamples = 0;  // trailing unassociated alpha samples
-    bool ycbcr = false;         // YCbCr without subsampling
-    uint16_t orientation = 0;   // non-zero: written as the Orientation tag
-    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
-    std::vector<uint16_t> colorMap;  // red, green, blue arrays back to back
-    std::vector<uint8_t> data;
-
-    uint32_t RowBytes() const { return (width * samples * bits + 7) / 8; }
-};
-
-void WriteTiff(const std::string& path, const std::vector<Page>& pages) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    for (const Page& page : pages) {
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, int{page.samples});
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, int{page.bits});
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, int{page.photometric});
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, int{page.compression});
-        if (page.sampleFormat != SAMPLEFORMAT_UINT) {
-            TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, int{page.sampleFormat});
-        }
-        if (page.extraSamples != 0) {
-            const std::vector<uint16_t> kinds(page.extraSamples, EXTRASAMPLE_UNASSALPHA);
-            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, int{page.extraSamples}, kinds.data());
-        }
-        if (page.ycbcr) {
-            TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
-        }
-        if (page.orientation != 0) {
-            TIFFSetField(tif, TIFFTAG_ORIENTATION, int{page.orientation});
-        }
-        if (!page.colorMap.empty()) {
-            const size_t n = page.colorMap.size() / 3;
-            TIFFSetField(tif, TIFFTAG_COLORMAP, page.colorMap.data(), page.colorMap.data() + n,
-                         page.colorMap.data() + 2 * n);
-        }
-        if (page.tileSide != 0) {
-            TIFFSetField(tif, TIFFTAG_TILEWIDTH, page.tileSide);
-            TIFFSetField(tif, TIFFTAG_TILELENGTH, page.tileSide);
-            std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tif)));
-            for (uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t) {
-                std::fill(tile.begin(), tile.end(), uint8_t(t * 37));
-                ASSERT_NE(TIFFWriteEncodedTile(tif, t, tile.data(), tmsize_t(tile.size())), -1);
-            }
-        } else {
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
-                         page.rowsPerStrip != 0 ? page.rowsPerStrip : page.height);
-            std::vector<uint8_t> data = page.data;
-            data.resize(size_t{page.RowBytes()} * page.height);
-            for (uint32_t y = 0; y < page.height; ++y) {
-                ASSERT_NE(TIFFWriteScanline(tif, data.data() + y * page.RowBytes(), y, 0), -1);
-            }
-        }
-        ASSERT_TRUE(TIFFWriteDirectory(tif));
-    }
-    TIFFClose(tif);
-}
-
-// Pixel bytes of picture row y counted from the top.
-std::vector<uint8_t> TopRow(const CRasterImage& image, int32_t y) {
-    return testing_support::RowPixels(image, image.m_header.biHeight - 1 - y);
-}
 
 std::vector<uint8_t> Bytes(const Page& page, uint32_t y) {
     const auto* row = page.data.data() + size_t{y} * page.RowBytes();
@@ -351,17 +277,8 @@ std::vector<uint8_t> PackSamples(const std::vector<uint32_t>& samples, uint16_t 
 // when it does not read it.
 std::vector<uint8_t> ImageMagickRgb(const std::string& path) {
     const std::string command = "/usr/bin/convert '" + path + "' -depth 8 rgb:- 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {};
-    }
     std::vector<uint8_t> out;
-    uint8_t buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.insert(out.end(), buffer, buffer + got);
-    }
-    return pclose(pipe) == 0 ? out : std::vector<uint8_t>();
+    return testing_support::RunAndRead(command, &out) ? out : std::vector<uint8_t>();
 }
 
 // A palette page of three samples without a colour map: libtiff takes one of

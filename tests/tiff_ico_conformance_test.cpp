@@ -6,7 +6,6 @@
 #include <tiffio.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -157,11 +156,9 @@ TEST_P(TiffIcoConformance, LoadsOrFailsCleanly) {
 }
 
 std::string TestName(const ::testing::TestParamInfo<ManifestRow>& info) {
-    std::string name = std::to_string(info.index) + "_";
-    for (char c : info.param["path"].substr(info.param["path"].rfind('/') + 1)) {
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    }
-    return name;
+    const std::string& path = info.param["path"];
+    return std::to_string(info.index) + "_" +
+           testing_support::TestNameOf(path.substr(path.rfind('/') + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TiffIcoConformance, ::testing::ValuesIn(Rows()), TestName);
@@ -169,8 +166,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TiffIcoConformance);
 
 TEST(TiffIcoConformanceSuite, IsPresent) {
     if (testing_support::TestDataDir().empty()) {
-        GTEST_SKIP() << "conformance images not found: set IMGCONV_TESTDATA or "
-                        "IMGCONV_TESTDATA_DIR to the shared testdata folder";
+        GTEST_SKIP() << testing_support::kNoTestData;
     }
     EXPECT_GT(Rows().size(), 150u);
 }

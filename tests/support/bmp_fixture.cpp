@@ -2,41 +2,33 @@
 
 #include <algorithm>
 
+#include "tests/support/test_support.h"
+
 namespace testing_support {
-
-namespace {
-
-void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(uint8_t(value >> (8 * i)));
-    }
-}
-
-}  // namespace
 
 std::vector<uint8_t> BmpBytes(const BmpFixture& f) {
     std::vector<uint8_t> info;
-    Put(info, f.headerSize, 4);
+    PutLe(info, f.headerSize, 4);
     if (f.headerSize == 12) {
-        Put(info, uint16_t(f.width), 2);
-        Put(info, uint16_t(f.height), 2);
-        Put(info, 1, 2);
-        Put(info, f.bitCount, 2);
+        PutLe(info, uint16_t(f.width), 2);
+        PutLe(info, uint16_t(f.height), 2);
+        PutLe(info, 1, 2);
+        PutLe(info, f.bitCount, 2);
     } else {
-        Put(info, uint32_t(f.width), 4);
-        Put(info, uint32_t(f.height), 4);
-        Put(info, 1, 2);
-        Put(info, f.bitCount, 2);
-        Put(info, f.compression, 4);
-        Put(info, f.pixels.size(), 4);
-        Put(info, 2835, 4);  // resolution the decoder must drop
-        Put(info, 2835, 4);
-        Put(info, f.clrUsed, 4);
-        Put(info, 0, 4);
+        PutLe(info, uint32_t(f.width), 4);
+        PutLe(info, uint32_t(f.height), 4);
+        PutLe(info, 1, 2);
+        PutLe(info, f.bitCount, 2);
+        PutLe(info, f.compression, 4);
+        PutLe(info, f.pixels.size(), 4);
+        PutLe(info, 2835, 4);  // resolution the decoder must drop
+        PutLe(info, 2835, 4);
+        PutLe(info, f.clrUsed, 4);
+        PutLe(info, 0, 4);
         info.resize(f.headerSize < 40 ? 40 : f.headerSize, 0);
         std::vector<uint8_t> masks;
         for (uint32_t mask : f.masks) {
-            Put(masks, mask, 4);
+            PutLe(masks, mask, 4);
         }
         if (f.headerSize > 40) {
             std::copy(masks.begin(), masks.end(), info.begin() + 40);
@@ -50,9 +42,9 @@ std::vector<uint8_t> BmpBytes(const BmpFixture& f) {
     if (f.fileHeader) {
         out.push_back('B');
         out.push_back('M');
-        Put(out, dataStart + f.pixels.size(), 4);
-        Put(out, 0, 4);
-        Put(out, f.offBits.value_or(dataStart), 4);
+        PutLe(out, dataStart + f.pixels.size(), 4);
+        PutLe(out, 0, 4);
+        PutLe(out, f.offBits.value_or(dataStart), 4);
     }
     out.insert(out.end(), info.begin(), info.end());
     out.insert(out.end(), f.palette.begin(), f.palette.end());

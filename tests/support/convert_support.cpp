@@ -66,6 +66,37 @@ ConvertSettings TypeSettings(const char* extension) {
     return settings;
 }
 
+bool Fills(Fit fit) {
+    return fit == Fit::kNearestFill || fit == Fit::kSmoothFill;
+}
+
+bool Smooth(Fit fit) {
+    return fit == Fit::kSmooth || fit == Fit::kSmoothFill;
+}
+
+const char* NameOf(Fit fit) {
+    static const char* const kNames[] = {"AsIs", "Nearest", "NearestFill", "Smooth", "SmoothFill"};
+    return kNames[static_cast<int>(fit)];
+}
+
+ConvertSettings FitSettings(Fit fit, const char* type, bool keepAlpha, int32_t boxWidth,
+                            int32_t boxHeight, COLORREF fill) {
+    ConvertSettings settings = TypeSettings(type);
+    settings.extras.keepAlpha = keepAlpha;
+    settings.extras.lossless = true;
+    if (fit != Fit::kNone) {
+        settings.resize = true;
+        settings.width = boxWidth;
+        settings.height = boxHeight;
+        settings.options.fillFreeArea = Fills(fit);
+        settings.fillColor = fill;
+        settings.extras.smoothFilter = Smooth(fit);
+        settings.extras.hasBackground = Fills(fit);
+        settings.extras.background = fill;
+    }
+    return settings;
+}
+
 void RecordingHost::ShowTotal(int32_t n) {
     total = n;
     if (onTotal) {

@@ -29,6 +29,21 @@ std::vector<std::string> ListFiles(const std::string& folder);
 ConvertSettings CopySettings();
 ConvertSettings TypeSettings(const char* extension);
 
+// How a run fits its pictures into a box: not at all, or with either
+// filter, with or without filling the rest of the box.
+enum class Fit { kNone, kNearest, kNearestFill, kSmooth, kSmoothFill };
+inline constexpr Fit kFits[] = {Fit::kNone, Fit::kNearest, Fit::kNearestFill, Fit::kSmooth,
+                                Fit::kSmoothFill};
+bool Fills(Fit fit);
+bool Smooth(Fit fit);
+// The fit as a test name: AsIs, Nearest, NearestFill, Smooth, SmoothFill.
+const char* NameOf(Fit fit);
+// A run to `type`, keeping alpha or not and losslessly where the format can,
+// fitted into the box and filled with `fill` as the command line's --fill
+// sets it.
+ConvertSettings FitSettings(Fit fit, const char* type, bool keepAlpha, int32_t boxWidth,
+                            int32_t boxHeight, COLORREF fill);
+
 struct RecordingHost : IProgressHost {
     int32_t total = 0;
     int32_t transferred = 0;

@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -37,6 +39,34 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     }
 }
 
+void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(uint8_t(value >> (8 * i)));
+    }
+}
+
+uint32_t Le32At(const std::vector<uint8_t>& bytes, size_t offset) {
+    if (offset > bytes.size() || bytes.size() - offset < 4) {
+        return 0;
+    }
+    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 |
+           uint32_t(bytes[offset + 2]) << 16 | uint32_t(bytes[offset + 3]) << 24;
+}
+
+bool RunAndRead(const std::string& command, std::vector<uint8_t>* out) {
+    out->clear();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return false;
+    }
+    uint8_t buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out->insert(out->end(), buffer, buffer + got);
+    }
+    return pclose(pipe) == 0;
+}
+
 void FillPattern(CRasterImage& image, int32_t width, int32_t height, uint16_t bitCount) {
     if (image.Create(width, height, bitCount) == nullptr) {
         throw std::runtime_error("Create failed");
@@ -65,6 +95,10 @@ std::vector<uint8_t> RowPixels(const CRasterImage& image, int32_t y) {
     return std::vector<uint8_t>(row, row + (bits + 7) / 8);
 }
 
+std::vector<uint8_t> TopRow(const CRasterImage& image, int32_t y) {
+    return RowPixels(image, image.m_header.biHeight - 1 - y);
+}
+
 std::vector<uint8_t> RgbTopDown(const CRasterImage& image) {
     const int32_t width = image.m_header.biWidth;
     const int32_t height = image.m_header.biHeight;
@@ -88,10 +122,24 @@ std::vector<uint8_t> RgbTopDown(const CRasterImage& image) {
     return rgb;
 }
 
+void PrintTo(const Rgba& p, std::ostream* os) {
+    *os << "(" << int(p.red) << "," << int(p.green) << "," << int(p.blue) << "," << int(p.alpha)
+        << ")";
+}
+
 std::filesystem::path TestDataDir() {
     const char* env = std::getenv("IMGCONV_TESTDATA");
     std::filesystem::path dir = env != nullptr && *env ? env : IMGCONV_TESTDATA_DIR;
     return std::filesystem::exists(dir / "manifest.tsv") ? dir : std::filesystem::path();
+}
+
+std::string TestNameOf(std::string text) {
+    for (char& c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return text;
 }
 
 const std::string& ManifestRow::operator[](const std::string& column) const {

@@ -31,19 +31,45 @@ private:
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// Little-endian fields, as BMP and ICO files store them: the low `bytes`
+// bytes of `value` appended, and the 32-bit field at `offset` (0 where it
+// runs past the end).
+void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes);
+uint32_t Le32At(const std::vector<uint8_t>& bytes, size_t offset);
+
+// Runs `command` through the shell and reads its standard output to the
+// end; false when it cannot start or exits other than 0.
+bool RunAndRead(const std::string& command, std::vector<uint8_t>* out);
+
 // An image of the given size and depth whose pixel bytes follow a pattern that
 // differs row to row; palettes get distinct colours.
 void FillPattern(CRasterImage& image, int32_t width, int32_t height, uint16_t bitCount);
 
-// Pixel bytes of one row without the padding.
+// Pixel bytes of one row without the padding; rows as stored, bottom first.
 std::vector<uint8_t> RowPixels(const CRasterImage& image, int32_t y);
+// The same of picture row y counted from the top.
+std::vector<uint8_t> TopRow(const CRasterImage& image, int32_t y);
 
 // The picture as 8-bit R,G,B triples, top row first, palette expanded: the
 // form the manifest's rgb8_sha256 digests are taken of.
 std::vector<uint8_t> RgbTopDown(const CRasterImage& image);
 
+// One 8-bit pixel with straight (not premultiplied) alpha.
+struct Rgba {
+    uint8_t red, green, blue, alpha;
+    bool operator==(const Rgba&) const = default;
+};
+void PrintTo(const Rgba& p, std::ostream* os);
+
 // The conformance folder, or empty when it is absent.
 std::filesystem::path TestDataDir();
+// Why a conformance test skips when that folder is absent.
+inline constexpr char kNoTestData[] =
+    "conformance images not found: set IMGCONV_TESTDATA or IMGCONV_TESTDATA_DIR to the shared "
+    "testdata folder";
+// A manifest path (or any text) as a test name: every character but letters
+// and digits becomes '_'.
+std::string TestNameOf(std::string text);
 
 struct ManifestRow {
     std::map<std::string, std::string> fields;
