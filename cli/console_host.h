@@ -40,8 +40,8 @@ public:
     // The report's "Skipped" line takes the run result's count.
     void ShowSkipped(int32_t) override {}
     void AddErrorImage(const std::string& text, const std::string& reason) override;
-    // The failure line that follows stands as it is: imgconv's reasons
-    // name no option, and --all-formats has its own closing line.
+    // The failure line that follows gives the reason alone, as imgconv's
+    // failure lines always have; only the dialog's log adds the note.
     void ReportReadWithAllFormats(const std::string&) override {}
     // One line on stderr each: "imgconv: SOURCE: REASON", "imgconv: SOURCE: warning: TEXT".
     void ReportFailure(const std::string& sourceFile, const std::string& reason) override;

@@ -1,7 +1,7 @@
-// What the engine reports to its front end during a run. The dialog and the
-// command line implement it; a run finds the current host through its
-// context (g_progressHost for the front ends), and with no host every report
-// is dropped.
+// What the engine reports to its front end during a run. The dialog's run
+// controller (through its GUI-thread host) and the command line implement
+// it; a run finds the current host through its context (g_progressHost for
+// the front ends), and with no host every report is dropped.
 #pragma once
 
 #include <atomic>

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <future>
 #include <mutex>
+#include <utility>
 
 #include "convert/job_queue.h"
 #include "tests/support/convert_support.h"
@@ -99,6 +102,28 @@ TEST(RequestTest, NoNewRunWhileTheLastWorkerRuns) {
     EXPECT_EQ(host.message, "Procedure completed.");
     EXPECT_EQ(host.total, 2);
     EXPECT_EQ(ListFiles(dir.File("R2")), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+}
+
+// The front end learns of the worker's end from `ended`, which comes once,
+// after the run's last report, when a new run may start.
+TEST(RequestTest, EndedComesAfterTheLastReportWithNoWorkerRunning) {
+    TempDir dir;
+    WriteSolidBmp(dir.File("S/a.bmp"), 2, 2);
+    RecordingHost host;
+    ScopedHost scoped(&host);
+    std::promise<std::pair<bool, int32_t>> seen;  // running, EnableConvert calls so far
+    int32_t calls = 0;
+    ASSERT_TRUE(StartConversion(NewRequest(dir.File("S"), dir.File("R")), [&] {
+        if (++calls == 1) {
+            seen.set_value({IsConversionRunning(), host.enableCalls});
+        }
+    }));
+    const std::pair<bool, int32_t> atEnd = seen.get_future().get();
+    WaitForConversion();
+    EXPECT_FALSE(atEnd.first);
+    EXPECT_EQ(atEnd.second, 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(host.message, "Procedure completed.");
 }
 
 }  // namespace

@@ -140,6 +140,6 @@ private:
     FolderChooser m_chooseFolder;
     ColorChooser m_chooseColor;
 
-    // Made last and ended first: its reports reach the controls.
+    // Made after the controls and ended before them: its reports reach them.
     std::unique_ptr<CRunController> m_run;
 };
