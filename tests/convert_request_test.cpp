@@ -5,7 +5,6 @@
 #include <cstring>
 #include <future>
 #include <mutex>
-#include <utility>
 
 #include "convert/job_queue.h"
 #include "tests/support/convert_support.h"
@@ -111,17 +110,16 @@ TEST(RequestTest, EndedComesAfterTheLastReportWithNoWorkerRunning) {
     WriteSolidBmp(dir.File("S/a.bmp"), 2, 2);
     RecordingHost host;
     ScopedHost scoped(&host);
-    std::promise<std::pair<bool, int32_t>> seen;  // running, EnableConvert calls so far
+    std::promise<int32_t> seen;  // EnableConvert calls before it
     int32_t calls = 0;
     ASSERT_TRUE(StartConversion(NewRequest(dir.File("S"), dir.File("R")), [&] {
         if (++calls == 1) {
-            seen.set_value({IsConversionRunning(), host.enableCalls});
+            seen.set_value(host.enableCalls);
         }
     }));
-    const std::pair<bool, int32_t> atEnd = seen.get_future().get();
+    EXPECT_EQ(seen.get_future().get(), 1);
+    EXPECT_FALSE(IsConversionRunning());  // before the thread is joined
     WaitForConversion();
-    EXPECT_FALSE(atEnd.first);
-    EXPECT_EQ(atEnd.second, 1);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(host.message, "Procedure completed.");
 }
