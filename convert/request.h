@@ -50,8 +50,9 @@ ConversionResult RunListConversion(const std::vector<ListedFile>& files,
 // inside RunConversion, when the thread cannot be started, and when either
 // folder text is empty (the walk would start at the file system's root).
 // `ended`, when given, is called on the worker thread once the run is over
-// and IsConversionRunning() is false; the front end posts it to its own
-// thread, and must outlive it (WaitForConversion before it goes).
+// and IsConversionRunning() is false; it only posts word of the end to the
+// front end's thread (g_workerThread is that thread's), and what it reaches
+// must outlive it (WaitForConversion before it goes).
 bool StartConversion(ConvertParams* params, std::function<void()> ended = {});
 // True from StartConversion until the worker has returned.
 bool IsConversionRunning();
