@@ -52,6 +52,19 @@ public:
     void AddErrorImage(const std::string& text, const std::string& reason) override {
         std::printf("failed: %s: %s\n", text.c_str(), reason.c_str());
     }
+    void ReportUnreadFolder(const std::string& path, const std::string& reason) override {
+        std::printf("folder not read: %s: %s\n", path.c_str(), reason.c_str());
+    }
+    // The rest is beside the memory figures.
+    void ShowSkipped(int32_t) override {}
+    void ReportReadWithAllFormats(const std::string&) override {}
+    void ReportFailure(const std::string&, const std::string&) override {}
+    void ReportSuccess(const std::string&, const std::string&) override {}
+    void ReportSkipped(const std::string&, const std::string&) override {}
+    void ReportWarning(const std::string&, const std::string&) override {}
+    void ReportPassedOverCounts(int32_t,
+                                const std::vector<std::pair<std::string, int32_t>>&) override {}
+    void ReportFolderLinks(const FolderLinkCounts&) override {}
     void EnableConvert() override {}
     void ShowMessage(const std::string&, const std::string&, MessageIcon) override {
         std::printf("at the run's end: rss %.1f MiB\n", StatusMebibytes("VmRSS"));

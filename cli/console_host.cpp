@@ -68,7 +68,7 @@ void CConsoleHost::ReportFailure(const std::string& sourceFile, const std::strin
         m_jobs.Add(sourceFile, "", "failed", reason);
     }
     ClearLine();
-    const std::string line = EscapeLineBreaks(sourceFile) + ": " + EscapeLineBreaks(reason) + "\n";
+    const std::string line = FailureLine(sourceFile, reason) + "\n";
     Print(stderr, "imgconv: " + line);
     if (m_display.verbose) {
         Print(stdout, line);
@@ -84,8 +84,7 @@ void CConsoleHost::ReportPassedOver(const std::string& path) {
 void CConsoleHost::ReportUnreadFolder(const std::string& path, const std::string& reason) {
     ClearLine();
     ++m_unreadFolders;
-    Print(stderr, "imgconv: " + EscapeLineBreaks(path) +
-                      ": warning: folder not read: " + EscapeLineBreaks(reason) + "\n");
+    Print(stderr, "imgconv: " + UnreadFolderLine(path, reason) + "\n");
 }
 
 void CConsoleHost::ReportSuccess(const std::string& sourceFile, const std::string& result) {
@@ -112,8 +111,7 @@ void CConsoleHost::ReportSkipped(const std::string& sourceFile, const std::strin
 
 void CConsoleHost::ReportWarning(const std::string& sourceFile, const std::string& text) {
     ClearLine();
-    Print(stderr, "imgconv: " + EscapeLineBreaks(sourceFile) +
-                      ": warning: " + EscapeLineBreaks(text) + "\n");
+    Print(stderr, "imgconv: " + WarningLine(sourceFile, text) + "\n");
 }
 
 void CConsoleHost::ShowMessage(const std::string& text, const std::string&, MessageIcon) {
@@ -194,7 +192,7 @@ void CConsoleHost::PrintReport(const ConversionResult& result) const {
         line(FolderLinksLine(m_links, "--follow-links"));
     }
     if (m_unreadFolders > 0) {
-        line("Folders not read: " + std::to_string(m_unreadFolders));
+        line(UnreadFoldersLine(m_unreadFolders));
     }
     Print(stdout, "");  // flushes the lines
 }

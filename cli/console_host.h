@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/shard_report.h"
@@ -36,7 +37,12 @@ public:
     void ShowTransferred(int32_t n) override;
     void ShowSucceeded(int32_t n) override;
     void ShowFailed(int32_t n) override;
+    // The report's "Skipped" line takes the run result's count.
+    void ShowSkipped(int32_t) override {}
     void AddErrorImage(const std::string& text, const std::string& reason) override;
+    // The failure line that follows gives the reason alone, as imgconv's
+    // failure lines always have; only the dialog's log adds the note.
+    void ReportReadWithAllFormats(const std::string&) override {}
     // One line on stderr each: "imgconv: SOURCE: REASON", "imgconv: SOURCE: warning: TEXT".
     void ReportFailure(const std::string& sourceFile, const std::string& reason) override;
     void ReportWarning(const std::string& sourceFile, const std::string& text) override;
@@ -45,8 +51,12 @@ public:
     // Kept for the report's list with `verbose`.
     void ReportPassedOver(const std::string& path) override;
     // "imgconv: FOLDER: warning: folder not read: REASON", and counted in
-    // the report's last line, "Folders not read: N", when there is one.
+    // the report's last line, "Folders not read: N", when there is one
+    // (progress_text's words, which the dialog's log shows too).
     void ReportUnreadFolder(const std::string& path, const std::string& reason) override;
+    // The report prints the passed-over line from the run's result.
+    void ReportPassedOverCounts(int32_t,
+                                const std::vector<std::pair<std::string, int32_t>>&) override {}
     // Kept for the report: "Links to folders followed: N..." (FolderLinksLine).
     void ReportFolderLinks(const FolderLinkCounts& links) override { m_links = links; }
     void EnableConvert() override {}

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "convert/folder_scan.h"
 #include "convert/prepare_job.h"
@@ -20,10 +23,21 @@ public:
             m_stop = true;
         }
     }
+    // The preview runs no job, so the scan's other reports are its own affair.
     void ShowTransferred(int32_t) override {}
     void ShowSucceeded(int32_t) override {}
     void ShowFailed(int32_t) override {}
+    void ShowSkipped(int32_t) override {}
     void AddErrorImage(const std::string&, const std::string&) override {}
+    void ReportReadWithAllFormats(const std::string&) override {}
+    void ReportFailure(const std::string&, const std::string&) override {}
+    void ReportSuccess(const std::string&, const std::string&) override {}
+    void ReportSkipped(const std::string&, const std::string&) override {}
+    void ReportWarning(const std::string&, const std::string&) override {}
+    void ReportUnreadFolder(const std::string&, const std::string&) override {}
+    void ReportPassedOverCounts(int32_t,
+                                const std::vector<std::pair<std::string, int32_t>>&) override {}
+    void ReportFolderLinks(const FolderLinkCounts&) override {}
     void EnableConvert() override {}
     void ShowMessage(const std::string&, const std::string&, MessageIcon) override {}
 

@@ -1,7 +1,7 @@
-// What the engine reports to its front end during a run. The dialog and the
-// command line implement it; a run finds the current host through its
-// context (g_progressHost for the front ends), and with no host every report
-// is dropped.
+// What the engine reports to its front end during a run. The dialog's run
+// controller (through its GUI-thread host) and the command line implement
+// it; a run finds the current host through its context (g_progressHost for
+// the front ends), and with no host every report is dropped.
 #pragma once
 
 #include <atomic>
@@ -25,6 +25,9 @@ struct FolderLinkCounts {
     bool operator==(const FolderLinkCounts&) const = default;
 };
 
+// Every report a front end must show is pure virtual, so that a new one
+// cannot be dropped by a host that never heard of it; the few left optional
+// say why.
 class IProgressHost {
 public:
     virtual ~IProgressHost() = default;
@@ -34,35 +37,37 @@ public:
     virtual void ShowSucceeded(int32_t n) = 0;
     virtual void ShowFailed(int32_t n) = 0;
     // Jobs left alone because their result exists (no-clobber), after "Transferred".
-    virtual void ShowSkipped(int32_t /*n*/) {}
+    virtual void ShowSkipped(int32_t n) = 0;
     // Adds a failed source path, with the reason it failed, to the sorted
     // error list.
     virtual void AddErrorImage(const std::string& text, const std::string& reason) = 0;
     // Just before ReportFailure when the source was refused for a layout
     // that all formats (ConvertExtras::allFormats) reads.
-    virtual void ReportReadWithAllFormats(const std::string& /*sourceFile*/) {}
+    virtual void ReportReadWithAllFormats(const std::string& sourceFile) = 0;
     // As each job fails, in plain words; before the counters show it.
-    virtual void ReportFailure(const std::string& /*sourceFile*/, const std::string& /*reason*/) {}
+    virtual void ReportFailure(const std::string& sourceFile, const std::string& reason) = 0;
     // As each job writes its result (in a dry run: would write it).
-    virtual void ReportSuccess(const std::string& /*sourceFile*/, const std::string& /*result*/) {}
+    virtual void ReportSuccess(const std::string& sourceFile, const std::string& result) = 0;
     // A job left alone because its result exists (no-clobber).
-    virtual void ReportSkipped(const std::string& /*sourceFile*/, const std::string& /*result*/) {}
+    virtual void ReportSkipped(const std::string& sourceFile, const std::string& result) = 0;
     // A library's warning about a source file, whether or not its job failed.
-    virtual void ReportWarning(const std::string& /*sourceFile*/, const std::string& /*text*/) {}
-    // A file the scan (or a file list) passes over for its extension.
+    virtual void ReportWarning(const std::string& sourceFile, const std::string& text) = 0;
+    // A file the scan (or a file list) passes over for its extension. Optional:
+    // only a verbose listing names them one by one; every front end shows
+    // their count (ReportPassedOverCounts).
     virtual void ReportPassedOver(const std::string& /*path*/) {}
     // A sub-folder the scan met and could not list (no permission, a path
     // too long, ...), with the system's reason; its tree is skipped.
-    virtual void ReportUnreadFolder(const std::string& /*path*/, const std::string& /*reason*/) {}
+    virtual void ReportUnreadFolder(const std::string& path, const std::string& reason) = 0;
     // Once the jobs are done, before the error list: how many files were
     // passed over for their extension, and of those the ones all formats
     // reads, as ConversionResult::allFormatsIgnored counts them.
     virtual void ReportPassedOverCounts(
-        int32_t /*ignored*/,
-        const std::vector<std::pair<std::string, int32_t>>& /*allFormatsIgnored*/) {}
+        int32_t ignored, const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored) = 0;
     // Once the scan has ended, when it met a link (any count not zero).
-    virtual void ReportFolderLinks(const FolderLinkCounts& /*links*/) {}
+    virtual void ReportFolderLinks(const FolderLinkCounts& links) = 0;
     // Once the scan has queued every job, before the first job starts.
+    // Optional: it shows nothing; it only starts a clock for the pace.
     virtual void BeginJobs() {}
     virtual void EnableConvert() = 0;
     // The closing message box, owned by the host's window; returns once dismissed.

@@ -22,6 +22,22 @@ std::string EscapeLineBreaks(const std::string& text) {
     return escaped;
 }
 
+std::string FailureLine(const std::string& sourceFile, const std::string& reason) {
+    return EscapeLineBreaks(sourceFile) + ": " + EscapeLineBreaks(reason);
+}
+
+std::string WarningLine(const std::string& path, const std::string& text) {
+    return EscapeLineBreaks(path) + ": warning: " + EscapeLineBreaks(text);
+}
+
+std::string UnreadFolderLine(const std::string& folder, const std::string& reason) {
+    return WarningLine(folder, "folder not read: " + reason);
+}
+
+std::string UnreadFoldersLine(int32_t count) {
+    return "Folders not read: " + std::to_string(count);
+}
+
 std::string DurationText(double seconds) {
     const auto whole = static_cast<long long>(seconds + 0.5);
     char text[32];

@@ -1,8 +1,9 @@
 // The words both front ends give about a run: its pace (images per second
 // and the time left at that pace), the closing line on the files passed
 // over for their extension, with the ones that reading all formats would take,
-// the scan's line on links, and the escapes that keep a path or a reason on
-// one line.
+// the scan's line on links, the lines on a failed file, a warning and a
+// folder the scan could not list, and the escapes that keep a path or a
+// reason on one line.
 // The command line prints them; the dialog shows them under its progress bar
 // and in its log.
 #pragma once
@@ -18,6 +19,18 @@
 // The text with '\n', '\r' and '\\' written as C escapes, so that a path
 // or reason takes one line.
 std::string EscapeLineBreaks(const std::string& text);
+
+// "SOURCE: REASON", each part on one line (EscapeLineBreaks).
+std::string FailureLine(const std::string& sourceFile, const std::string& reason);
+
+// "PATH: warning: TEXT", each part on one line.
+std::string WarningLine(const std::string& path, const std::string& text);
+
+// "FOLDER: warning: folder not read: REASON", each part on one line.
+std::string UnreadFolderLine(const std::string& folder, const std::string& reason);
+
+// "Folders not read: N", the closing count of the lines above.
+std::string UnreadFoldersLine(int32_t count);
 
 // "M:SS", or "H:MM:SS" from an hour on; rounded to the second.
 std::string DurationText(double seconds);

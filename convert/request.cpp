@@ -1,6 +1,7 @@
 #include "convert/request.h"
 
 #include <system_error>
+#include <utility>
 
 #include "convert/exception_reason.h"
 #include "convert/folder_scan.h"
@@ -84,7 +85,7 @@ ConversionResult RunListConversion(const std::vector<ListedFile>& files,
     return RunQueued(context, resultFolder, [&] { QueueListedFiles(context, files, settings); });
 }
 
-bool StartConversion(ConvertParams* params) {
+bool StartConversion(ConvertParams* params, std::function<void()> ended) {
     if (params->sourceFolder[0] == '\0' || params->resultFolder[0] == '\0') {
         return false;
     }
@@ -96,7 +97,8 @@ bool StartConversion(ConvertParams* params) {
     g_workerThread.reset();
     g_stopRequested.store(false, std::memory_order_relaxed);
     try {
-        g_workerThread = std::make_unique<CWorkerThread>([params] { ConvertThreadProc(params); });
+        g_workerThread = std::make_unique<CWorkerThread>([params] { ConvertThreadProc(params); },
+                                                         std::move(ended));
     } catch (const std::system_error&) {
         return false;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,7 +49,11 @@ ConversionResult RunListConversion(const std::vector<ListedFile>& files,
 // owns. Refused (false, request not taken) while a previous worker is still
 // inside RunConversion, when the thread cannot be started, and when either
 // folder text is empty (the walk would start at the file system's root).
-bool StartConversion(ConvertParams* params);
+// `ended`, when given, is called on the worker thread once the run is over
+// and IsConversionRunning() is false; it only posts word of the end to the
+// front end's thread (g_workerThread is that thread's), and what it reaches
+// must outlive it (WaitForConversion before it goes).
+bool StartConversion(ConvertParams* params, std::function<void()> ended = {});
 // True from StartConversion until the worker has returned.
 bool IsConversionRunning();
 // Blocks until the current worker, if any, has returned.

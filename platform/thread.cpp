@@ -99,10 +99,13 @@ int32_t UsableCores() {
     return quota > 0 ? std::min(cores, quota) : cores;
 }
 
-CWorkerThread::CWorkerThread(std::function<void()> body)
-    : m_thread([this, body = std::move(body)] {
+CWorkerThread::CWorkerThread(std::function<void()> body, std::function<void()> ended)
+    : m_thread([this, body = std::move(body), ended = std::move(ended)] {
           body();
           m_running.store(false, std::memory_order_release);
+          if (ended) {
+              ended();
+          }
       }) {}
 
 CWorkerThread::~CWorkerThread() {

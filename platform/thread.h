@@ -19,7 +19,9 @@ int32_t CoresOfCpuMax(std::string_view text);
 class CWorkerThread {
 public:
     // Starts the body at once; throws std::system_error when no thread can start.
-    explicit CWorkerThread(std::function<void()> body);
+    // `ended`, when given, runs on the thread after the body, once IsRunning()
+    // is false: the owner's signal that the thread is done, without polling.
+    explicit CWorkerThread(std::function<void()> body, std::function<void()> ended = {});
     // Waits for the body to return.
     ~CWorkerThread();
 

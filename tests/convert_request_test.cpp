@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <future>
 #include <mutex>
 
 #include "convert/job_queue.h"
@@ -99,6 +101,27 @@ TEST(RequestTest, NoNewRunWhileTheLastWorkerRuns) {
     EXPECT_EQ(host.message, "Procedure completed.");
     EXPECT_EQ(host.total, 2);
     EXPECT_EQ(ListFiles(dir.File("R2")), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+}
+
+// The front end learns of the worker's end from `ended`, which comes once,
+// after the run's last report, when a new run may start.
+TEST(RequestTest, EndedComesAfterTheLastReportWithNoWorkerRunning) {
+    TempDir dir;
+    WriteSolidBmp(dir.File("S/a.bmp"), 2, 2);
+    RecordingHost host;
+    ScopedHost scoped(&host);
+    std::promise<int32_t> seen;  // EnableConvert calls before it
+    int32_t calls = 0;
+    ASSERT_TRUE(StartConversion(NewRequest(dir.File("S"), dir.File("R")), [&] {
+        if (++calls == 1) {
+            seen.set_value(host.enableCalls);
+        }
+    }));
+    EXPECT_EQ(seen.get_future().get(), 1);
+    EXPECT_FALSE(IsConversionRunning());  // before the thread is joined
+    WaitForConversion();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(host.message, "Procedure completed.");
 }
 
 }  // namespace

@@ -278,16 +278,20 @@ TEST_F(RunTest, UnreadableFileInACopyOnlyRunIsNotCopiedAndIsListed) {
     EXPECT_EQ(host.message, "Procedure completed.");
 }
 
-TEST_F(RunTest, FormatWithoutACodecFailsItsLoad) {
-    WriteSolidBmp(S("fake.tif"), 3, 3);  // a BMP under a name of a format not read here
+// The extension picks the codec; bytes of another format fail that codec's
+// load, with its reason, and take nothing from the rest of the run.
+TEST_F(RunTest, FileNotInItsExtensionsFormatFailsItsLoad) {
+    WriteSolidBmp(S("fake.tif"), 3, 3);  // a BMP under a TIFF name
     WriteSolidBmp(S("real.bmp"), 3, 3);
     Run(TypeSettings("bmp"));
-    CRasterImage probe;
-    if (probe.Load(S("fake.tif").c_str(), FORMAT_TIF)) {
-        GTEST_SKIP() << "a codec reads this file now";
-    }
     EXPECT_EQ(host.failed, 1);
+    EXPECT_EQ(host.succeeded, 1);
     EXPECT_EQ(host.errorImages, std::vector<std::string>{S("fake.tif")});
+    ASSERT_EQ(host.failures.size(), 1U);
+    EXPECT_EQ(host.failures[0].path, S("fake.tif"));
+    EXPECT_EQ(host.failures[0].text, host.errorReasons[0]);
+    EXPECT_NE(host.failures[0].text.find("TIFF"), std::string::npos) << host.failures[0].text;
+    EXPECT_EQ(ListFiles(R()), std::vector<std::string>{"real.bmp"});
 }
 
 // Five sources in processing order a, b, c/x, d, e; the third cannot be

@@ -597,25 +597,9 @@ TEST_F(CliTest, SmallMemoryLimitsReadInKilobytesOrBytes) {
 // it, and counted in the closing lines.
 TEST_F(CliTest, FoldersTheScanCannotListAreNamedAndCounted) {
     WriteSolidBmp(S("a.bmp"), 3, 3);
-    // Folders nested deeper than a path may be long, made one below another.
-    const std::string name(200, 'd');
-    std::string deep = S();
-    std::vector<int> chain = {open(S().c_str(), O_RDONLY | O_DIRECTORY)};
-    ASSERT_GE(chain.back(), 0);
-    while (deep.size() < PATH_MAX) {
-        ASSERT_EQ(mkdirat(chain.back(), name.c_str(), 0755), 0);
-        chain.push_back(openat(chain.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
-        ASSERT_GE(chain.back(), 0);
-        deep += "/" + name;
-    }
-    // Removed from the bottom up: no path reaches the lowest folders.
-    const auto removeChain = [&chain, &name] {
-        for (size_t i = chain.size() - 1; i > 0; --i) {
-            close(chain[i]);
-            unlinkat(chain[i - 1], name.c_str(), AT_REMOVEDIR);
-        }
-        close(chain[0]);
-    };
+    auto deepFolder = std::make_unique<testing_support::TooDeepFolder>(S());
+    ASSERT_TRUE(deepFolder->made());
+    const std::string deep = deepFolder->path();
     std::vector<std::string> unread = {deep};
     if (geteuid() != 0) {
         fs::create_directories(S("closed"));
@@ -623,7 +607,7 @@ TEST_F(CliTest, FoldersTheScanCannotListAreNamedAndCounted) {
         unread.insert(unread.begin(), S("closed"));
     }
     const Outcome outcome = Run({S(), R()});
-    removeChain();
+    deepFolder.reset();
     if (unread.size() > 1) {
         fs::permissions(S("closed"), fs::perms::owner_all);
     }

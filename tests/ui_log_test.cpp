@@ -1,9 +1,10 @@
 // The dialog's run log and status line: after a run on a small tree the log
 // names each failure with its reason (and says when only "Read all formats"
 // reads the file), each warning, and the files passed over; it copies and
-// saves as shown. During a held run the status line names the file just done
-// and the time left; after the run it is empty.
+// saves as shown; it names the folders the scan could not list. During a held run the status line
+// names the file just done and the time left; after the run it is empty.
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,8 +18,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "image/raster_image.h"
@@ -197,6 +202,38 @@ private slots:
         Run(dlg);
         QCOMPARE(log->toPlainText(), QString("Links to folders followed: 1"));
         QVERIFY(fs::exists(m_result / "link" / "o.bmp"));
+    }
+
+    // A folder the scan cannot list is named in the log in imgconv's words
+    // and counted after the jobs, as imgconv counts it; the rest is converted.
+    void unreadFolders() {
+        WriteBmp(m_source / "a.bmp", 4, 4);
+        // Root lists a folder without permissions: a path too long refuses anyone.
+        testing_support::TooDeepFolder deep(m_source.string());
+        QVERIFY(deep.made());
+        std::vector<std::pair<std::string, int>> unread = {{deep.path(), ENAMETOOLONG}};
+        const fs::path closed = m_source / "closed";
+        if (geteuid() != 0) {
+            fs::create_directories(closed);
+            fs::permissions(closed, fs::perms::none);
+            unread.insert(unread.begin(), {closed.string(), EACCES});
+        }
+        CConverterDlg dlg;
+        dlg.show();
+        SetFolders(dlg);
+        Run(dlg);
+        if (unread.size() > 1) {
+            fs::permissions(closed, fs::perms::owner_all);
+        }
+        QStringList expected;
+        for (const auto& [path, error] : unread) {
+            expected << QString::fromStdString(
+                path + ": warning: folder not read: " + std::strerror(error));
+        }
+        expected << QString("Folders not read: %1").arg(unread.size());
+        QCOMPARE(dlg.findChild<QPlainTextEdit*>("runLogEdit")->toPlainText().split('\n'), expected);
+        QCOMPARE(qobject_cast<QLineEdit*>(dlg.Control(IDC_SUCCEEDED))->text(), QString("1"));
+        QVERIFY(fs::exists(m_result / "a.bmp"));
     }
 
     // Copy and Save rest while the log is empty, so that Tab wraps from

@@ -4,7 +4,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
@@ -16,13 +15,11 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QThread>
 #include <algorithm>
 #include <cstring>
 
 #include "convert/result_name.h"
 #include "image/format_table.h"
-#include "platform/result_file.h"
 #include "ui/color_swatch_button.h"
 #include "ui/command_line_text.h"
 #include "ui/dialog_layout.h"
@@ -46,8 +43,7 @@ CConverterDlg::CConverterDlg(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       m_chooseFolder(ChooseFolderWithQt),
-      m_chooseColor(ChooseColorWithQt),
-      m_host(this, *this) {
+      m_chooseColor(ChooseColorWithQt) {
     StopStoringDialogState();
     setWindowTitle(kCaption);
     QIcon icon(":/images/icon128-32.png");
@@ -67,20 +63,13 @@ CConverterDlg::CConverterDlg(QWidget* parent)
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    m_workerPoll.setInterval(20);
-    connect(&m_workerPoll, &QTimer::timeout, this, &CConverterDlg::OnWorkerPoll);
     m_sourceFolder->setFocus();
-    SetProgressHost(&m_host);
+    m_run = std::make_unique<CRunController>(static_cast<IRunView&>(*this));
 }
 
 CConverterDlg::~CConverterDlg() {
-    m_pendingRequest.reset();
-    if (GetProgressHost() == &m_host) {
-        SetProgressHost(nullptr);
-    }
-    if (IsConversionRunning()) {
-        StopWorkerAndWait();
-    }
+    // A run still going reports to the controls until its worker has ended.
+    m_run.reset();
 }
 
 void CConverterDlg::CreateControls() {
@@ -376,66 +365,18 @@ void CConverterDlg::OnConvert() {
         m_convert->setEnabled(true);
         return;
     }
-    std::unique_ptr<ConvertParams> request = BuildRequest();
-    if (IsConversionRunning()) {
-        // A stopped worker is still finishing its job; start once it has returned.
-        m_pendingRequest = std::move(request);
-        m_workerPoll.start();
-        return;
-    }
-    StartRun(std::move(request));
-}
-
-void CConverterDlg::StartRun(std::unique_ptr<ConvertParams> request) {
-    m_errorImages->clear();
-    m_runLog->StartRun();
-    ShowTotal(0);
-    ShowTransferred(0);
-    ShowSucceeded(0);
-    ShowFailed(0);
-    ShowSkipped(0);
-    SetProgressHost(&m_host);
-    // StartConversion clears the stop flag once no worker runs.
-    if (!StartConversion(request.get())) {
-        QMessageBox::critical(this, kCaption, "The conversion could not be started.");
-        m_convert->setEnabled(true);
-        return;
-    }
-    static_cast<void>(request.release());  // the worker owns and frees it now
-    m_progress->setRange(0, 0);            // busy until the scan has counted the files
-    m_progress->show();
+    m_run->Start(BuildRequest());
 }
 
 void CConverterDlg::OnBreak() {
-    m_pendingRequest.reset();
+    m_run->Break();
     m_convert->setEnabled(true);
-    g_stopRequested = true;
 }
 
 void CConverterDlg::reject() {
-    m_pendingRequest.reset();
-    m_workerPoll.stop();
-    if (IsConversionRunning()) {
-        // Stop as Break does and drop the run's remaining reports (no closing
-        // box once the user has closed). The worker may be deep in a large
-        // image: the result it is writing is given up rather than waited for.
-        g_stopRequested = true;
-        if (GetProgressHost() == &m_host) {
-            SetProgressHost(nullptr);
-        }
-        RemovePendingTemporaryFiles();
-    }
+    // No closing box once the user has closed.
+    m_run->Abandon();
     QDialog::reject();
-}
-
-void CConverterDlg::OnWorkerPoll() {
-    if (IsConversionRunning()) {
-        return;
-    }
-    m_workerPoll.stop();
-    if (m_pendingRequest) {
-        StartRun(std::move(m_pendingRequest));
-    }
 }
 
 void CConverterDlg::OnAbout() {
@@ -446,16 +387,6 @@ void CConverterDlg::OnAbout() {
     box.setTextFormat(Qt::PlainText);  // the licence line's <URL> is not a tag
     box.setIconPixmap(windowIcon().pixmap(64));
     box.exec();
-}
-
-void CConverterDlg::StopWorkerAndWait() {
-    // Only when the dialog is destroyed while a run goes on. Events are still
-    // processed, since the worker may be waiting for one of its calls.
-    g_stopRequested = true;
-    while (IsConversionRunning()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
 }
 
 void CConverterDlg::Browse(CFolderEdit* field) {
@@ -505,74 +436,63 @@ void CConverterDlg::UpdateCommandLine() {
                                      : EquivalentCommandLine(*request));
 }
 
-void CConverterDlg::ShowTotal(int32_t n) {
-    m_progress->setMaximum(std::max(n, 0));
-    m_total->setText(QString::number(n));
-    m_runLog->ShowTotal(n);
+void CConverterDlg::ShowRunStarted() {
+    m_errorImages->clear();
+    m_runLog->StartRun();
+    m_progress->setRange(0, 0);  // busy until the scan has counted the files
+    m_progress->show();
 }
 
-void CConverterDlg::ShowTransferred(int32_t n) {
-    m_progress->setValue(n);
-    m_transferred->setText(QString::number(n));
-    m_runLog->ShowTransferred(n);
+void CConverterDlg::ShowStartRefused() {
+    QMessageBox::critical(this, kCaption, "The conversion could not be started.");
+    m_convert->setEnabled(true);
 }
 
-void CConverterDlg::ShowSucceeded(int32_t n) {
-    m_succeeded->setText(QString::number(n));
+void CConverterDlg::ShowCounter(RunCounter counter, int32_t n) {
+    switch (counter) {
+        case RunCounter::Total:
+            m_progress->setMaximum(std::max(n, 0));
+            m_total->setText(QString::number(n));
+            m_runLog->ShowTotal(n);
+            break;
+        case RunCounter::Transferred:
+            m_progress->setValue(n);
+            m_transferred->setText(QString::number(n));
+            m_runLog->ShowTransferred(n);
+            break;
+        case RunCounter::Succeeded:
+            m_succeeded->setText(QString::number(n));
+            break;
+        case RunCounter::Failed:
+            m_failed->setText(QString::number(n));
+            break;
+        case RunCounter::Skipped:
+            m_moreGroup->ShowSkipped(n);
+            break;
+    }
 }
 
-void CConverterDlg::ShowFailed(int32_t n) {
-    m_failed->setText(QString::number(n));
-}
-
-void CConverterDlg::ShowSkipped(int32_t n) {
-    m_moreGroup->ShowSkipped(n);
-}
-
-void CConverterDlg::AddErrorImage(const std::string& text, const std::string& reason) {
-    m_errorImages->AddErrorImage(QFile::decodeName(QByteArray::fromStdString(text)),
-                                 QString::fromStdString(reason));
-}
-
-void CConverterDlg::ReportReadWithAllFormats(const std::string& sourceFile) {
-    m_runLog->MarkReadWithAllFormats(sourceFile);
-}
-
-void CConverterDlg::ReportFailure(const std::string& sourceFile, const std::string& reason) {
-    m_runLog->AddFailure(sourceFile, reason);
-}
-
-void CConverterDlg::ReportSuccess(const std::string& sourceFile, const std::string&) {
-    m_runLog->JobDone(sourceFile);
-}
-
-void CConverterDlg::ReportSkipped(const std::string& sourceFile, const std::string&) {
-    m_runLog->JobDone(sourceFile);
-}
-
-void CConverterDlg::ReportWarning(const std::string& sourceFile, const std::string& text) {
-    m_runLog->AddWarning(sourceFile, text);
-}
-
-void CConverterDlg::ReportFolderLinks(const FolderLinkCounts& links) {
-    m_runLog->AddFolderLinks(links);
-}
-
-void CConverterDlg::ReportPassedOverCounts(
-    int32_t ignored, const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored) {
-    m_runLog->AddPassedOver(ignored, allFormatsIgnored);
-}
-
-void CConverterDlg::BeginJobs() {
+void CConverterDlg::ShowJobsBegun() {
     m_runLog->BeginJobs();
 }
 
-void CConverterDlg::EnableConvert() {
-    // The run's last report: the bar and the status line go; a run waiting
-    // to start keeps Convert disabled.
+void CConverterDlg::ShowJobDone(const std::string& sourceFile) {
+    m_runLog->JobDone(sourceFile);
+}
+
+void CConverterDlg::AddErrorImage(const std::string& path, const std::string& reason) {
+    m_errorImages->AddErrorImage(QFile::decodeName(QByteArray::fromStdString(path)),
+                                 QString::fromStdString(reason));
+}
+
+void CConverterDlg::AddLogLine(const std::string& line) {
+    m_runLog->AddLine(line);
+}
+
+void CConverterDlg::ShowRunEnded(bool nextWaits) {
     m_progress->hide();
     m_runLog->EndRun();
-    if (!m_pendingRequest) {
+    if (!nextWaits) {
         m_convert->setEnabled(true);
     }
 }

@@ -3,10 +3,10 @@
 // progress bar, and the "Error images" list. Convert (or Enter) first checks
 // the input and names the first faulty field in a warning box; it then packs
 // the settings, with both folders made absolute, into a ConvertParams block and
-// starts the engine's worker. The worker reports back through this dialog's
-// progress host, whose calls run on the dialog's thread while the worker
-// waits. The dialog thread never waits for the worker: a Convert while a
-// stopped worker is still ending is carried out by polling. Close during a run
+// hands it to its run controller (CRunController), which owns the run and
+// tells the dialog, its view, what to show; the dialog keeps no run state. The
+// dialog's thread never waits for the worker: a Convert while a stopped worker
+// is still ending starts when the worker's end event comes. Close during a run
 // stops it as Break does, removes the result being written and closes at once;
 // the program then ends without waiting for the worker (CConverterApp). The
 // dialog's own menu (right-click on its free area, or F1) holds "About Image
@@ -23,7 +23,6 @@
 #include <QColor>
 #include <QDialog>
 #include <QString>
-#include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,8 +31,8 @@
 #include "convert/progress.h"
 #include "convert/request.h"
 #include "ui/control_ids.h"
-#include "ui/gui_thread_host.h"
 #include "ui/input_checks.h"
+#include "ui/run_controller.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -47,7 +46,7 @@ class CMoreOptionsGroup;
 class CPreviewWindow;
 class CRunLog;
 
-class CConverterDlg : public QDialog, private IProgressHost {
+class CConverterDlg : public QDialog, private IRunView {
     Q_OBJECT
 public:
     // The dialogs the browse and Choose buttons open; tests put their own in.
@@ -82,32 +81,22 @@ private slots:
     void OnBrowseSource();
     void OnBrowseResult();
     void OnChooseColor();
-    void OnWorkerPoll();
     void OnAbout();
     void OnMoreOptions(bool shown);
     void UpdateCommandLine();
 
 private:
-    // IProgressHost, called on the dialog's thread (through m_host from the worker).
-    void ShowTotal(int32_t n) override;
-    void ShowTransferred(int32_t n) override;
-    void ShowSucceeded(int32_t n) override;
-    void ShowFailed(int32_t n) override;
-    void ShowSkipped(int32_t n) override;
-    void AddErrorImage(const std::string& text, const std::string& reason) override;
-    void ReportReadWithAllFormats(const std::string& sourceFile) override;
-    void ReportFailure(const std::string& sourceFile, const std::string& reason) override;
-    void ReportSuccess(const std::string& sourceFile, const std::string& result) override;
-    void ReportSkipped(const std::string& sourceFile, const std::string& result) override;
-    void ReportWarning(const std::string& sourceFile, const std::string& text) override;
-    void ReportFolderLinks(const FolderLinkCounts& links) override;
-    void ReportPassedOverCounts(
-        int32_t ignored,
-        const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored) override;
-    void BeginJobs() override;
-    void EnableConvert() override;
+    // IRunView, called by m_run.
+    void ShowRunStarted() override;
+    void ShowStartRefused() override;
+    void ShowCounter(RunCounter counter, int32_t n) override;
+    void ShowJobsBegun() override;
+    void ShowJobDone(const std::string& sourceFile) override;
+    void AddErrorImage(const std::string& path, const std::string& reason) override;
+    void AddLogLine(const std::string& line) override;
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
+    void ShowRunEnded(bool nextWaits) override;
 
     void CreateControls();
     // The status line and the log, below the layout; the dialog grows to hold them.
@@ -122,8 +111,6 @@ private:
     std::optional<InputProblem> FindInputProblem() const;
     // The extension the radio buttons choose.
     const char* RadioExtension() const;
-    void StartRun(std::unique_ptr<ConvertParams> request);
-    void StopWorkerAndWait();
     void Browse(CFolderEdit* field);
 
     std::map<int, QWidget*> m_controls;
@@ -153,8 +140,6 @@ private:
     FolderChooser m_chooseFolder;
     ColorChooser m_chooseColor;
 
-    CGuiThreadHost m_host;
-    // A Convert pressed while a stopped worker was still ending.
-    std::unique_ptr<ConvertParams> m_pendingRequest;
-    QTimer m_workerPoll;
+    // Made after the controls and ended before them: its reports reach them.
+    std::unique_ptr<CRunController> m_run;
 };

@@ -154,6 +154,10 @@ void CGuiThreadHost::ReportWarning(const std::string& sourceFile, const std::str
     RunOnContextThread([this, &sourceFile, &text] { m_target.ReportWarning(sourceFile, text); });
 }
 
+void CGuiThreadHost::ReportUnreadFolder(const std::string& path, const std::string& reason) {
+    RunOnContextThread([this, &path, &reason] { m_target.ReportUnreadFolder(path, reason); });
+}
+
 void CGuiThreadHost::ReportFolderLinks(const FolderLinkCounts& links) {
     RunOnContextThread([this, &links] { m_target.ReportFolderLinks(links); });
 }

@@ -1,15 +1,15 @@
 // A progress host that the worker thread calls, carrying each call over to
-// the thread of a given QObject (the dialog's) and running it there on the
-// target host. The counters do not make the worker wait: each keeps its
+// the thread of a given QObject (the run controller's) and running it there on
+// the target host. The counters do not make the worker wait: each keeps its
 // latest value, and the values reach the target in one batch at most every
 // kCounterInterval, in the engine's order (total, transferred, succeeded,
 // failed, skipped). A success or skip report rides with them the same way:
 // the target sees the last one before each batch's counters. The passed-over
-// paths are not carried. The other calls wait until they have been handled,
-// and each first shows the counters reported before it, so the list, the
-// closing box and the end of a run find every counter exact. Calls made on the
-// context's thread itself run at once. The GUI thread never waits for the
-// worker, so a wait cannot deadlock while its event loop runs.
+// paths, which only a verbose listing names, are not carried. The other calls wait until they have
+// been handled, and each first shows the counters reported before it, so the list, the closing box
+// and the end of a run find every counter exact. Calls made on the context's thread itself run at
+// once. The GUI thread never waits for the worker, so a wait cannot deadlock while its event loop
+// runs.
 #pragma once
 
 #include <QElapsedTimer>
@@ -43,6 +43,7 @@ public:
     void ReportSuccess(const std::string& sourceFile, const std::string& result) override;
     void ReportSkipped(const std::string& sourceFile, const std::string& result) override;
     void ReportWarning(const std::string& sourceFile, const std::string& text) override;
+    void ReportUnreadFolder(const std::string& path, const std::string& reason) override;
     void ReportFolderLinks(const FolderLinkCounts& links) override;
     void ReportPassedOverCounts(
         int32_t ignored,

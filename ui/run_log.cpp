@@ -12,26 +12,7 @@
 
 #include "convert/progress_text.h"
 #include "ui/dialog_layout.h"
-#include "ui/option_controls.h"
 #include "ui/qt_choosers.h"
-
-namespace {
-
-// An option's check box caption, as the log names it.
-std::string CheckName(std::string_view option) {
-    for (const OptionControlRow& control : OptionControlRows()) {
-        if (option == control.option) {
-            return "\"" + ControlLabel(control).remove('&').toStdString() + "\"";
-        }
-    }
-    return {};
-}
-
-std::string AllFormatsName() {
-    return CheckName("all-formats");
-}
-
-}  // namespace
 
 CRunLog::CRunLog(QWidget* parent)
     : QWidget(parent), m_chooseFile([](QWidget* owner, const QString& title) {
@@ -74,7 +55,6 @@ void CRunLog::initialize(const CDialogUnits& units, int width, int statusLeft) {
 void CRunLog::StartRun() {
     m_log->clear();
     EnableButtons();
-    m_allFormatsReads.clear();
     m_current.clear();
     m_total = 0;
     m_done = 0;
@@ -106,34 +86,6 @@ void CRunLog::EndRun() {
     UpdateStatus();
 }
 
-void CRunLog::MarkReadWithAllFormats(const std::string& sourceFile) {
-    m_allFormatsReads.insert(sourceFile);
-}
-
-void CRunLog::AddFailure(const std::string& sourceFile, const std::string& reason) {
-    std::string line = EscapeLineBreaks(sourceFile) + ": " + EscapeLineBreaks(reason);
-    if (m_allFormatsReads.erase(sourceFile) > 0) {
-        line += " (not read without " + AllFormatsName() + ")";
-    }
-    Append(line);
-    JobDone(sourceFile);
-}
-
-void CRunLog::AddWarning(const std::string& sourceFile, const std::string& text) {
-    Append(EscapeLineBreaks(sourceFile) + ": warning: " + EscapeLineBreaks(text));
-}
-
-void CRunLog::AddPassedOver(int32_t ignored,
-                            const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored) {
-    if (ignored > 0) {
-        Append(PassedOverLine(ignored, allFormatsIgnored, AllFormatsName()));
-    }
-}
-
-void CRunLog::AddFolderLinks(const FolderLinkCounts& links) {
-    Append(FolderLinksLine(links, CheckName("follow-links")));
-}
-
 QList<QWidget*> CRunLog::TabStops() const {
     return {m_copy, m_save};
 }
@@ -149,7 +101,7 @@ bool CRunLog::SaveTo(const QString& path) const {
            file.write(bytes) == bytes.size() && file.flush();
 }
 
-void CRunLog::Append(const std::string& line) {
+void CRunLog::AddLine(const std::string& line) {
     m_log->appendPlainText(QString::fromUtf8(line));
     EnableButtons();
 }

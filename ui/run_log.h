@@ -1,14 +1,13 @@
 // Where the run is and what it met, below the dialog's own layout: a status
 // line under the progress bar with the file just done, images per second and
 // the time left (imgconv's progress line's words, refreshed as the counters
-// are), and the run's log: each failed file with its reason, marked when only
-// "Read all formats" reads it, each library warning, the scan's line on the
-// links it met, and the closing line on the files passed over for their
-// extension. Copy puts the log on the
-// clipboard; Save writes it, one entry a line, to the text file a chooser
-// names; both rest while the log is empty, so that Tab, which reaches them
-// after the dialog's own controls, passes them by until then. Paths show as
-// the file system's UTF-8, line breaks escaped.
+// are), and the run's log, whose lines the run controller words (each failed
+// file with its reason, each warning, each folder not read, the links and
+// passed-over lines). Copy puts the log on the clipboard; Save writes it, one
+// entry a line, to the text file a chooser names; both rest while the log is
+// empty, so that Tab, which reaches them after the dialog's own controls,
+// passes them by until then. The status line shows the file system's UTF-8,
+// line breaks escaped.
 #pragma once
 
 #include <QElapsedTimer>
@@ -17,12 +16,8 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <utility>
-#include <vector>
-
-#include "convert/progress.h"
 
 class CDialogUnits;
 class QLabel;
@@ -52,13 +47,8 @@ public:
     // The run has ended: the status line goes.
     void EndRun();
 
-    void MarkReadWithAllFormats(const std::string& sourceFile);
-    void AddFailure(const std::string& sourceFile, const std::string& reason);
-    void AddWarning(const std::string& sourceFile, const std::string& text);
-    void AddPassedOver(int32_t ignored,
-                       const std::vector<std::pair<std::string, int32_t>>& allFormatsIgnored);
-    // The scan's line on the links it met.
-    void AddFolderLinks(const FolderLinkCounts& links);
+    // One line of the log, as UTF-8.
+    void AddLine(const std::string& line);
 
     QString Text() const;
     // Copy and Save, the order Tab takes them in.
@@ -67,7 +57,6 @@ public:
     bool SaveTo(const QString& path) const;
 
 private:
-    void Append(const std::string& line);
     void UpdateStatus();
     void OnSave();
     void EnableButtons();
@@ -80,6 +69,5 @@ private:
     QElapsedTimer m_clock;
     int32_t m_total = 0;
     int32_t m_done = 0;
-    std::string m_current;                    // the source of the job done last
-    std::set<std::string> m_allFormatsReads;  // failures "Read all formats" lifts
+    std::string m_current;  // the source of the job done last
 };

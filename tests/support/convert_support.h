@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/progress.h"
@@ -44,14 +45,34 @@ const char* NameOf(Fit fit);
 ConvertSettings FitSettings(Fit fit, const char* type, bool keepAlpha, int32_t boxWidth,
                             int32_t boxHeight, COLORREF fill);
 
+// Records every report, so that a test host derives from this one and a new
+// report is added here once.
 struct RecordingHost : IProgressHost {
+    // A report on one file (or folder): its path and the text that came with it.
+    struct PathReport {
+        std::string path;
+        std::string text;
+        bool operator==(const PathReport&) const = default;
+    };
+
     int32_t total = 0;
     int32_t transferred = 0;
     int32_t succeeded = 0;
     int32_t failed = 0;
+    int32_t skipped = 0;
     int32_t reports = 0;  // every ShowTransferred
     std::vector<std::string> errorImages;
     std::vector<std::string> errorReasons;
+    std::vector<std::string> readWithAllFormats;
+    std::vector<PathReport> failures;
+    std::vector<PathReport> written;  // source and result (ReportSuccess)
+    std::vector<PathReport> skips;    // source and result
+    std::vector<PathReport> warnings;
+    std::vector<std::string> passedOver;
+    std::vector<PathReport> unreadFolders;
+    int32_t ignored = 0;  // ReportPassedOverCounts'
+    std::vector<std::pair<std::string, int32_t>> allFormatsIgnored;
+    int32_t beginJobsCalls = 0;
     std::string message;
     std::string caption;
     MessageIcon icon = MessageIcon::Question;
@@ -65,11 +86,38 @@ struct RecordingHost : IProgressHost {
     void ShowTransferred(int32_t n) override;
     void ShowSucceeded(int32_t n) override { succeeded = n; }
     void ShowFailed(int32_t n) override { failed = n; }
+    void ShowSkipped(int32_t n) override { skipped = n; }
     void AddErrorImage(const std::string& text, const std::string& reason) override {
         errorImages.push_back(text);
         errorReasons.push_back(reason);
     }
+    void ReportReadWithAllFormats(const std::string& sourceFile) override {
+        readWithAllFormats.push_back(sourceFile);
+    }
+    void ReportFailure(const std::string& sourceFile, const std::string& reason) override {
+        failures.push_back({sourceFile, reason});
+    }
+    void ReportSuccess(const std::string& sourceFile, const std::string& result) override {
+        written.push_back({sourceFile, result});
+    }
+    void ReportSkipped(const std::string& sourceFile, const std::string& result) override {
+        skips.push_back({sourceFile, result});
+    }
+    void ReportWarning(const std::string& sourceFile, const std::string& text) override {
+        warnings.push_back({sourceFile, text});
+    }
+    void ReportPassedOver(const std::string& path) override { passedOver.push_back(path); }
+    void ReportUnreadFolder(const std::string& path, const std::string& reason) override {
+        unreadFolders.push_back({path, reason});
+    }
+    void ReportPassedOverCounts(
+        int32_t ignoredCount,
+        const std::vector<std::pair<std::string, int32_t>>& allFormatsCounts) override {
+        ignored = ignoredCount;
+        allFormatsIgnored = allFormatsCounts;
+    }
     void ReportFolderLinks(const FolderLinkCounts& links) override { folderLinks.push_back(links); }
+    void BeginJobs() override { ++beginJobsCalls; }
     void EnableConvert() override { ++enableCalls; }
     void ShowMessage(const std::string& text, const std::string& boxCaption,
                      MessageIcon boxIcon) override;

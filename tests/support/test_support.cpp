@@ -1,6 +1,11 @@
 #include "tests/support/test_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +29,32 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
+}
+
+TooDeepFolder::TooDeepFolder(const std::string& parent) : m_name(200, 'd'), m_path(parent) {
+    m_chain.push_back(open(parent.c_str(), O_RDONLY | O_DIRECTORY));
+    while (m_chain.back() >= 0 && m_path.size() < PATH_MAX) {
+        if (mkdirat(m_chain.back(), m_name.c_str(), 0755) != 0) {
+            return;
+        }
+        m_chain.push_back(openat(m_chain.back(), m_name.c_str(), O_RDONLY | O_DIRECTORY));
+        m_path += "/" + m_name;
+    }
+    m_made = m_chain.back() >= 0;
+}
+
+TooDeepFolder::~TooDeepFolder() {
+    for (size_t i = m_chain.size() - 1; i > 0; --i) {
+        if (m_chain[i] >= 0) {
+            close(m_chain[i]);
+        }
+        if (m_chain[i - 1] >= 0) {
+            unlinkat(m_chain[i - 1], m_name.c_str(), AT_REMOVEDIR);
+        }
+    }
+    if (m_chain[0] >= 0) {
+        close(m_chain[0]);
+    }
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {

@@ -28,6 +28,28 @@ private:
     std::filesystem::path m_path;
 };
 
+// Folders made one below another in `parent` until the lowest one's path is
+// longer than a path may be (PATH_MAX): a scan cannot list it, even as root,
+// whom no permission stops. Removed from the bottom up when this goes, since
+// no path reaches the lowest ones.
+class TooDeepFolder {
+public:
+    explicit TooDeepFolder(const std::string& parent);
+    ~TooDeepFolder();
+    TooDeepFolder(const TooDeepFolder&) = delete;
+    TooDeepFolder& operator=(const TooDeepFolder&) = delete;
+
+    // False when a folder could not be made or opened.
+    bool made() const { return m_made; }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_name;
+    std::string m_path;
+    std::vector<int> m_chain;  // each folder opened, the parent first
+    bool m_made = false;
+};
+
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
