@@ -38,7 +38,7 @@ bool CRasterImageAVIF::Decode(FILE* file, const LoadOptions& options) {
     // libheif's AV1 decoder keeps its own picture until libheif's planes
     // are copied from it, counted at the canvas with libheif's RGBA picture.
     return ReadWholeStream(*this, file, &bytes) &&
-           DecodeHeifBytes(*this, options, bytes, "AVIF", {1, kRgbaPixelBytes, 0, 0, 0});
+           DecodeHeifBytes(*this, options, bytes, "AVIF", {1, kRgbaPixelBytes, 0, 0, 0, 0});
 }
 
 bool CRasterImageAVIF::SaveFile(const char* path) {

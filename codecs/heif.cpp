@@ -231,8 +231,9 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
         layout.canvas.width != 0 ? uint64_t(std::max(1, options.decodeThreads)) : 1;
     uint64_t decoding = SumBytes(
         {BytesOf(layout.codedBytes != 0 ? layout.codedBytes : bytes.size(), decoder.streamCopies),
-         BytesOf(decoders, BytesOf(BytesOf(coded.width, coded.height),
-                                   PictureBytes(halfBytes, decoder.codedPictures)))});
+         BytesOf(decoders, SumBytes({BytesOf(BytesOf(coded.width, coded.height),
+                                             PictureBytes(halfBytes, decoder.codedPictures)),
+                                     decoder.decoderBytes}))});
     if (decoder.freedBound != 0) {
         decoding = std::min(decoding, decoder.freedBound);
     }
@@ -287,6 +288,9 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
 
 namespace {
 
+// What libde265 holds whatever the picture's size: a grid of six 64 x 64
+// tiles peaks 0.9 MB above the process's base (bench/README).
+constexpr uint64_t kHevcDecoderBytes = uint64_t{1} << 20;
 // libde265's blocks, freed once libheif has its planes, are kept resident
 // by glibc only below its 32 MB mmap threshold: 47 to 97 MB of them at 20,
 // 48 and 100 MP (bench/README).
@@ -305,7 +309,8 @@ bool CRasterImageHEIF::Decode(FILE* file, const LoadOptions& options) {
            // libheif converts its planes into a second set; libde265 holds
            // two pictures, and libheif and libde265 three copies of the
            // coded data.
-           DecodeHeifBytes(*this, options, bytes, "HEIF", {1, 0, 2, 3, kHevcFreedBound});
+           DecodeHeifBytes(*this, options, bytes, "HEIF",
+                           {1, 0, 2, kHevcDecoderBytes, 3, kHevcFreedBound});
 }
 
 bool CRasterImageHEIF::SaveFile(const char*) {

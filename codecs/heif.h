@@ -35,11 +35,13 @@ struct HeifDecoderMemory {
     // and bytes a canvas pixel on top (an RGBA picture).
     uint64_t canvasPictures;
     uint64_t canvasPixelBytes;
-    // Pictures of the coded size the decoder holds, one decoder a decoding
-    // thread, and copies of a coded item's data libheif and the decoder hold.
+    // Pictures of the coded size the decoder holds and bytes it holds
+    // whatever the size, one decoder a decoding thread, and copies of a
+    // coded item's data libheif and the decoder hold.
     uint64_t codedPictures;
+    uint64_t decoderBytes;
     uint64_t streamCopies;
-    // The most the last two count together, or 0 for no bound: they are
+    // The most the last three count together, or 0 for no bound: they are
     // freed before the block is laid out, and glibc keeps resident only the
     // blocks below its 32 MB mmap threshold of what was freed.
     uint64_t freedBound;
