@@ -129,12 +129,14 @@ void Measure(const fs::path& file, const std::string& label) {
     long base = 0;
     long peak = 0;
     if (limit == 0 || std::sscanf(outcome.c_str(), "ok %ld %ld", &base, &peak) != 2) {
-        std::printf("| %s | - | - | - | %s |\n", label.c_str(), outcome.c_str());
+        std::printf("| %s | - | - | - | - | %s |\n", label.c_str(), outcome.c_str());
         return;
     }
     const double peakMebibytes = double(peak) / 1024.0;
-    std::printf("| %s | %llu | %.1f | %.1f | %s |\n", label.c_str(),
-                static_cast<unsigned long long>(limit), peakMebibytes, double(peak - base) / 1024.0,
+    const double above = double(peak - base) / 1024.0;
+    std::printf("| %s | %llu | %.1f | %.1f | %.2f | %s |\n", label.c_str(),
+                static_cast<unsigned long long>(limit), peakMebibytes, above,
+                above > 0 ? double(limit) / above : 0.0,
                 peakMebibytes <= double(limit) + kBaseAllowance ? "within" : "ABOVE");
     std::fflush(stdout);
 }
@@ -246,8 +248,8 @@ int main(int argc, char** argv) {
         return LoadOnce(argv[2], std::strtoull(argv[3], nullptr, 10));
     }
     std::printf(
-        "| sample | limit MB | peak MB | above the base | limit + 16 MB "
-        "|\n|---|--:|--:|--:|---|\n");
+        "| sample | limit MB | peak MB | above the base | limit / above | limit + 16 MB "
+        "|\n|---|--:|--:|--:|--:|---|\n");
     if (argc > 1 && !std::isdigit(static_cast<unsigned char>(argv[1][0]))) {
         for (int i = 1; i < argc; ++i) {
             Measure(argv[i], fs::path(argv[i]).filename().string());
@@ -274,7 +276,7 @@ int main(int argc, char** argv) {
             : sample.format == FORMAT_HEIF ? WriteHeic(image, file)
                                            : image.Save(file.c_str(), sample.format);
         if (!written) {
-            std::printf("| %s | - | - | - | not written: %s |\n", sample.label,
+            std::printf("| %s | - | - | - | - | not written: %s |\n", sample.label,
                         image.m_info.errorText);
             continue;
         }

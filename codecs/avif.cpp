@@ -36,9 +36,9 @@ bool CRasterImageAVIF::LoadFile(const char* path, const LoadOptions& options) {
 bool CRasterImageAVIF::Decode(FILE* file, const LoadOptions& options) {
     std::vector<uint8_t> bytes;
     // libheif's AV1 decoder keeps its own picture until libheif's planes
-    // are copied from it (bench/reader_memory_bench).
+    // are copied from it, counted at the canvas with libheif's RGBA picture.
     return ReadWholeStream(*this, file, &bytes) &&
-           DecodeHeifBytes(*this, options, bytes, "AVIF", 1, 0);
+           DecodeHeifBytes(*this, options, bytes, "AVIF", {1, kRgbaPixelBytes, 0, 0, 0, 0});
 }
 
 bool CRasterImageAVIF::SaveFile(const char* path) {

@@ -148,27 +148,26 @@ bool DecodeToRgba(CRasterImage& image, const LoadOptions& options, heif_image_ha
     return StoreRgbaRows(image, options, rgba, size_t(stride), width, height, keepAlpha);
 }
 
-// What libheif holds per pixel besides the block: its decoded planes in the
-// chroma format the coded pictures state (2 bytes a sample when deeper than
-// 8 bits, an alpha plane beside them), the coding's decoder's own pictures
-// of that size, and 4 bytes more: the RGBA picture of libheif's own
-// conversion, for a layout only it reads, which also covers what the HEVC
-// decoder keeps beside its picture (fitted to bench/reader_memory_bench).
-uint64_t LibraryPixelBytes(const heif_image_handle* handle, uint64_t decoderPictures,
-                           uint32_t chromaFormat) {
+// A pixel of libheif's planes in half bytes: the coded pictures' chroma
+// format, 2 bytes a sample when deeper than 8 bits, an alpha plane beside.
+uint64_t PlaneHalfBytes(const heif_image_handle* handle, uint32_t chromaFormat) {
     const uint64_t sampleBytes = heif_image_handle_get_luma_bits_per_pixel(handle) > 8 ? 2 : 1;
     // Samples per pixel, in halves: grey 2, 4:2:0 3, 4:2:2 4, 4:4:4 6.
     constexpr uint64_t kHalfSamples[] = {2, 3, 4, 6};
-    const uint64_t halves = kHalfSamples[std::min<uint32_t>(chromaFormat, 3)] +
-                            (heif_image_handle_has_alpha_channel(handle) != 0 ? 2 : 0);
-    return (sampleBytes * halves * (1 + decoderPictures) + 1) / 2 + kRgbaPixelBytes;
+    return sampleBytes * (kHalfSamples[std::min<uint32_t>(chromaFormat, 3)] +
+                          (heif_image_handle_has_alpha_channel(handle) != 0 ? 2 : 0));
+}
+
+// Bytes a pixel of `pictures` pictures of libheif's planes, rounded up.
+uint64_t PictureBytes(uint64_t halfBytes, uint64_t pictures) {
+    return (halfBytes * pictures + 1) / 2;
 }
 
 }  // namespace
 
 bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
-                     const std::vector<uint8_t>& bytes, const char* kind, uint64_t decoderPictures,
-                     uint64_t streamCopies) {
+                     const std::vector<uint8_t>& bytes, const char* kind,
+                     const HeifDecoderMemory& decoder) {
     if (bytes.size() > size_t{INT_MAX}) {
         image.SetErrorText("the file is too large");
         return false;
@@ -208,27 +207,48 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
     }
     // Grids, overlays and coded pictures are laid out at the sizes their own
     // data states, which may exceed the size the file advertises.
-    HeifSize largest;
-    if (!ReadLargestLayout(bytes.data(), bytes.size(), &largest)) {
+    HeifLayout layout;
+    if (!ReadLargestLayout(bytes.data(), bytes.size(), &layout)) {
         image.SetErrorText(
             (std::string("Corrupted ") + kind + " file: a picture's size cannot be read").c_str());
         return false;
     }
-    const uint64_t libraryBytes = LibraryPixelBytes(handle.get(), decoderPictures,
-                                                    largest.width != 0 ? largest.chromaFormat : 3);
+    const HeifSize largest = layout.Largest();
+    const uint64_t halfBytes =
+        PlaneHalfBytes(handle.get(), largest.width != 0 ? largest.chromaFormat : 3);
+    const uint64_t canvasBytes =
+        PictureBytes(halfBytes, 1 + decoder.canvasPictures) + decoder.canvasPixelBytes;
     const bool keepAlpha =
         KeepsFileAlpha(options, heif_image_handle_has_alpha_channel(handle.get()) != 0);
     if (!FitsLibraryDecode(image, options, uint64_t(width), uint64_t(height), bytes.size(),
-                           libraryBytes, keepAlpha)) {
+                           canvasBytes, keepAlpha)) {
         return false;
     }
+    // A grid's tiles go to as many decoders as threads; a file without a
+    // coded size read is counted at the largest.
+    const HeifSize coded = layout.coded.width != 0 ? layout.coded : largest;
+    const uint64_t decoders =
+        layout.canvas.width != 0 ? uint64_t(std::max(1, options.decodeThreads)) : 1;
+    uint64_t decoding = SumBytes(
+        {BytesOf(layout.codedBytes != 0 ? layout.codedBytes : bytes.size(), decoder.streamCopies),
+         BytesOf(decoders, SumBytes({BytesOf(BytesOf(coded.width, coded.height),
+                                             PictureBytes(halfBytes, decoder.codedPictures)),
+                                     decoder.decoderBytes}))});
+    if (decoder.freedBound != 0) {
+        decoding = std::min(decoding, decoder.freedBound);
+    }
     // The pixel limit is the picture's; the library's planes take the memory.
-    if (!FitsMemoryLimit(
+    // A layout only libheif's own conversion reads is decoded again into its
+    // RGBA picture, checked when it comes to that.
+    auto fits = [&](uint64_t pixelBytes) {
+        return FitsMemoryLimit(
             image, options,
-            SumBytes({BytesOf(bytes.size(), 1 + streamCopies),
-                      BytesOf(BytesOf(largest.width, largest.height), libraryBytes),
+            SumBytes({bytes.size(), decoding,
+                      BytesOf(BytesOf(largest.width, largest.height), pixelBytes),
                       BlockBytes(uint64_t(width), uint64_t(height), 24),
-                      KeptAlphaBytes(keepAlpha, uint64_t(width), uint64_t(height))}))) {
+                      KeptAlphaBytes(keepAlpha, uint64_t(width), uint64_t(height))}));
+    };
+    if (!fits(canvasBytes)) {
         return false;
     }
     DecodeSize wanted{};
@@ -259,8 +279,24 @@ bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
             break;
     }
     picture.reset();
+    if (!fits(PictureBytes(halfBytes, 1 + decoder.canvasPictures) +
+              std::max(decoder.canvasPixelBytes, kRgbaPixelBytes))) {
+        return false;
+    }
     return DecodeToRgba(image, options, handle.get(), width, height, kind, keepAlpha);
 }
+
+namespace {
+
+// What libde265 holds whatever the picture's size: a grid of six 64 x 64
+// tiles peaks 0.9 MB above the process's base (bench/README).
+constexpr uint64_t kHevcDecoderBytes = uint64_t{1} << 20;
+// libde265's blocks, freed once libheif has its planes, are kept resident
+// by glibc only below its 32 MB mmap threshold: 47 to 97 MB of them at 20,
+// 48 and 100 MP (bench/README).
+constexpr uint64_t kHevcFreedBound = uint64_t{128} << 20;
+
+}  // namespace
 
 bool CRasterImageHEIF::LoadFile(const char* path, const LoadOptions& options) {
     FILE* file = std::fopen(UsePath(path), "rb");
@@ -270,5 +306,9 @@ bool CRasterImageHEIF::LoadFile(const char* path, const LoadOptions& options) {
 bool CRasterImageHEIF::Decode(FILE* file, const LoadOptions& options) {
     std::vector<uint8_t> bytes;
     return ReadWholeStream(*this, file, &bytes) &&
-           DecodeHeifBytes(*this, options, bytes, "HEIF", 0, 3);
+           // libheif converts its planes into a second set; libde265 holds
+           // two pictures, and libheif and libde265 three copies of the
+           // coded data.
+           DecodeHeifBytes(*this, options, bytes, "HEIF",
+                           {1, 0, 2, kHevcDecoderBytes, 3, kHevcFreedBound});
 }

@@ -25,12 +25,27 @@ public:
     bool Decode(FILE* file, const LoadOptions& options = {});
 };
 
+// What a coding's decoder holds beside libheif's planes, counted against the
+// memory limit (fitted to bench/reader_memory_bench).
+struct HeifDecoderMemory {
+    // Pictures the size of libheif's planes held at the canvas beside them,
+    // and bytes a canvas pixel on top (an RGBA picture).
+    uint64_t canvasPictures;
+    uint64_t canvasPixelBytes;
+    // Pictures of the coded size the decoder holds and bytes it holds
+    // whatever the size, one decoder a decoding thread, and copies of a
+    // coded item's data libheif and the decoder hold.
+    uint64_t codedPictures;
+    uint64_t decoderBytes;
+    uint64_t streamCopies;
+    // The most the last three count together, or 0 for no bound: they are
+    // freed before the block is laid out, and glibc keeps resident only the
+    // blocks below its 32 MB mmap threshold of what was freed.
+    uint64_t freedBound;
+};
+
 // Decodes a whole HEIF-family file (HEIC, AVIF) held in memory into the
-// image, as CRasterImageHEIF::Decode says; `kind` names it in messages, and
-// `decoderPictures` is how many pictures of the coded size the coding's own
-// decoder holds beside libheif's planes, and `streamCopies` how many copies
-// of the coded data libheif and the decoder hold beside the file's bytes,
-// both counted against the memory limit.
+// image, as CRasterImageHEIF::Decode says; `kind` names it in messages.
 bool DecodeHeifBytes(CRasterImage& image, const LoadOptions& options,
-                     const std::vector<uint8_t>& bytes, const char* kind, uint64_t decoderPictures,
-                     uint64_t streamCopies);
+                     const std::vector<uint8_t>& bytes, const char* kind,
+                     const HeifDecoderMemory& decoder);

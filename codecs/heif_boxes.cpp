@@ -240,9 +240,17 @@ bool ScanProperties(SpanReader body, HeifSize* largest) {
 
 }  // namespace
 
-bool ReadLargestLayout(const uint8_t* data, size_t size, HeifSize* largest) {
-    *largest = HeifSize{};
-    largest->chromaFormat = 0;
+HeifSize HeifLayout::Largest() const {
+    HeifSize largest = coded;
+    KeepLarger(canvas, &largest);
+    return largest;
+}
+
+bool ReadLargestLayout(const uint8_t* data, size_t size, HeifLayout* layout) {
+    *layout = HeifLayout{};
+    layout->canvas.chromaFormat = 0;
+    layout->coded.chromaFormat = 0;
+    HeifSize* const coded = &layout->coded;
     SpanReader file(data, size);
     Box box;
     while (NextBox(file, &box) && box.type != FourCc("meta")) {
@@ -262,7 +270,7 @@ bool ReadLargestLayout(const uint8_t* data, size_t size, HeifSize* largest) {
         if (child.type == FourCc("idat")) {
             items.idat = child.body;
         }
-        if (child.type == FourCc("iprp") && !ScanProperties(child.body, largest)) {
+        if (child.type == FourCc("iprp") && !ScanProperties(child.body, coded)) {
             return false;
         }
     }
@@ -294,16 +302,19 @@ bool ReadLargestLayout(const uint8_t* data, size_t size, HeifSize* largest) {
             return false;
         }
         budget -= item.Left();
-        // A canvas is laid out in its pictures' chroma format.
+        if (hevc || av1) {
+            layout->codedBytes = std::max<uint64_t>(layout->codedBytes, item.Left());
+        }
+        // A canvas takes its pictures' chroma format.
         HeifSize canvas;
         canvas.chromaFormat = 0;
-        const bool read = hevc  ? ScanHevcUnits(item.Here(), item.Left(), largest)
-                          : av1 ? ScanAv1Units(item.Here(), item.Left(), largest)
+        const bool read = hevc  ? ScanHevcUnits(item.Here(), item.Left(), coded)
+                          : av1 ? ScanAv1Units(item.Here(), item.Left(), coded)
                                 : ReadCanvas(item, canvasAt, &canvas);
         if (!read) {
             return false;
         }
-        KeepLarger(canvas, largest);
+        KeepLarger(canvas, &layout->canvas);
     }
     return true;
 }

@@ -78,9 +78,9 @@ const Bytes kGrid = Cat({Be(0, 1), Be(0, 1), Be(0, 1), Be(1, 1), Be(37, 2), Be(2
 const Bytes kOverlay = Cat({Be(0, 1), Be(1, 1), Be(0, 8), Be(70000, 4), Be(3, 4)});
 
 HeifSize Largest(const Bytes& file, bool* read) {
-    HeifSize largest;
-    *read = ReadLargestLayout(file.data(), file.size(), &largest);
-    return largest;
+    HeifLayout layout;
+    *read = ReadLargestLayout(file.data(), file.size(), &layout);
+    return layout.Largest();
 }
 
 Bytes FixtureBytes(const char* name) {
@@ -119,6 +119,22 @@ TEST(HeifBoxes, FindsTheLargestCanvasWhereverItsDataLies) {
         EXPECT_EQ(largest.width, c.width) << c.what;
         EXPECT_EQ(largest.height, c.height) << c.what;
     }
+}
+
+TEST(HeifBoxes, TellsAGridsCanvasFromItsTiles) {
+    // 150 x 100 in six 64 x 64 tiles, each its own coded item.
+    const Bytes file = FixtureBytes("grid.heic");
+    HeifLayout layout;
+    ASSERT_TRUE(ReadLargestLayout(file.data(), file.size(), &layout));
+    EXPECT_EQ(layout.canvas.width, 150u);
+    EXPECT_EQ(layout.canvas.height, 100u);
+    EXPECT_EQ(layout.coded.width, 64u);
+    EXPECT_EQ(layout.coded.height, 64u);
+    EXPECT_EQ(layout.Largest().width, 150u);
+    EXPECT_EQ(layout.Largest().chromaFormat, layout.coded.chromaFormat);
+    // One tile's data, not the six.
+    EXPECT_GT(layout.codedBytes, 0u);
+    EXPECT_LT(layout.codedBytes, file.size() / 3);
 }
 
 TEST(HeifBoxes, APictureWhoseSizeCannotBeReadIsRefused) {

@@ -141,13 +141,14 @@ TEST_P(ReaderTest, RefusesAPictureAboveTheLimitAndATruncatedFile) {
     CRasterImage edge;
     EXPECT_TRUE(GetParam().decode(edge, Fixture(GetParam().file), options));
     // The file, the library's picture and the block: well under 64 KiB for
-    // this picture, far above 1 KiB.
+    // this picture (with libde265's own megabyte, 2 MiB), far above 1 KiB.
     options.maxMemory = 1024;
     CRasterImage small;
     EXPECT_FALSE(GetParam().decode(small, Fixture(GetParam().file), options));
     EXPECT_NE(std::string(small.m_info.errorText).find("above the 1 KB limit"), std::string::npos)
         << small.m_info.errorText;
-    options.maxMemory = 65536;
+    const bool hevc = std::string(GetParam().file).find(".heic") != std::string::npos;
+    options.maxMemory = hevc ? 2 << 20 : 65536;
     CRasterImage enough;
     EXPECT_TRUE(GetParam().decode(enough, Fixture(GetParam().file), options));
 
@@ -232,9 +233,9 @@ TEST(LibraryReaders, HeifIsCheckedAtTheSizesItsOwnDataStates) {
     WriteBytes(dir.File("huge.heic"), bytes);
     CRasterImage image;
     EXPECT_FALSE(DecodeInto<CRasterImageHEIF>(image, dir.File("huge.heic")));
-    // libheif's planes of that canvas in its tile's 4:2:0, 2 bytes a pixel,
-    // and 4 more.
-    EXPECT_STREQ(image.m_info.errorText, "needs 5150 MB, above the 1024 MB limit");
+    // libheif's planes of that canvas in its tile's 4:2:0 and their
+    // conversion, 3 bytes a pixel, and libde265's megabyte.
+    EXPECT_STREQ(image.m_info.errorText, "needs 2576 MB, above the 1024 MB limit");
 
     // The same grid advertised as 16 x 16 in its data and boxes, its one tile
     // too: the tile's coded picture is still 64 x 64, and is decoded so.
@@ -279,6 +280,53 @@ TEST(LibraryReaders, HeifGridTilesDecodeToTheSameBytesOnAnyNumberOfThreads) {
             alone = pixels;
         }
         EXPECT_EQ(pixels, alone);
+    }
+}
+
+// The limit a file loads under: each refusal's stated need, from 1 byte,
+// in bytes as its unit says; 0 when it never loads.
+uint64_t LimitThatLoads(const std::string& path, LoadOptions options) {
+    options.maxMemory = 1;
+    for (int round = 0; round < 4; ++round) {
+        CRasterImage image;
+        if (DecodeInto<CRasterImageHEIF>(image, path, options)) {
+            return options.maxMemory;
+        }
+        unsigned long long need = 0;
+        char unit[3] = {};
+        if (std::sscanf(image.m_info.errorText, "needs %llu %2s", &need, unit) != 2) {
+            ADD_FAILURE() << image.m_info.errorText;
+            return 0;
+        }
+        options.maxMemory = need << (unit[0] == 'M' ? 20 : unit[0] == 'K' ? 10 : 0);
+    }
+    return 0;
+}
+
+TEST(LibraryReaders, HeifGridDecodersAreCountedAtTheirTilesOnePerThread) {
+    // Six 64 x 64 tiles into a 150 x 100 canvas: libheif's planes of the
+    // canvas, and per thread a decoder of one tile's size and data.
+    const std::string grid = Fixture("grid.heic");
+    LoadOptions one;
+    LoadOptions six;
+    six.decodeThreads = 6;
+    const uint64_t needOne = LimitThatLoads(grid, one);
+    const uint64_t needSix = LimitThatLoads(grid, six);
+    ASSERT_GT(needOne, 0u);
+    // Five more decoders, each a megabyte and two 64 x 64 4:2:0 pictures;
+    // the needs are stated in whole megabytes.
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    EXPECT_GE(needSix, needOne + 4 * kMiB);
+    EXPECT_LE(needSix, needOne + 7 * kMiB);
+    for (const LoadOptions& options : {one, six}) {
+        SCOPED_TRACE(options.decodeThreads);
+        // Refused a megabyte below the need it loads under.
+        LoadOptions limited = options;
+        limited.maxMemory = (options.decodeThreads == 6 ? needSix : needOne) - kMiB;
+        CRasterImage image;
+        EXPECT_FALSE(DecodeInto<CRasterImageHEIF>(image, grid, limited));
+        EXPECT_NE(std::string(image.m_info.errorText).find("above the"), std::string::npos)
+            << image.m_info.errorText;
     }
 }
 
