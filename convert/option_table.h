@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "convert/settings.h"
@@ -55,7 +54,7 @@ struct OptionField {
     uint64_t (*get)(const OptionValues& values) = nullptr;
     void (*set)(OptionValues& values, uint64_t value) = nullptr;
     const std::string& (*getText)(const OptionValues& values) = nullptr;
-    void (*setText)(OptionValues& values, std::string value) = nullptr;
+    void (*setText)(OptionValues& values, const std::string& value) = nullptr;
 };
 
 namespace option_field_detail {
@@ -81,12 +80,11 @@ template <class Owner, class Type, Type Owner::*Member>
 struct Field<Member> {
     static constexpr OptionField Get() {
         if constexpr (std::is_same_v<Type, std::string>) {
-            return {
-                .getText = [](const OptionValues& values) -> const std::string& {
-                    return Of<Owner>(values).*Member;
-                },
-                .setText = [](OptionValues& values,
-                              std::string value) { Of<Owner>(values).*Member = std::move(value); }};
+            return {.getText = [](const OptionValues& values) -> const std::string& {
+                        return Of<Owner>(values).*Member;
+                    },
+                    .setText = [](OptionValues& values,
+                                  const std::string& value) { Of<Owner>(values).*Member = value; }};
         } else {
             return {
                 .get =
