@@ -262,7 +262,9 @@ bool CRasterImageRAW::Decode(FILE* file, const LoadOptions& options) {
         return false;
     }
     const uint16_t orientation = OrientationOfFlip(data.sizes.flip);
-    if (options.wantOrientation) {
+    // As the JPEG reader: the orientation comes with the metadata too, so a
+    // kept block says what is left to turn.
+    if (options.wantOrientation || options.wantMetadata) {
         m_orientation = orientation;
     }
     if (options.wantMetadata) {
