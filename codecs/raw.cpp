@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <libexif/exif-data.h>
@@ -214,9 +215,12 @@ bool Failed(CRasterImage& image, int code, const DataErrors& errors) {
     return true;
 }
 
-// AHD interpolation's tiles on each of LibRaw's threads and its fixed
-// tables, above the pictures (measured, bench/README).
-constexpr uint64_t kDevelopBytes = uint64_t{48} << 20;
+// What LibRaw holds beside the pictures: the object with its tables and
+// curves, and AHD interpolation's 26 bytes a pixel of a 512 x 512 tile on
+// each of its OpenMP threads, one a core. The tiles are freed before the
+// block is laid out, so the larger of the two counts.
+constexpr uint64_t kLibRawBytes = uint64_t{8} << 20;
+constexpr uint64_t kInterpolationTileBytes = 26 * 512 * 512;
 
 // The developed picture's side along one axis, stretched as LibRaw stretches
 // a sensor of non-square pixels.
@@ -291,16 +295,32 @@ bool CRasterImageRAW::Decode(FILE* file, const LoadOptions& options) {
     const double aspect = data.sizes.pixel_aspect;
     const uint64_t width = aspect > 1 ? Stretched(sizes.width, aspect) : sizes.width;
     const uint64_t height = aspect < 1 ? Stretched(sizes.height, 1 / aspect) : sizes.height;
+    DecodeSize wanted{};
+    if (options.pickSize) {
+        wanted = options.pickSize(int32_t(sizes.width), int32_t(sizes.height), orientation);
+    }
+    // A fit to at most half the sensor's size is developed at half size: one
+    // pixel of each 2 x 2 block of photosites, without interpolation, a
+    // quarter of the work and of the working picture.
+    const bool half = data.idata.filters != 0 && wanted.minWidth > 0 && wanted.minHeight > 0 &&
+                      uint64_t(wanted.minWidth) <= width / 2 &&
+                      uint64_t(wanted.minHeight) <= height / 2;
+    data.params.half_size = half ? 1 : 0;
+    const uint64_t keptWidth = half ? (width + 1) / 2 : width;
+    const uint64_t keptHeight = half ? (height + 1) / 2 : height;
     // The sensor's data: one 16-bit sample a photosite for a colour filter
     // array, four for other sensors.
     const uint64_t sampleBytes = data.idata.filters != 0 ? 2 : 8;
     const uint64_t rawBytes = BytesOf(BytesOf(sizes.raw_width, sizes.raw_height), sampleBytes);
-    // The working picture of four 16-bit channels, at the stretched size.
-    const uint64_t workingBytes = BytesOf(BytesOf(width, height), 8);
+    // The working picture of four 16-bit channels, at the developed size.
+    const uint64_t workingBytes = BytesOf(BytesOf(keptWidth, keptHeight), 8);
     if (!FitsDecodeLimit(*this, options, width, height) ||
-        !FitsMemoryLimit(*this, options,
-                         SumBytes({bytes.size(), rawBytes, workingBytes, kDevelopBytes,
-                                   BlockBytes(width, height, 24)}))) {
+        !FitsMemoryLimit(
+            *this, options,
+            SumBytes({bytes.size(), rawBytes, workingBytes, kLibRawBytes,
+                      std::max(BlockBytes(keptWidth, keptHeight, 24),
+                               BytesOf(std::max(1U, std::thread::hardware_concurrency()),
+                                       kInterpolationTileBytes))}))) {
         return false;
     }
     if (Failed(*this, raw->unpack(), errors) || Failed(*this, raw->dcraw_process(), errors)) {

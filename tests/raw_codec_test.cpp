@@ -50,11 +50,11 @@ struct Picture {
 };
 
 // dcraw_emu's development of `path` with the camera's white balance into
-// sRGB, as an 8-bit PPM; `flip` false keeps the pixels as stored.
-Picture DcrawEmu(const std::string& path, const std::string& ppm, bool flip) {
+// sRGB, as an 8-bit PPM, with its further `flags`: "-t 0" keeps the pixels
+// as stored, "-h" develops at half size.
+Picture DcrawEmu(const std::string& path, const std::string& ppm, const std::string& flags) {
     bool ran = false;
-    const std::string said = Shell(
-        "dcraw_emu -w -o 1 " + std::string(flip ? "" : "-t 0 ") + "-Z " + ppm + " " + path, &ran);
+    const std::string said = Shell("dcraw_emu -w -o 1 " + flags + " -Z " + ppm + " " + path, &ran);
     EXPECT_TRUE(ran) << said;
     const std::vector<uint8_t> bytes = ReadBytes(ppm);
     Picture picture;
@@ -117,7 +117,7 @@ TEST(RawCodec, CameraFileDevelopsAsDcrawEmuAndKeepsItsMetadata) {
         Imgconv("--all-formats -t png " + dir.File("src") + " " + dir.File("png"));
     ASSERT_TRUE(fs::exists(dir.File("png/IMG_5952.png"))) << said;
     ExpectClose(PngRgb(dir.File("png/IMG_5952.png")),
-                DcrawEmu(dir.File("src/IMG_5952.CR2"), dir.File("reference.ppm"), true));
+                DcrawEmu(dir.File("src/IMG_5952.CR2"), dir.File("reference.ppm"), ""));
 
     // The date taken names the result and, with the camera, lands in its
     // EXIF block as ImageMagick reads it.
@@ -129,6 +129,31 @@ TEST(RawCodec, CameraFileDevelopsAsDcrawEmuAndKeepsItsMetadata) {
                     "%[EXIF:ExposureTime]|%[EXIF:PhotographicSensitivity]' " +
                     result),
               "Canon|EOS 30D|2009:07:21 13:03:20|1/400|640");
+}
+
+// A fit to half the sensor or less is developed at half size, as dcraw_emu
+// -h develops it; one pixel more and the whole sensor is.
+TEST(RawCodec, HalfTheSensorOrLessDevelopsAtHalfSize) {
+    ASSERT_TRUE(fs::exists(kCameraFile)) << "install rawtran-doc";
+    TempDir dir;
+    const Picture half = DcrawEmu(kCameraFile, dir.File("half.ppm"), "-h -t 0");
+    for (const int32_t more : {0, 1}) {
+        SCOPED_TRACE(more);
+        LoadOptions options;
+        options.pickSize = [more](int32_t width, int32_t height, uint16_t) {
+            return DecodeSize{width / 2 + more, height / 2, 0, 0};
+        };
+        CRasterImage image;
+        ASSERT_TRUE(image.Load(kCameraFile, FORMAT_RAW, options)) << image.m_info.errorText;
+        if (more == 0) {
+            ExpectClose({image.m_header.biWidth, image.m_header.biHeight,
+                         testing_support::RgbTopDown(image)},
+                        half);
+        } else {
+            EXPECT_EQ(image.m_header.biWidth, 3522);
+            EXPECT_EQ(image.m_header.biHeight, 2348);
+        }
+    }
 }
 
 TEST(RawCodec, PassedOverWithoutAllFormats) {
@@ -167,13 +192,13 @@ TEST(RawCodec, MadeDngsDevelopAndTurnAsDcrawEmu) {
             Imgconv("--all-formats -t png " + dir.File("src") + " " + dir.File("stored"));
         ASSERT_TRUE(fs::exists(dir.File("stored/made.png"))) << stored;
         ExpectClose(PngRgb(dir.File("stored/made.png")),
-                    DcrawEmu(source, dir.File("stored.ppm"), false));
+                    DcrawEmu(source, dir.File("stored.ppm"), "-t 0"));
 
         const std::string upright = Imgconv("--all-formats --auto-orient -t png " +
                                             dir.File("src") + " " + dir.File("upright"));
         ASSERT_TRUE(fs::exists(dir.File("upright/made.png"))) << upright;
         ExpectClose(PngRgb(dir.File("upright/made.png")),
-                    DcrawEmu(source, dir.File("upright.ppm"), true));
+                    DcrawEmu(source, dir.File("upright.ppm"), ""));
 
         const std::string kept = Imgconv("--all-formats --keep-metadata -t jpeg " +
                                          dir.File("src") + " " + dir.File("kept"));
