@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
@@ -72,9 +73,9 @@ public:
             exif_set_short(bytes, EXIF_BYTE_ORDER_INTEL, value);
         }
     }
-    void Byte(ExifIfd ifd, ExifTag tag, uint8_t value) {
-        if (unsigned char* bytes = Add(ifd, tag, EXIF_FORMAT_BYTE, 1)) {
-            bytes[0] = value;
+    void Bytes(ExifIfd ifd, ExifTag tag, std::initializer_list<uint8_t> values) {
+        if (unsigned char* bytes = Add(ifd, tag, EXIF_FORMAT_BYTE, values.size())) {
+            std::copy(values.begin(), values.end(), bytes);
         }
     }
     // Values as rationals over `denominator`, left out when not finite and
@@ -183,14 +184,15 @@ std::vector<uint8_t> MakeExif(const libraw_data_t& data, uint16_t orientation) {
         (gps.longref == 'E' || gps.longref == 'W')) {
         const char latitudeRef[2] = {gps.latref, 0};
         const char longitudeRef[2] = {gps.longref, 0};
+        exif.Bytes(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_VERSION_ID), {2, 2, 0, 0});
         exif.Text(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE_REF), latitudeRef);
         exif.Rationals(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE), gps.latitude, 3,
                        10000, true);
         exif.Text(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LONGITUDE_REF), longitudeRef);
         exif.Rationals(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LONGITUDE), gps.longitude, 3,
                        10000, true);
-        exif.Byte(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_ALTITUDE_REF),
-                  gps.altref != 0 ? 1 : 0);
+        exif.Bytes(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_ALTITUDE_REF),
+                   {uint8_t(gps.altref != 0 ? 1 : 0)});
         exif.Rationals(EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_ALTITUDE), &gps.altitude, 1,
                        100, true);
     }

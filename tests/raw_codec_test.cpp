@@ -209,6 +209,29 @@ TEST(RawCodec, MadeDngsDevelopAndTurnAsDcrawEmu) {
     }
 }
 
+// The file's position is kept as ImageMagick reads it, and dropped with
+// --strip-gps while the rest stays.
+TEST(RawCodec, PositionKeptOrStripped) {
+    TempDir dir;
+    fs::create_directory(dir.File("src"));
+    DngFixture fixture;
+    fixture.gps = true;
+    WriteBytes(dir.File("src/placed.dng"), DngBytes(fixture));
+    const std::string format =
+        "identify -quiet -format '%[EXIF:GPSLatitudeRef] "
+        "%[EXIF:GPSLatitude]|%[EXIF:GPSLongitudeRef] "
+        "%[EXIF:GPSLongitude]|%[EXIF:GPSAltitude]|%[EXIF:Model]' ";
+    const std::string kept = Imgconv("--all-formats --keep-metadata -t jpeg " + dir.File("src") +
+                                     " " + dir.File("kept"));
+    EXPECT_EQ(Shell(format + dir.File("kept/placed.jpg")),
+              "N 480000/10000, 510000/10000, 300000/10000|"
+              "E 20000/10000, 170000/10000, 400000/10000|3500/100|Test Back")
+        << kept;
+    const std::string stripped = Imgconv("--all-formats --keep-metadata --strip-gps -t jpeg " +
+                                         dir.File("src") + " " + dir.File("stripped"));
+    EXPECT_EQ(Shell(format + dir.File("stripped/placed.jpg")), " | ||Test Back") << stripped;
+}
+
 // What a damaged or hostile file is refused with, read through the format
 // table as a run reads it; the claims are refused before LibRaw reads them.
 TEST(RawCodec, DamagedFilesFailWithTheirReason) {

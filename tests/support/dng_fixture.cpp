@@ -63,6 +63,40 @@ Entry Rationals(uint16_t tag, uint16_t type, std::initializer_list<int32_t> thou
     return entry;
 }
 
+// The bytes of a directory with the values that do not fit in its entries.
+size_t DirectoryBytes(const std::vector<Entry>& entries) {
+    size_t bytes = 2 + 12 * entries.size() + 4;
+    for (const Entry& entry : entries) {
+        bytes += entry.value.size() > 4 ? (entry.value.size() + 1) & ~size_t{1} : 0;
+    }
+    return bytes;
+}
+
+// Appends the directory, its values right behind it, with no next one.
+void PutDirectory(std::vector<uint8_t>& file, const std::vector<Entry>& entries) {
+    size_t valueOffset = file.size() + 2 + 12 * entries.size() + 4;
+    std::vector<uint8_t> values;
+    Put(file, entries.size(), 2);
+    for (const Entry& entry : entries) {
+        Put(file, entry.tag, 2);
+        Put(file, entry.type, 2);
+        Put(file, entry.count, 4);
+        if (entry.value.size() <= 4) {
+            std::vector<uint8_t> inPlace = entry.value;
+            inPlace.resize(4, 0);
+            file.insert(file.end(), inPlace.begin(), inPlace.end());
+        } else {
+            Put(file, valueOffset + values.size(), 4);
+            values.insert(values.end(), entry.value.begin(), entry.value.end());
+            if (values.size() % 2 != 0) {
+                values.push_back(0);
+            }
+        }
+    }
+    Put(file, 0, 4);
+    file.insert(file.end(), values.begin(), values.end());
+}
+
 }  // namespace
 
 std::vector<uint8_t> DngBytes(const DngFixture& fixture) {
@@ -100,40 +134,35 @@ std::vector<uint8_t> DngBytes(const DngFixture& fixture) {
         Rationals(50728, kRational, {1000, 1000, 1000}),
         Shorts(50778, {21}),  // D65
     };
+    std::vector<Entry> gps;
+    if (fixture.gps) {
+        gps = {
+            Bytes(0, {2, 2, 0, 0}),
+            Ascii(1, "N"),
+            Rationals(2, kRational, {48000, 51000, 30000}),
+            Ascii(3, "E"),
+            Rationals(4, kRational, {2000, 17000, 40000}),
+            Bytes(5, {0}),
+            Rationals(6, kRational, {35000}),
+        };
+        entries.push_back(Long(34853, 0));  // the GPS directory's offset, set below
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    }
+    const size_t gpsOffset = 8 + DirectoryBytes(entries);
+    const size_t stripOffset = gpsOffset + (gps.empty() ? 0 : DirectoryBytes(gps));
+    for (Entry& entry : entries) {
+        if (entry.tag == 273 || entry.tag == 34853) {
+            entry.value.clear();
+            Put(entry.value, entry.tag == 273 ? stripOffset : gpsOffset, 4);
+        }
+    }
     std::vector<uint8_t> file = {'I', 'I', 42, 0};
     Put(file, 8, 4);
-    const size_t directoryBytes = 2 + 12 * entries.size() + 4;
-    size_t valueOffset = 8 + directoryBytes;
-    for (const Entry& entry : entries) {
-        valueOffset += entry.value.size() > 4 ? (entry.value.size() + 1) & ~size_t{1} : 0;
+    PutDirectory(file, entries);
+    if (!gps.empty()) {
+        PutDirectory(file, gps);
     }
-    const size_t stripOffset = valueOffset;
-    for (Entry& entry : entries) {
-        if (entry.tag == 273) {
-            entry.value.clear();
-            Put(entry.value, stripOffset, 4);
-        }
-    }
-    std::vector<uint8_t> values;
-    Put(file, entries.size(), 2);
-    for (const Entry& entry : entries) {
-        Put(file, entry.tag, 2);
-        Put(file, entry.type, 2);
-        Put(file, entry.count, 4);
-        if (entry.value.size() <= 4) {
-            std::vector<uint8_t> inPlace = entry.value;
-            inPlace.resize(4, 0);
-            file.insert(file.end(), inPlace.begin(), inPlace.end());
-        } else {
-            Put(file, 8 + directoryBytes + values.size(), 4);
-            values.insert(values.end(), entry.value.begin(), entry.value.end());
-            if (values.size() % 2 != 0) {
-                values.push_back(0);
-            }
-        }
-    }
-    Put(file, 0, 4);
-    file.insert(file.end(), values.begin(), values.end());
     file.insert(file.end(), pixels.begin(), pixels.end());
     return file;
 }

@@ -1,8 +1,8 @@
 // Small Bayer DNG files made in code: one uncompressed strip of 16-bit
 // photosites under an RGGB colour filter array, with the tags a raw
 // developer needs (the CFA pattern, an identity ColorMatrix1, a neutral
-// AsShotNeutral, black and white levels) and an orientation, a date and a
-// camera. Written by hand rather than through libtiff so that the header can
+// AsShotNeutral, black and white levels) and an orientation, a date, a
+// camera and a position. Written by hand rather than through libtiff so that the header can
 // claim a size its data does not hold.
 #pragma once
 
@@ -23,6 +23,8 @@ struct DngFixture {
     std::string make = "Imgconv";
     std::string model = "Test Back";
     std::string dateTime = "2021:06:05 10:20:30";
+    // A GPS directory: 48° 51' 30" N, 2° 17' 40" E, 35 m above sea level.
+    bool gps = false;
     // The photosite at (x, y) of the stored picture, top row first; mid grey
     // when empty.
     std::function<uint16_t(int32_t x, int32_t y)> sample;
