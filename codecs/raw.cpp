@@ -316,13 +316,13 @@ bool CRasterImageRAW::Decode(FILE* file, const LoadOptions& options) {
     const uint64_t rawBytes = BytesOf(BytesOf(sizes.raw_width, sizes.raw_height), sampleBytes);
     // The working picture of four 16-bit channels, at the developed size.
     const uint64_t workingBytes = BytesOf(BytesOf(keptWidth, keptHeight), 8);
+    const uint64_t heldBytes = SumBytes({bytes.size(), rawBytes, workingBytes, kLibRawBytes});
     if (!FitsDecodeLimit(*this, options, width, height) ||
         !FitsMemoryLimit(
             *this, options,
-            SumBytes({bytes.size(), rawBytes, workingBytes, kLibRawBytes,
-                      std::max(BlockBytes(keptWidth, keptHeight, 24),
-                               BytesOf(std::max(1U, std::thread::hardware_concurrency()),
-                                       kInterpolationTileBytes))}))) {
+            SumBytes({heldBytes, std::max(BlockBytes(keptWidth, keptHeight, 24),
+                                          BytesOf(std::max(1U, std::thread::hardware_concurrency()),
+                                                  kInterpolationTileBytes))}))) {
         return false;
     }
     if (Failed(*this, raw->unpack(), errors) || Failed(*this, raw->dcraw_process(), errors)) {
@@ -333,10 +333,13 @@ bool CRasterImageRAW::Decode(FILE* file, const LoadOptions& options) {
     int colors = 0;
     int bps = 0;
     raw->get_mem_image_format(&outWidth, &outHeight, &colors, &bps);
-    // The picture LibRaw made is the one checked, unless a layout it knows
-    // (a Fuji sensor's turned grid) made another size.
-    if (!FitsDecodeLimit(*this, options, uint64_t(std::max(outWidth, 0)),
-                         uint64_t(std::max(outHeight, 0)))) {
+    // The picture LibRaw made is checked again: a layout it knows (a Fuji
+    // sensor's turned grid) makes another size than the header's.
+    const uint64_t outPixelsWide = uint64_t(std::max(outWidth, 0));
+    const uint64_t outPixelsHigh = uint64_t(std::max(outHeight, 0));
+    if (!FitsDecodeLimit(*this, options, outPixelsWide, outPixelsHigh) ||
+        !FitsMemoryLimit(*this, options,
+                         SumBytes({heldBytes, BlockBytes(outPixelsWide, outPixelsHigh, 24)}))) {
         return false;
     }
     if (colors != 3 || bps != 8) {
@@ -352,13 +355,9 @@ bool CRasterImageRAW::Decode(FILE* file, const LoadOptions& options) {
     if (Failed(*this, raw->copy_mem_image(bits, int(stride), 1), errors)) {
         return false;
     }
-    std::vector<uint8_t> row(stride);
     for (int32_t top = 0, bottom = outHeight - 1; top < bottom; ++top, --bottom) {
         uint8_t* upper = bits + size_t(top) * stride;
-        uint8_t* lower = bits + size_t(bottom) * stride;
-        std::memcpy(row.data(), upper, stride);
-        std::memcpy(upper, lower, stride);
-        std::memcpy(lower, row.data(), stride);
+        std::swap_ranges(upper, upper + stride, bits + size_t(bottom) * stride);
     }
     if (errors.cutShort) {
         m_warnings.emplace_back("RAW file is cut short: its missing data is left black");
