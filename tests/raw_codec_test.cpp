@@ -156,6 +156,39 @@ TEST(RawCodec, HalfTheSensorOrLessDevelopsAtHalfSize) {
     }
 }
 
+// LibRaw's threads and imgconv's workers change no byte of the results, at
+// half size or whole.
+TEST(RawCodec, ResultsTheSameForAnyNumberOfWorkers) {
+    ASSERT_TRUE(fs::exists(kCameraFile)) << "install rawtran-doc";
+    TempDir dir;
+    fs::create_directory(dir.File("src"));
+    fs::copy_file(kCameraFile, dir.File("src/camera.cr2"));
+    for (const uint16_t orientation : {1, 6}) {
+        DngFixture fixture;
+        fixture.orientation = orientation;
+        fixture.sample = Gradient;
+        WriteBytes(dir.File("src/made" + std::to_string(orientation) + ".dng"), DngBytes(fixture));
+    }
+    for (const char* fit : {"--filter=smooth -s 800x800", "-s 1800x1800"}) {
+        SCOPED_TRACE(fit);
+        std::vector<std::vector<uint8_t>> results;
+        for (const char* workers : {"1", "2"}) {
+            const std::string out = dir.File(std::string("out") + workers);
+            fs::remove_all(out);
+            const std::string said = Imgconv(std::string("--all-formats -P -t png -j ") + workers +
+                                             " " + fit + " " + dir.File("src") + " " + out);
+            std::vector<uint8_t> all;
+            for (const char* name : {"camera.png", "made1.png", "made6.png"}) {
+                ASSERT_TRUE(fs::exists(out + "/" + name)) << said;
+                const std::vector<uint8_t> bytes = ReadBytes(out + "/" + name);
+                all.insert(all.end(), bytes.begin(), bytes.end());
+            }
+            results.push_back(all);
+        }
+        EXPECT_TRUE(results[0] == results[1]);
+    }
+}
+
 TEST(RawCodec, PassedOverWithoutAllFormats) {
     TempDir dir;
     fs::create_directory(dir.File("src"));
