@@ -14,7 +14,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Converts every image of a folder tree into a mirrored result tree: fits it into a
 width x height, optionally padded with a fill colour, re-encodes it, and names the
 results 1, 2, 3, ... Reads BMP, JPEG, GIF, PNG and TIFF, and on request also HEIF,
-WebP, AVIF and JPEG XL; writes BMP, JPEG, GIF, PNG, WebP, AVIF, JPEG XL and TIFF.
+WebP, AVIF, JPEG XL and camera RAW; writes BMP, JPEG, GIF, PNG, WebP, AVIF, JPEG XL and TIFF.
 Offers the command line imgconv and the dialog image-converter.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

@@ -19,6 +19,7 @@
 #include "codecs/jpeg.h"
 #include "codecs/jxl.h"
 #include "codecs/png.h"
+#include "codecs/raw.h"
 #include "codecs/tiff.h"
 #include "codecs/tiff_deflate.h"
 #include "codecs/webp.h"
@@ -177,6 +178,14 @@ constexpr FormatRow kFormats[] = {
                           .depth = ResultDepth::k24BitOnly,
                           .takesQuality = true,
                           .lossless = true}),
+    // What LibRaw develops, by the extensions cameras give their files.
+    Row<CRasterImageRAW>(
+        {.code = FORMAT_RAW,
+         .name = "camera RAW",
+         .extensions = {"cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "raf",
+                        "orf", "rw2", "pef", "dng", "srw", "x3f", "mrw", "3fr", "erf",
+                        "kdc", "dcr", "mef", "mos", "raw", "rwl", "iiq"},
+         .scan = ScanKind::kAllFormats}),
     Row<CRasterImageTIFDeflate>({.code = FORMAT_TIF_DEFLATE,
                                  .name = "TIFF",
                                  .extensions = {"tif"},

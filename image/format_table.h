@@ -33,8 +33,8 @@ struct FormatInfo {
     ImageFormat code = -1;
     const char* name = "image";  // in messages: "JPEG XL"
     // Lower case; a scan reads files by them, and the first is the extension
-    // of a result in the format.
-    std::array<std::string_view, 2> extensions{};
+    // of a result in the format. Camera RAW files have the most.
+    std::array<std::string_view, 25> extensions{};
     ScanKind scan = ScanKind::kNever;
     // What `--type` takes for the format, in the order its help lists them;
     // none for a format that is not a result type.

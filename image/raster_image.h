@@ -36,6 +36,7 @@ constexpr ImageFormat FORMAT_WEBP = 17;
 constexpr ImageFormat FORMAT_AVIF = 18;
 constexpr ImageFormat FORMAT_JXL = 19;
 constexpr ImageFormat FORMAT_TIF_DEFLATE = 20;
+constexpr ImageFormat FORMAT_RAW = 21;  // camera RAW files, through LibRaw
 
 // The reason every codec gives for saving an image that holds no block.
 constexpr char kEmptyImage[] = "the image is empty";

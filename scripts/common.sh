@@ -7,17 +7,18 @@
 BUILD_PACKAGES=(cmake g++ make pkg-config
                 libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev libexif-dev liblcms2-dev
                 libswscale-dev libheif-dev libavif-dev libwebp-dev libjxl-dev libimagequant-dev
-                qt6-base-dev help2man)
+                libraw-dev qt6-base-dev help2man)
 # What the tests, benchmarks, fuzzers, the package check and CI's checks add:
 # GoogleTest, Google Benchmark and giflib; Clang with its sanitizer runtimes,
 # the lld linker, clang-format and clang-tidy; the offscreen Qt platform and a font for the
 # dialog's tests; dpkg-dev and file for the package; the libraries' own tools,
-# ImageMagick and Pillow, which make and read reference pictures; the
-# .desktop file's validator.
+# ImageMagick and Pillow, which make and read reference pictures; a camera's
+# RAW file (rawtran-doc's CR2); the .desktop file's validator.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev libgif-dev
                clang libclang-rt-14-dev lld clang-format clang-tidy
                qt6-qpa-plugins fonts-dejavu-core dpkg-dev file
-               libheif-examples webp libavif-bin libjxl-tools imagemagick python3-pil
+               libheif-examples webp libavif-bin libjxl-tools libraw-bin imagemagick python3-pil
+               rawtran-doc
                desktop-file-utils)
 PACKAGES=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
 

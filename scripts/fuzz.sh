@@ -68,6 +68,7 @@ webp_fuzzer 35 webp
 jxl_fuzzer 30 jxl
 heif_fuzzer 40 heic heif
 avif_fuzzer 40 avif
+raw_fuzzer 30 dng
 bmp_convert_fuzzer 15 bmp
 gif_convert_fuzzer 15 gif
 ico_convert_fuzzer 15 ico cur
@@ -77,7 +78,8 @@ png_convert_fuzzer 15 png
 webp_convert_fuzzer 15 webp
 jxl_convert_fuzzer 15 jxl
 heif_convert_fuzzer 15 heic heif
-avif_convert_fuzzer 15 avif"
+avif_convert_fuzzer 15 avif
+raw_convert_fuzzer 10 dng"
 status=0
 grep -E "^(${FUZZ_ONLY:-.*}) " <<<"$programs" |
     xargs -P "${FUZZ_JOBS:-$(nproc)}" -L 1 bash -c 'set -euo pipefail; fuzz "$@"' fuzz || status=$?
