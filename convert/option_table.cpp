@@ -36,8 +36,7 @@ constexpr OptionRow kRows[] = {
          }},
     {.name = "all-formats",
      .letter = 'a',
-     .help = "also convert {all-formats} images, and\n"
-             "write a resized TIFF as TIFF",
+     .help = "also convert {all-formats} images, and write a resized TIFF as TIFF",
      .field = FieldOf<&ConvertExtras::allFormats>},
     {.name = "follow-links",
      .letter = 'L',
